@@ -1,0 +1,25 @@
+# Two commands do all the set-up on a fresh machine:
+#   make demo    install into ./.lib and run the main job on the shipped example
+#   make check   install into ./.lib and run the whole test suite
+R      ?= R
+RSCRIPT ?= Rscript
+LIB    := $(CURDIR)/.lib
+
+.PHONY: install demo check rcheck
+
+install:
+	mkdir -p $(LIB)
+	$(RSCRIPT) -e 'for (p in c("testthat", "survival")) if (!requireNamespace(p, quietly = TRUE)) install.packages(p)'
+	MAKEFLAGS=-j8 $(R) CMD INSTALL --no-test-load --library=$(LIB) .
+
+demo: install
+	$(RSCRIPT) -e '.libPaths(c("$(LIB)", .libPaths())); source(system.file("demo-script", "main.R", package = "quorvane"))'
+
+check: install
+	$(RSCRIPT) tests/run-tests.R $(LIB)
+
+# Full package check (build, R CMD check without the manual).
+rcheck:
+	rm -rf quorvane.Rcheck quorvane_*.tar.gz
+	$(R) CMD build .
+	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual quorvane_*.tar.gz

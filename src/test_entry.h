@@ -1,0 +1,15 @@
+// Test bridge: lets the test suite reach functions that take records.
+// quorvane_test(what, args) asks each subsystem's handler in turn; a handler
+// returns nullptr for a `what` it does not know.  Not part of the export table.
+#ifndef QUORVANE_TEST_ENTRY_H
+#define QUORVANE_TEST_ENTRY_H
+
+#include "toolkit/host.h"
+
+SEXP toolkit_test_handler(const char* what, SEXP args);
+SEXP design_test_handler(const char* what, SEXP args);
+SEXP cif_test_handler(const char* what, SEXP args);
+
+extern "C" SEXP quorvane_test(SEXP what, SEXP args);
+
+#endif

@@ -1,0 +1,43 @@
+// Working storage of one entry call.
+//
+// R leaves a C++ frame by a long jump on an error, an interrupt or a failing
+// design call, so no destructor runs.  Every allocation made during an entry
+// call is therefore listed in one ledger, and run_guarded() releases whatever
+// is still listed when the call ends, normally or by unwinding.  Code inside a
+// guarded call must not keep C++ objects with non-trivial destructors alive
+// across a call into R.
+#ifndef QUORVANE_TOOLKIT_CALL_STORAGE_H
+#define QUORVANE_TOOLKIT_CALL_STORAGE_H
+
+#include <cstddef>
+#include <type_traits>
+
+// Zero-filled storage from R's allocator (records and their entries).
+void* host_calloc(std::size_t count, std::size_t size);
+// Zero-filled storage from the runtime allocator (flat scratch arrays);
+// exhaustion raises an R error naming the request.
+void* scratch_calloc(std::size_t count, std::size_t size);
+// Releases a block from either allocator; a null pointer is ignored.
+void call_free(void* block);
+
+template <class T>
+T* scratch(std::size_t count) {
+    return static_cast<T*>(scratch_calloc(count, sizeof(T)));
+}
+
+// Number of blocks currently listed (0 between entry calls).
+long call_storage_live_blocks();
+
+// Runs body(data) and afterwards releases every block still listed, also when
+// R unwinds out of body.  Nested calls run the body directly: the outermost
+// guard releases.
+void run_guarded(void (*body)(void*), void* data);
+
+// run_guarded for a callable, typically a lambda capturing by reference.
+template <class Body>
+void guarded_call(Body&& body) {
+    using B = std::remove_reference_t<Body>;
+    run_guarded([](void* p) { (*static_cast<B*>(p))(); }, &body);
+}
+
+#endif

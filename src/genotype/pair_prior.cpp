@@ -1,0 +1,34 @@
+#include "genotype/pair_prior.h"
+
+#include <cmath>
+
+void freq_from_logodds(const double* logodds, int nhap, double* freq) {
+    const int K = nhap - 1;
+    double Q = 1.0;
+    for (int k = 0; k < K; ++k) Q += std::exp(logodds[k]);
+    for (int k = 0; k < K; ++k) freq[k] = std::exp(logodds[k]) / Q;
+    if (nhap >= 1) freq[K] = 1.0 / Q;
+}
+
+// Chain rule through df_k/du_l = f_k([k = l] - f_l): with e_k the derivative
+// of f_a f_b in the free frequency f_k (the reference absorbing the change),
+// dpi/du_k = (e_k - sum_l e_l f_l) f_k.
+void pair_prior_logodds_gradient(int a, int b, const double* freq, int nhap, double* dpi_du) {
+    const int K = nhap - 1;
+    double* e = dpi_du;
+    for (int k = 0; k < K; ++k) e[k] = 0.0;
+    if (K <= 0) return;
+    if (a == K && b == K) {
+        for (int k = 0; k < K; ++k) e[k] -= 2.0 * freq[K];
+    } else if (a == K || b == K) {
+        const int other = (a == K) ? b : a;
+        e[other] += freq[K];
+        for (int k = 0; k < K; ++k) e[k] -= freq[other];
+    } else {
+        e[a] += freq[b];
+        e[b] += freq[a];
+    }
+    double c = 0.0;
+    for (int k = 0; k < K; ++k) c += e[k] * freq[k];
+    for (int k = 0; k < K; ++k) dpi_du[k] = (e[k] - c) * freq[k];
+}

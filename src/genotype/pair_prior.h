@@ -1,0 +1,15 @@
+// The regression models' prior of a listed pair (a, b): pi = f_a f_b, with no
+// factor 2 for unequal haplotypes and no inbreeding term, and the frequencies
+// as a multinomial logit against the reference haplotype K = nhap-1.
+#ifndef QUORVANE_GENOTYPE_PAIR_PRIOR_H
+#define QUORVANE_GENOTYPE_PAIR_PRIOR_H
+
+// freq[k] = exp(u_k)/Q for k < K, freq[K] = 1/Q, Q = 1 + sum_k exp(u_k);
+// logodds holds the K = nhap-1 values u.  With nhap = 1 the frequency is 1.
+void freq_from_logodds(const double* logodds, int nhap, double* freq);
+
+// dpi/du_k for k = 0 .. K-1 of pi = f_a f_b, written into dpi_du (K values).
+// Multiply by the frequency design (D' dpi_du) for the gradient in gamma.
+void pair_prior_logodds_gradient(int a, int b, const double* freq, int nhap, double* dpi_du);
+
+#endif

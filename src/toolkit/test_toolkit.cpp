@@ -313,6 +313,36 @@ const Case cases[] = {
     {"invertUnsafe", [](Call& c) { invertUnsafe(c.M(0), c.M(1)); return nil(); }},
     {"invertUnsafeS", [](Call& c) { invertUnsafeS(c.M(0), c.M(1), c.i(2)); return nil(); }},
     {"invertSPDunsafe", [](Call& c) { invertSPDunsafe(c.M(0), c.M(1)); return nil(); }},
+    // damped step, at-risk readers, timers; the arguments a function does not
+    // read are not passed from R
+    {"LevenbergMarquardt", [](Call& c) {
+         LevenbergMarquardt(c.M(0), c.M(1), c.V(2), c.V(3), nullptr, c.D(4));
+         return nil();
+     }},
+    {"readXt2", [](Call& c) {
+         readXt2(c.I(0), c.I(1), c.I(2), c.D(3), c.D(4), c.D(5), nullptr, nullptr, c.M(6), c.d(7));
+         return nil();
+     }},
+    {"readXt", [](Call& c) {
+         readXt(c.I(0), c.I(1), c.I(2), c.D(3), c.D(4), c.D(5), nullptr, nullptr, c.M(6), c.d(7),
+                c.I(8), c.I(9), c.I(10));
+         return nil();
+     }},
+    {"readXZt", [](Call& c) {
+         readXZt(c.I(0), c.I(1), c.I(2), c.D(3), c.I(4), c.D(5), c.D(6), c.D(7), c.I(8), nullptr,
+                 c.M(9), c.M(10), c.M(11), c.M(12), c.d(13), c.I(14), c.I(15), c.I(16), nullptr,
+                 c.i(17), c.I(18), c.i(19), c.i(20));
+         return nil();
+     }},
+    {"readXZtsimple", [](Call& c) {
+         readXZtsimple(c.I(0), c.I(1), c.I(2), c.D(3), c.I(4), c.D(5), c.D(6), c.D(7), nullptr,
+                       nullptr, c.M(8), c.M(9), c.d(10), nullptr, c.I(11));
+         return nil();
+     }},
+    {"print_clock", [](Call& c) { print_clock(c.I(0), c.i(1)); return nil(); }},
+    {"update_clock", [](Call& c) { return real(update_clock(c.I(0), c.C(1))); }},
+    {"zcntr", [](Call& c) { zcntr(c.C(0)); return nil(); }},
+    {"print_counter", [](Call& c) { print_counter(c.i(0), c.C(1)); return nil(); }},
     // memory
     {"fail_after_alloc", fail_after_alloc},
     {"scratch_request", scratch_request},

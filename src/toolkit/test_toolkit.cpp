@@ -9,6 +9,7 @@
 // the tests pass one record twice.
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "test_entry.h"

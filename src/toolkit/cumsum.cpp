@@ -31,7 +31,7 @@ void outer_cumsum(matrix* M1, matrix* M2, matrix** list, int direction, int weig
     bool backward_by_index = direction == 1 && count >= 1;
     int written = backward_by_index ? count : n;
     if (M2->nrow < n) toolkit_fatal(message);
-    for (int j = 0; j < (n > 0 ? written : 1); ++j)
+    for (int j = 0; j < (written > 0 ? written : 1); ++j)
         if (list[j]->nrow != p1 || list[j]->ncol != p2) toolkit_fatal(message);
 
     if (direction == 0) {

@@ -83,8 +83,11 @@ test_that("cumsumMpM sums outer products forward and backward", {
   expect_equal(tk_args("cumsumMpM", M, rep(list(matrix(9, 2, 2)), 3), 5, 0, NULL, 0)[[2]],
                rep(list(matrix(9, 2, 2)), 3))
   expect_fatal(tk("cumsumMpM", M, zeros(3, 3), 0, 0, NULL, 0), "Error: dimensions in cumsumMpM\n")
+  # every matrix to be written is checked, not only list[0]
   expect_fatal(tk("cumsumMpM", M, c(zeros(2), zeros(1, 3)), 0, 0, NULL, 0),
                "Error: dimensions in cumsumMpM\n")
+  expect_fatal(tk("cumsumMpM", M[0, , drop = FALSE], c(zeros(1), zeros(1, 3)), 1, 0, NULL, 2,
+                  c(0, 1)), "Error: dimensions in cumsumMpM\n")
 })
 
 test_that("cumsumM1pM2 sums outer products of two matrices' rows", {

@@ -40,7 +40,9 @@ test_that("vector arithmetic matches R, also in place", {
 })
 
 test_that("vec_min returns the first smallest entry and its position", {
-  cases <- list(list(c(3, 1, 1), c(1, 1)), list(7, c(7, 0)), list(c(2, -5, 0, -5), c(-5, 1)))
+  cases <- list(list(c(3, 1, 1), c(1, 1)), list(7, c(7, 0)), list(c(2, -5, 0, -5), c(-5, 1)),
+                # an empty vector has no smallest entry
+                list(numeric(0), c(Inf, -1)))
   for (k in cases) expect_identical(tk("vec_min", k[[1]])$value, k[[2]])
 })
 

@@ -82,8 +82,8 @@ timevarying_args <- function(fx, link = 1L, px = 3L, betastart = c(0.2, 0.1, 0.1
                              tpow = rep(1, pz), gam = rep(0, pz), est = NULL) {
   T <- length(fx$times)
   nclust <- fx$nclust
-  list(times = as.double(fx$times), Ntimes = T, ptime = fx$ptime, status = fx$status,
-       cause = fx$cause, Gcens = fx$Gcens, X = as.double(fx$X), npersons = fx$n,
+  list(times = as.double(fx$times), Ntimes = as.integer(T), ptime = fx$ptime, status = fx$status,
+       cause = fx$cause, Gcens = fx$Gcens, X = as.double(fx$X), npersons = as.integer(fx$n),
        ncolX = ncol(fx$X), maxiter = as.integer(maxiter), betastart = as.double(betastart),
        scoreproc = double(T * (px + 1)), unused1 = 0,
        est = if (is.null(est)) double(T * (px + 1)) else as.double(est),

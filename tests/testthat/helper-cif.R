@@ -104,11 +104,9 @@ timevarying_args <- function(fx, link = 1L, px = 3L, betastart = c(0.2, 0.1, 0.1
 }
 
 # The 52 arguments of the semiparametric entries, from the same settings.
-semi_args <- function(...) {
-  a <- timevarying_args(...)
-  a$betastart <- NULL
-  a[c(1:10, 12:39, 41:52, 40, 53) - c(rep(0, 10), rep(1, 43))]
-}
+# (positions 1-10, 12-39, 41-52, 40, 53 of the time-varying list).
+semi_order <- c(1:10, 12:39, 41:52, 40, 53)
+semi_args <- function(...) timevarying_args(...)[semi_order]
 
 run_entry <- function(name, args) do.call(call_entry, c(list(name), args), quote = TRUE)
 
@@ -174,4 +172,72 @@ reference_dFq <- function(fx, rows, A, t, link, gamma = NULL, tpow = NULL) {
   num_jacobian(function(g) {
     reference_terms(rows, freq_from_gamma(g, fx$freqdesign), A, t, link, gamma, tpow)$F
   }, fx$gamma)
+}
+
+# The semiparametric fit's two estimating equations in theta = (A(t_0..t_T-1)
+# as a T x px block, gamma):
+#   DA_s' r_s = 0 at every grid time,  sum_s dt_s DG_s' r_s = 0,
+# solved by Newton's method, and the clusters' iid terms J^-1 (psi_c - M a_c)
+# with J the Gauss-Newton derivative of the equations.
+reference_semi <- function(fx, rows, link, tpow, start_A, start_gamma, freqfixed = FALSE) {
+  times <- fx$times; T <- length(times); px <- ncol(start_A); pz <- length(start_gamma)
+  dt <- c(0, diff(times))
+  unpack <- function(theta) list(A = matrix(theta[seq_len(T * px)], T, px),
+                                 gamma = theta[T * px + seq_len(pz)])
+  terms_at <- function(p, s, freq = fx$freq)
+    reference_terms(rows, freq, p$A[s, ], times[s], link, p$gamma, tpow)
+  equations <- function(theta) {
+    p <- unpack(theta)
+    eqA <- matrix(0, T, px); eqg <- numeric(pz)
+    for (s in seq_len(T)) {
+      R <- terms_at(p, s)
+      r <- reference_residual(fx, R$F, times[s])
+      eqA[s, ] <- crossprod(R$D, r)
+      eqg <- eqg + dt[s] * drop(crossprod(R$DG, r))
+    }
+    c(eqA, eqg)
+  }
+  theta <- newton_root(equations, c(start_A, start_gamma))
+  p <- unpack(theta)
+  # J, psi_c and M, unknowns ordered as theta
+  nth <- T * px + pz
+  idxA <- function(s) s + T * (seq_len(px) - 1)
+  idxg <- T * px + seq_len(pz)
+  J <- matrix(0, nth, nth)
+  psi <- matrix(0, nth, fx$nclust)
+  M <- matrix(0, nth, ncol(fx$freqdesign))
+  for (s in seq_len(T)) {
+    R <- terms_at(p, s)
+    r <- reference_residual(fx, R$F, times[s])
+    J[idxA(s), idxA(s)] <- crossprod(R$D)
+    J[idxA(s), idxg] <- crossprod(R$D, R$DG)
+    J[idxg, idxA(s)] <- dt[s] * crossprod(R$DG, R$D)
+    J[idxg, idxg] <- J[idxg, idxg] + dt[s] * crossprod(R$DG)
+    psi[idxA(s), ] <- t(rowsum(R$D * r, fx$cluster, reorder = TRUE))
+    psi[idxg, ] <- psi[idxg, ] + dt[s] * t(rowsum(R$DG * r, fx$cluster, reorder = TRUE))
+    if (!freqfixed) {
+      dFq <- num_jacobian(function(g)
+        terms_at(p, s, freq_from_gamma(g, fx$freqdesign))$F, fx$gamma)
+      M[idxA(s), ] <- crossprod(R$D, dFq)
+      M[idxg, ] <- M[idxg, ] + dt[s] * crossprod(R$DG, dFq)
+    }
+  }
+  a <- t(fx$iidfreq[seq_len(fx$nclust), , drop = FALSE])
+  iid <- solve(J, psi - M %*% a)
+  list(A = p$A, gamma = p$gamma,
+       varA = matrix(rowSums(iid[seq_len(T * px), , drop = FALSE]^2), T, px),
+       iidA = iid[seq_len(T * px), , drop = FALSE], iidgamma = iid[idxg, , drop = FALSE],
+       gamvar = tcrossprod(iid[idxg, , drop = FALSE]))
+}
+
+# Runs a semiparametric entry and returns its results in the reference's shape.
+run_semi <- function(name, fx, ..., start_A) {
+  T <- length(fx$times); px <- ncol(start_A)
+  args <- semi_args(fx, px = px, est = cbind(0, start_A), ...)
+  out <- run_entry(name, args)
+  est <- matrix(out$est, T)
+  list(out = out, est = est, A = est[, -1, drop = FALSE], gamma = out$gam,
+       varA = matrix(out$estvar, T)[, -1, drop = FALSE],
+       iidA = matrix(out$iidest, T * px), gamvar = matrix(out$gamvar, length(out$gam)),
+       iidgamma = t(matrix(out$iidgam, fx$nclust)))
 }

@@ -90,8 +90,16 @@ test_that("bad cluster numbers, pair numbers and failing designs stop cleanly", 
   bad$cluster[3] <- bad$nclust
   expect_error(run_entry("haplocif", timevarying_args(bad)), "cluster")
   bad <- fx
+  bad$nclust <- fx$n + 1L  # more clusters than rows of the frequency iid terms
+  expect_error(run_entry("haplocif", timevarying_args(bad)), "iidfreq")
+  bad <- fx
   bad$pairs[4] <- 7L
   expect_error(run_entry("haplocif", timevarying_args(bad)))
+  bad <- fx
+  bad$lists[[3]] <- list()
+  bad$pairs <- as.integer(unlist(bad$lists))
+  bad$npairs <- lengths(bad$lists)
+  expect_error(run_entry("haplocif", timevarying_args(bad)), "person 2")
   env <- cif_env()
   calls <- 0
   env$desx <- function(x, h) {

@@ -52,9 +52,9 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
 # Right-censored data with one unobserved pair per person drawn from the
 # listed pairs, sorted by exit time (no ties); `hazard(z, h)` is the
 # person's constant hazard given the pair.
-simulate_simple <- function(n, pairs_of, hazard, censor = 0.5, seed = 1) {
+simulate_simple <- function(n, pairs_of, hazard, censor = 0.5, seed = 1, zgen = rnorm) {
   set.seed(seed)
-  z <- rnorm(n)
+  z <- zgen(n)
   lists <- lapply(seq_len(n), function(i) pairs_of(i))
   true <- vapply(lists, function(l) sample.int(nrow(l), 1), 1L)
   rate <- vapply(seq_len(n), function(i) hazard(z[i], lists[[i]][true[i], ]), 1)

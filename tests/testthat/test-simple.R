@@ -1,24 +1,104 @@
-# The simple haplotype survival entries.
+# The simple haplotype survival entries: simplehaplosurvdes and its matched
+# donor/patient twin simplehaplosurvmatch.
 
 design_env <- function() {
   env <- new.env()
   env$xone <- function(x, z, h) 1
   env$zfirst <- function(x, z, h) z[1]
+  env$xdose <- function(x, z, h) c(1, sum(h == 0))
+  env$zall <- function(x, z, h) z
+  env$xone_m <- function(x, z, hd, hp) 1
+  env$zfirst_m <- function(x, z, hd, hp) z[1]
   env
 }
 
+# Cox regression with known pairs: x(h) = 1, z(h) = z.
+cox_data <- function(n, seed = 1) {
+  simulate_simple(n, function(i) matrix(c(0, 0), 1), function(z, h) exp(0.7 * z), seed = seed)
+}
+cox_fit <- function(d, ...) {
+  simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z), pairs = d$pairs, npairs = d$npairs,
+             nhap = 1, px = 1, pz = 1, xdesign = quote(xone(x, z, h)),
+             zdesign = quote(zfirst(x, z, h)), env = design_env(), ...)
+}
+
+# The iid decomposition of Cox regression with a Breslow baseline, from its
+# defining equations: theta_i = I^-1 sum_k (z_i - zbar_k) dM_i(k) and the
+# baseline term sum_k dM_i(k) / S0_k - H_l theta_i, H_l = sum_k zbar_k / S0_k.
+cox_iid <- function(d, beta, Iinv) {
+  n <- length(d$z); nT <- length(d$times)
+  e <- exp(d$z * beta)
+  Y <- outer(seq_len(n), d$id + 1, ">=")                 # n x jumps at risk
+  dN <- outer(seq_len(n), d$id + 1, "==") * 1
+  S0 <- colSums(Y * e); zbar <- colSums(Y * e * d$z) / S0
+  dM <- dN - Y * e * rep(1 / S0, each = n)
+  theta <- Iinv * rowSums(outer(d$z, zbar, "-") * dM)
+  H <- cumsum(zbar / S0)
+  aiid <- t(apply(dM * rep(1 / S0, each = n), 1, cumsum)) - outer(theta, H)
+  list(theta = theta, aiid = aiid, H = H, dM = dM, zbar = zbar)
+}
+
 test_that("with known pairs and x(h) = 1 the fit is Cox regression with a Breslow baseline", {
-  d <- simulate_simple(60, function(i) matrix(c(0, 0), 1), function(z, h) exp(0.7 * z))
-  env <- design_env()
-  fit <- simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z), pairs = d$pairs,
-                    npairs = d$npairs, nhap = 1, px = 1, pz = 1,
-                    xdesign = quote(xone(x, z, h)), zdesign = quote(zfirst(x, z, h)), env = env)
+  d <- cox_data(60)
+  fit <- cox_fit(d, iidflag = 1L, residflag = 1L)
   cox <- survival::coxph(survival::Surv(d$time, d$status) ~ d$z, ties = "breslow")
   expect_equal(fit$thetaout, unname(coef(cox)), tolerance = 1e-8)
   expect_equal(fit$Iinv[1, 1], cox$var[1, 1], tolerance = 1e-6)
   base <- survival::basehaz(cox, centered = FALSE)
-  at <- match(d$times[-1], base$time)
-  expect_equal(fit$est[-1, 2], base$hazard[at], tolerance = 1e-7)
+  expect_equal(fit$est[-1, 2], base$hazard[match(d$times[-1], base$time)], tolerance = 1e-7)
   expect_equal(fit$est[, 1], d$times)
+  # robust variances and iid terms
+  robust <- survival::coxph(survival::Surv(d$time, d$status) ~ d$z, ties = "breslow",
+                            robust = TRUE)
+  expect_equal(fit$thetarobvar[1, 1], robust$var[1, 1], tolerance = 1e-6)
+  ref <- cox_iid(d, coef(cox), cox$var[1, 1])
+  # the sandwich of the squared jump terms (z_j - zbar)^2
+  expect_equal(fit$thetavar[1, 1], cox$var[1, 1]^2 * sum((d$z[d$id + 1] - ref$zbar)^2),
+               tolerance = 1e-6)
+  nT <- length(d$times); n <- length(d$z)
+  expect_equal(fit$iidbeta[seq_len(n)], ref$theta, tolerance = 1e-6)
+  iidest <- matrix(fit$iidest, nT, n)
+  expect_equal(t(iidest[-1, ]), ref$aiid, tolerance = 1e-6)
+  expect_equal(fit$estvar[-1, 2], colSums(ref$aiid^2), tolerance = 1e-6)
+  expect_equal(matrix(fit$resid, nT, n)[-1, ], t(ref$dM), tolerance = 1e-6)
   expect_equal(live_blocks(), 0)
+})
+
+# Issue of the information matrix: with x(h) depending on the pair, the
+# accumulated information must be minus the derivative of the score, element
+# (m, k) = -dU_m/dbeta_k.  2000 persons, x(h) = (1, dose of haplotype 0),
+# z(h) = (z1, z2) person covariates (so the score covariates do not depend on
+# theta and no mean-zero terms are left out), frequencies fixed.
+# Measured: largest relative deviation 1.1%; the matrix built with the event
+# person's term of opposite sign and transposed was off by 5.3% (1,1),
+# 12.0% (1,2) and 7.8% (2,1).
+test_that("the information is minus the Jacobian of the score when x(h) varies over pairs", {
+  f <- c(0.3, 0.2, 0.25, 0.25)
+  pairs_of <- function(i) {
+    p <- sample(0:3, 2, replace = TRUE, prob = f)
+    ambiguous <- all(sort(p) == c(0, 3)) || all(sort(p) == c(1, 2))
+    if (ambiguous) rbind(c(0, 3), c(1, 2))[sample(2), ] else matrix(p, 1)
+  }
+  n <- 2000
+  d <- simulate_simple(n, pairs_of, function(z, h) (1 + 3 * sum(h == 0)) * exp(z),
+                       seed = 3, zgen = function(n) rbinom(n, 1, 0.5))
+  set.seed(4)
+  z <- cbind(d$z, rnorm(n))
+  env <- design_env()
+  score_at <- function(beta) {
+    simple_fit(d$times, d$id, x = cbind(d$z), z = z, pairs = d$pairs, npairs = d$npairs,
+               nhap = 4, px = 2, pz = 2, xdesign = quote(xdose(x, z, h)),
+               zdesign = quote(zall(x, z, h)), env = env, betastart = beta, freq = f,
+               maxiter = 1L)
+  }
+  beta <- c(1, 0)
+  capture.output(fit <- score_at(beta))   # the last jumps have a singular G
+  info <- solve(fit$Iinv)
+  h <- 1e-5
+  capture.output(J <- sapply(1:2, function(k) {
+    e <- replace(numeric(2), k, h)
+    (score_at(beta + e)$scoreout - score_at(beta - e)$scoreout) / (2 * h)
+  }))
+  expect_lt(max(abs(info + J) / abs(J)), 0.03)
+  expect_gt(abs(info[1, 2] - info[2, 1]), 1)   # not symmetric
 })

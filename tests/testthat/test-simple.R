@@ -102,3 +102,137 @@ test_that("the information is minus the Jacobian of the score when x(h) varies o
   expect_lt(max(abs(info + J) / abs(J)), 0.03)
   expect_gt(abs(info[1, 2] - info[2, 1]), 1)   # not symmetric
 })
+
+# Two-haplotype-pair data: ambiguous persons list (0,3) and (1,2).
+ambiguous_data <- function(n, seed, censor = 0.5) {
+  f <- c(0.3, 0.2, 0.25, 0.25)
+  pairs_of <- function(i) {
+    p <- sample(0:3, 2, replace = TRUE, prob = f)
+    ambiguous <- all(sort(p) == c(0, 3)) || all(sort(p) == c(1, 2))
+    if (ambiguous) rbind(c(0, 3), c(1, 2))[sample(2), ] else matrix(p, 1)
+  }
+  d <- simulate_simple(n, pairs_of, function(z, h) (1 + 2 * sum(h == 0)) * exp(0.5 * z),
+                       censor = censor, seed = seed)
+  d$f <- f
+  d
+}
+
+test_that("the matched fit equals the unmatched one when the designs ignore the donor pair", {
+  # Rows (a, b) have prior pi_a pi_b and design x(hp = b): the donor factor
+  # cancels in every person summary, so both entries solve the same equations;
+  # the matched entry propagates the baseline iid terms through its table in
+  # Fst, the unmatched one by a recursion.
+  d <- ambiguous_data(150, seed = 5)
+  env <- design_env()
+  env$xdose_m <- function(x, z, hd, hp) c(1, sum(hp == 0))
+  common <- list(d$times, d$id, x = cbind(d$z), z = cbind(d$z), pairs = d$pairs,
+                 npairs = d$npairs, nhap = 4, px = 2, pz = 1, env = env, freqfixed = 0L,
+                 freqdesign = diag(3), gamma = c(0.1, -0.2, 0), iidflag = 1L, residflag = 1L,
+                 resample = 1L, nsim = 5L, maxiter = 8L)
+  run <- function(entry, xdesign, zdesign) {
+    set.seed(11)
+    capture.output(fit <- do.call(simple_fit, c(common, list(entry = entry, xdesign = xdesign,
+                                                             zdesign = zdesign)), quote = TRUE))
+    fit
+  }
+  unmatched <- run("simplehaplosurvdes", quote(xdose(x, z, h)), quote(zfirst(x, z, h)))
+  matched <- run("simplehaplosurvmatch", quote(xdose_m(x, z, hd, hp)),
+                 quote(zfirst_m(x, z, hd, hp)))
+  for (out in c("est", "estvar", "thetaout", "scoreout", "Iinv", "thetavar", "thetarobvar",
+                "iidest", "iidbeta", "resid", "scoreproc", "obsstat", "simstat",
+                "simscorestat", "gamma", "freq"))
+    expect_equal(matched[[out]], unmatched[[out]], tolerance = 1e-8, info = out)
+  expect_gt(max(abs(unmatched$estvar[-1, 3])), 0)
+  expect_equal(live_blocks(), 0)
+})
+
+# The baseline increments from the defining equations at fixed beta and
+# frequencies: w = pi exp(-max(x'A, 0) e), Xbar = sum w e x / sum w,
+# Xtil = sum w e x / sum w e, dA = (sum Xbar Xtil')^-1 Xtil_j.  `rows[[i]]`
+# holds the person's priors, design rows X and e = exp(z'beta).
+baseline_reference <- function(id, rows, px, steps) {
+  A <- numeric(px)
+  out <- matrix(0, steps, px)
+  for (s in seq_len(steps)) {
+    j <- id[s] + 1
+    G <- matrix(0, px, px)
+    for (i in j:length(rows)) {
+      r <- rows[[i]]
+      w <- r$prior * exp(-pmax(r$X %*% A, 0) * r$e)
+      N <- colSums(as.vector(w * r$e) * r$X)
+      G <- G + (N / sum(w)) %*% t(N / sum(w * r$e))
+      if (i == j) xtil <- N / sum(w * r$e)
+    }
+    A <- A + solve(G, xtil)
+    out[s, ] <- A
+  }
+  out
+}
+
+test_that("matched rows run donor pair major, weigh pi(hd) pi(hp) and bind hd and hp", {
+  d <- ambiguous_data(80, seed = 7)
+  env <- design_env()
+  env$seen <- list()
+  env$xdp <- function(x, z, hd, hp) {
+    seen[[length(seen) + 1]] <<- c(hd, hp)
+    c(1, sum(hd == 0) + 0.5 * sum(hp == 1))
+  }
+  environment(env$xdp) <- env
+  beta <- 0.5
+  fit <- simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z), pairs = d$pairs,
+                    npairs = d$npairs, nhap = 4, px = 2, pz = 1, env = env, freq = d$f,
+                    xdesign = quote(xdp(x, z, hd, hp)), zdesign = quote(zfirst_m(x, z, hd, hp)),
+                    betastart = beta, betafixed = 1L, maxiter = 1L,
+                    entry = "simplehaplosurvmatch")
+  lists <- d$lists
+  expected <- do.call(rbind, lapply(lists, function(L) {
+    K <- nrow(L)
+    do.call(rbind, lapply(seq_len(K), function(a) t(sapply(seq_len(K), function(b)
+      c(L[a, ], L[b, ])))))
+  }))
+  expect_equal(do.call(rbind, env$seen), unname(expected))
+  prior <- function(h) prod(d$f[h + 1])
+  rows <- lapply(seq_along(lists), function(i) {
+    L <- lists[[i]]
+    ab <- expand.grid(b = seq_len(nrow(L)), a = seq_len(nrow(L)))
+    list(prior = mapply(function(a, b) prior(L[a, ]) * prior(L[b, ]), ab$a, ab$b),
+         X = t(mapply(function(a, b) c(1, sum(L[a, ] == 0) + 0.5 * sum(L[b, ] == 1)), ab$a, ab$b)),
+         e = exp(beta * d$z[i]))
+  })
+  n <- length(d$z)
+  steps <- sum(n - d$id >= 3)   # risk sets of a single person make G singular
+  ref <- baseline_reference(d$id, rows, 2, steps)
+  expect_equal(fit$est[1 + seq_len(steps), 2:3], ref, tolerance = 1e-9)
+})
+
+test_that("design and step traces of the two entries", {
+  d <- ambiguous_data(12, seed = 2)
+  i <- which(d$npairs == 2)[1] - 1      # a person with two pairs
+  first <- sum(d$npairs[seq_len(i)])   # its first unmatched row
+  run <- function(entry, xdesign, zdesign, trace)
+    capture.output(invisible(simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z),
+                                        pairs = d$pairs, npairs = d$npairs, nhap = 4, px = 1,
+                                        pz = 1, env = design_env(), xdesign = xdesign,
+                                        zdesign = zdesign, maxiter = 2L, trace = trace,
+                                        entry = entry, freq = d$f)))
+  un <- run("simplehaplosurvdes", quote(xone(x, z, h)), quote(zfirst(x, z, h)), 4L)
+  L <- d$lists[[i + 1]]
+  at <- which(un == sprintf(" %d %d %d %d ", i, 1, first + 1, 2 * (first + 1)))
+  expect_length(at, 1)
+  expect_equal(un[at - 1], "=======Design========================= ")
+  expect_equal(un[at + 1], sprintf(" hap1 hap2 %d %d  ", L[2, 1], L[2, 2]))
+  expect_true(" Newton-Raphson steps, sumscore 0 0.000000 10.000000 " %in% un)
+  m <- run("simplehaplosurvmatch", quote(xone_m(x, z, hd, hp)), quote(zfirst_m(x, z, hd, hp)), 4L)
+  firstrow <- sum(d$npairs[seq_len(i)]^2)
+  offset <- 2 * sum(d$npairs[seq_len(i)])
+  at <- which(m == sprintf(" %d %d %d %d %d %d ", i, 1, 0, firstrow + 2, offset + 2, offset))
+  expect_length(at, 1)
+  expect_equal(m[at + 1:2], sprintf(" hap1 hap2 %d %d  ", c(L[2, 1], L[1, 1]), c(L[2, 2], L[1, 2])))
+  expect_true(" Newton-Raphson step, sumscore 0 0.000000 10.000000 " %in% m)
+  lm <- capture.output(fit <- simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z), pairs = d$pairs,
+                                  npairs = d$npairs, nhap = 4, px = 1, pz = 1, env = design_env(),
+                                  xdesign = quote(xone_m(x, z, hd, hp)),
+                                  zdesign = quote(zfirst_m(x, z, hd, hp)), maxiter = 1L,
+                                  trace = 1L, lambda = 1, entry = "simplehaplosurvmatch"))
+  expect_equal(lm, "Levenberg-Marquardt step, sumscore, maxdelt 0 0.000000 10.000000 ")
+})

@@ -30,14 +30,14 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
     obsstat = double(2 * px), scoreproc = double(nT * (np + 1)),
     simscorestat = double(nsim * max(pz, 1)), simscoreproc = double(nT * max(pz, 1) * 49),
     as.integer(trim), as.integer(id), integer(1), scoreout = double(max(np, 1)),
-    resid = double(nT * n), double(1), as.integer(residflag), as.integer(symmetrize),
+    resid = double(if (residflag == 1) nT * n else 1), double(1), as.integer(residflag), as.integer(symmetrize),
     as.integer(nhap), as.integer(pairs), as.integer(npairs), logodds = as.double(logodds),
     as.integer(betafixed), as.integer(freqfixed), as.integer(pz), as.integer(px),
     as.double(inbreed), double(1), double(1), double(1), as.integer(genoonly),
     double(1), double(1), stepsize = as.double(stepsize), thetaout = double(max(np, 1)),
     lambda = as.double(lambda), as.double(lambdanext), xdesign, zdesign, env,
     as.double(freqdesign), gamma = as.double(gamma), as.integer(ng),
-    freq = as.double(freq), iidest = double(nT * px * n), iidbeta = double(n * max(pz, 1)),
+    freq = as.double(freq), iidest = double(if (iidflag == 1) nT * px * n else 1), iidbeta = double(n * max(pz, 1)),
     as.integer(iidflag))
   out$np <- np
   out$est <- matrix(out$est, nT, px + 1)

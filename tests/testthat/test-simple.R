@@ -236,3 +236,62 @@ test_that("design and step traces of the two entries", {
                                   trace = 1L, lambda = 1, entry = "simplehaplosurvmatch"))
   expect_equal(lm, "Levenberg-Marquardt step, sumscore, maxdelt 0 0.000000 10.000000 ")
 })
+
+test_that("above 5000 jump times the matched entry warns and drops the baseline martingale part", {
+  d <- simulate_simple(5000, function(i) matrix(c(0, 0), 1), function(z, h) exp(0.7 * z),
+                       censor = 1e-9, seed = 9)
+  expect_equal(length(d$times), 5001)
+  out <- capture.output(fit <- simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z),
+    pairs = d$pairs, npairs = d$npairs, nhap = 1, px = 1, pz = 1, env = design_env(),
+    xdesign = quote(xone_m(x, z, hd, hp)), zdesign = quote(zfirst_m(x, z, hd, hp)),
+    maxiter = 6L, entry = "simplehaplosurvmatch"))
+  expect_equal(out, c("Many jump times: may cause memory problems 5001 ",
+                      "May increase size of Fst in simple-haplo-match-des to 5001",
+                      "then recompile 5001"))
+  cox <- survival::coxph(survival::Surv(d$time, d$status) ~ d$z, ties = "breslow")
+  expect_equal(fit$thetaout, unname(coef(cox)), tolerance = 1e-8)
+  # estvar keeps only the part from theta: (H_l)^2 Var(beta), H_l = sum_k zbar_k / S0_k
+  e <- exp(coef(cox) * d$z)
+  S0 <- rev(cumsum(rev(e)))[d$id + 1]
+  S1 <- rev(cumsum(rev(e * d$z)))[d$id + 1]
+  H <- cumsum(S1 / S0^2)
+  expect_equal(fit$estvar[-1, 2], H^2 * fit$thetarobvar[1, 1], tolerance = 1e-6)
+  expect_equal(live_blocks(), 0)
+})
+
+test_that("errors in the arguments or in a design call stop the call and release its storage", {
+  d <- cox_data(20)
+  env <- design_env()
+  env$calls <- 0
+  env$fails_late <- function(...) {
+    calls <<- calls + 1
+    if (calls > 15) stop("design failed")
+    1
+  }
+  environment(env$fails_late) <- env
+  base <- list(times = d$times, id = d$id, x = cbind(d$z), z = cbind(d$z), pairs = d$pairs,
+               npairs = d$npairs, nhap = 1, px = 1, pz = 1, env = env)
+  designs <- list(simplehaplosurvdes = list(xdesign = quote(xone(x, z, h)),
+                                            zdesign = quote(zfirst(x, z, h))),
+                  simplehaplosurvmatch = list(xdesign = quote(xone_m(x, z, hd, hp)),
+                                              zdesign = quote(zfirst_m(x, z, hd, hp))))
+  call_with <- function(entry, ...)
+    do.call(simple_fit, modifyList(c(base, designs[[entry]], entry = entry), list(...)),
+            quote = TRUE)
+  cases <- list(
+    list(args = list(xdesign = quote(fails_late(x))), error = "design failed"),
+    list(args = list(id = replace(d$id, 3, 20L)), error = "jump 3 is id\\[2\\] = 20"),
+    list(args = list(id = replace(d$id, 1, -1L)), error = "outside 0 .. 19"),
+    list(args = list(npairs = replace(d$npairs, 5, 0L), pairs = d$pairs[-(9:10)]),
+         error = "person 4 .* no listed haplotype pair"),
+    list(args = list(pairs = replace(d$pairs, 7, 3L)), error = "haplotype numbers must lie"),
+    list(args = list(times = 0), error = NA))
+  for (case in cases) {
+    for (entry in c("simplehaplosurvdes", "simplehaplosurvmatch")) {
+      env$calls <- 0
+      expect_error(capture.output(do.call(call_with, c(entry, case$args), quote = TRUE)),
+                   case$error, info = entry)
+      expect_equal(live_blocks(), 0)
+    }
+  }
+})

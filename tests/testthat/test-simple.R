@@ -295,3 +295,81 @@ test_that("errors in the arguments or in a design call stop the call and release
     }
   }
 })
+
+test_that("resampling draws one normal per person and replicate and keeps running maxima", {
+  d <- cox_data(40, seed = 3)
+  n <- length(d$z); nT <- length(d$times); nsim <- 60
+  set.seed(21)
+  fit <- cox_fit(d, resample = 1L, nsim = nsim, iidflag = 1L)
+  after <- .Random.seed
+  set.seed(21)
+  g <- matrix(rnorm((nsim - 1) * n), n)
+  expect_identical(after, .Random.seed)
+  cox <- survival::coxph(survival::Surv(d$time, d$status) ~ d$z, ties = "breslow")
+  ref <- cox_iid(d, coef(cox), cox$var[1, 1])
+  # A* and the beta score process S* of each replicate from the iid terms
+  Astar <- crossprod(ref$aiid, g)                       # jumps x replicates
+  e <- exp(coef(cox) * d$z)
+  Y <- outer(seq_len(n), d$id + 1, ">=")
+  zvar <- colSums(Y * e * d$z^2) / colSums(Y * e) - ref$zbar^2
+  eproc <- t(apply(outer(d$z, ref$zbar, "-") * ref$dM, 1, cumsum))
+  sbeta <- eproc - outer(ref$theta, cumsum(zvar))
+  Sstar <- crossprod(sbeta, g)
+  w <- (d$times[-1] - d$times[1]) / (d$times[nT] - d$times[1])
+  sd <- sqrt(fit$estvar[-1, 2])
+  simstat <- matrix(fit$simstat, nsim)
+  expect_equal(simstat[1, ], c(0, 0))
+  expect_equal(simstat[-1, 1], apply(abs(Astar) / sd, 2, max), tolerance = 1e-6)
+  expect_equal(simstat[-1, 2], apply(abs(Astar - outer(w, Astar[nT - 1, ])), 2, max),
+               tolerance = 1e-6)
+  expect_equal(fit$simscorestat[-1], apply(abs(Sstar), 2, max), tolerance = 1e-6)
+  proc <- matrix(fit$simscoreproc, nT)
+  expect_equal(proc[-1, ], Sstar[, 1:49], tolerance = 1e-6)
+  A <- fit$est[-1, 2]
+  expect_equal(fit$obsstat, c(max(A / sd), max(abs(A - w * A[nT - 1]))), tolerance = 1e-10)
+  expect_equal(fit$scoreproc[-1, 2], cumsum(d$z[d$id + 1] - ref$zbar), tolerance = 1e-6)
+  # nsim = 1: no draw, the stream stays where it was
+  set.seed(5)
+  before <- .Random.seed
+  invisible(cox_fit(d, resample = 1L, nsim = 1L))
+  expect_identical(.Random.seed, before)
+})
+
+test_that("edge cases: fixed parameters, no iterations, no jump, trimming, damping", {
+  d <- cox_data(30, seed = 4)
+  cox <- survival::coxph(survival::Surv(d$time, d$status) ~ d$z, ties = "breslow")
+  # beta and frequencies fixed: no parameter outputs, estvar the martingale part only
+  fixed <- cox_fit(d, betastart = coef(cox), betafixed = 1L, iidflag = 1L)
+  expect_equal(fixed$np, 0)
+  expect_equal(fixed$outzero, 1)
+  expect_equal(fixed$iidbeta, rep(0, 30))
+  ref <- cox_iid(d, coef(cox), 0)
+  expect_equal(fixed$estvar[-1, 2], colSums(ref$aiid^2), tolerance = 1e-10)
+  # maxiter = 0: est keeps the host's rows, the variance works on zeros
+  none <- cox_fit(d, maxiter = 0L, betastart = 0.3)
+  expect_equal(none$est[-1, 2], rep(0, length(d$times) - 1))
+  expect_equal(none$thetaout, 0.3)
+  expect_equal(none$estvar[-1, 2], rep(0, length(d$times) - 1))
+  # Ntimes = 1: only est[0, 0]
+  one <- cox_fit(list(times = 2.5, id = integer(0), z = d$z, pairs = d$pairs, npairs = d$npairs))
+  expect_equal(one$est, matrix(c(2.5, 0), 1))
+  # trim = 2 with 6 time points: only row 3 of the score process is kept
+  short <- list(times = d$times[1:6], id = d$id[1:5], z = d$z, pairs = d$pairs,
+                npairs = d$npairs)
+  raw <- cox_fit(short, resample = 1L)
+  trimmed <- cox_fit(short, resample = 1L, trim = 2L)
+  expect_equal(trimmed$scoreproc[c(2, 3, 5, 6), 2], rep(0, 4))
+  expect_gt(abs(trimmed$scoreproc[4, 2]), abs(raw$scoreproc[4, 2]))
+  # half Newton steps: theta = start + 0.5 Iinv U
+  half <- cox_fit(d, maxiter = 1L, stepsize = 0.5, betastart = 0.2)
+  expect_equal(half$thetaout, 0.2 + 0.5 * half$Iinv[1, 1] * half$scoreout[1])
+  # Levenberg-Marquardt with stepsize above the first maxdelt of 10: switches at once
+  lm <- cox_fit(d, maxiter = 1L, lambda = 2, lambdanext = 0, stepsize = 20)
+  expect_equal(c(lm$lambda, lm$stepsize), c(0, 1))
+  # nhap = 1 with the frequency estimated: the frequency is 1
+  # (gamma has no information here: the inversion reports a singular matrix)
+  capture.output(single <- cox_fit(d, freqfixed = 0L, gamma = 0, freq = 0.5, maxiter = 1L,
+                                   freqdesign = matrix(0, 0, 1)))
+  expect_equal(single$freq, 1)
+  expect_equal(live_blocks(), 0)
+})

@@ -64,14 +64,16 @@ test_that("with known pairs and x(h) = 1 the fit is Cox regression with a Breslo
   expect_equal(live_blocks(), 0)
 })
 
-# Issue of the information matrix: with x(h) depending on the pair, the
-# accumulated information must be minus the derivative of the score, element
-# (m, k) = -dU_m/dbeta_k.  2000 persons, x(h) = (1, dose of haplotype 0),
-# z(h) = (z1, z2) person covariates (so the score covariates do not depend on
-# theta and no mean-zero terms are left out), frequencies fixed.
-# Measured: largest relative deviation 1.1%; the matrix built with the event
-# person's term of opposite sign and transposed was off by 5.3% (1,1),
-# 12.0% (1,2) and 7.8% (2,1).
+# The information must be minus the derivative of the score, element (m, k)
+# = -dU_m/dtheta_k, also when x(h) depends on the pair.  2000 persons,
+# x(h) = (1, dose of haplotype 0), z(h) = (z1, z2) person covariates (so the
+# score covariates of beta do not depend on theta and no mean-zero terms are
+# left out), theta = (beta, gamma) with gamma the log-odds.
+# Measured: largest relative deviation 2.0% (beta-gamma entries), 1.1% in
+# the beta block.  Built with the event person's term of opposite sign and
+# the matrix transposed, the beta block was off by 5.3% (1,1), 12.0% (1,2)
+# and 7.8% (2,1); with the pair weights' gamma derivative taken as w dpi/dgamma
+# instead of exp(q) dpi/dgamma, the beta-gamma entries were off by 94%.
 test_that("the information is minus the Jacobian of the score when x(h) varies over pairs", {
   f <- c(0.3, 0.2, 0.25, 0.25)
   pairs_of <- function(i) {
@@ -85,21 +87,23 @@ test_that("the information is minus the Jacobian of the score when x(h) varies o
   set.seed(4)
   z <- cbind(d$z, rnorm(n))
   env <- design_env()
-  score_at <- function(beta) {
+  score_at <- function(theta) {
     simple_fit(d$times, d$id, x = cbind(d$z), z = z, pairs = d$pairs, npairs = d$npairs,
                nhap = 4, px = 2, pz = 2, xdesign = quote(xdose(x, z, h)),
-               zdesign = quote(zall(x, z, h)), env = env, betastart = beta, freq = f,
-               maxiter = 1L)
+               zdesign = quote(zall(x, z, h)), env = env, betastart = theta[1:2],
+               gamma = theta[3:5], freqfixed = 0L, freqdesign = diag(3), maxiter = 1L)
   }
-  beta <- c(1, 0)
-  capture.output(fit <- score_at(beta))   # the last jumps have a singular G
+  theta <- c(1, 0, log(f[1:3] / f[4]))
+  capture.output(fit <- score_at(theta))   # the last jumps have a singular G
   info <- solve(fit$Iinv)
   h <- 1e-5
-  capture.output(J <- sapply(1:2, function(k) {
-    e <- replace(numeric(2), k, h)
-    (score_at(beta + e)$scoreout - score_at(beta - e)$scoreout) / (2 * h)
+  capture.output(J <- sapply(1:5, function(k) {
+    e <- replace(numeric(5), k, h)
+    (score_at(theta + e)$scoreout - score_at(theta - e)$scoreout) / (2 * h)
   }))
-  expect_lt(max(abs(info + J) / abs(J)), 0.03)
+  nonzero <- abs(J) > 1e-6
+  expect_lt(max(abs(info + J)[nonzero] / abs(J)[nonzero]), 0.03)
+  expect_lt(max(abs(info[!nonzero])), 1e-6)
   expect_gt(abs(info[1, 2] - info[2, 1]), 1)   # not symmetric
 })
 
@@ -350,8 +354,10 @@ test_that("edge cases: fixed parameters, no iterations, no jump, trimming, dampi
   expect_equal(none$est[-1, 2], rep(0, length(d$times) - 1))
   expect_equal(none$thetaout, 0.3)
   expect_equal(none$estvar[-1, 2], rep(0, length(d$times) - 1))
-  # Ntimes = 1: only est[0, 0]
-  one <- cox_fit(list(times = 2.5, id = integer(0), z = d$z, pairs = d$pairs, npairs = d$npairs))
+  # Ntimes = 1: only est[0, 0] (with no jump the information is zero and
+  # its inversion is reported)
+  capture.output(one <- cox_fit(list(times = 2.5, id = integer(0), z = d$z, pairs = d$pairs,
+                                     npairs = d$npairs)))
   expect_equal(one$est, matrix(c(2.5, 0), 1))
   # trim = 2 with 6 time points: only row 3 of the score process is kept
   short <- list(times = d$times[1:6], id = d$id[1:5], z = d$z, pairs = d$pairs,

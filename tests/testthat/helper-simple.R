@@ -68,3 +68,37 @@ simulate_simple <- function(n, pairs_of, hazard, censor = 0.5, seed = 1, zgen = 
        pairs = unlist(lapply(lists[o], function(l) t(l))),
        npairs = vapply(lists[o], nrow, 1L))
 }
+
+# The 65 arguments of the record-table entry for the settings of simple_fit
+# (`common`), with one record per person: entry, exit, id, status.
+record_table_args <- function(common, x, entry, exit, id, status) {
+  g <- function(name, default) if (is.null(common[[name]])) default else common[[name]]
+  n <- nrow(x); nT <- length(common$times); px <- common$px; pz <- common$pz
+  ng <- length(g("gamma", numeric(0)))
+  np <- (if (g("betafixed", 0L) == 0) pz else 0) + (if (g("freqfixed", 1L) == 0) ng else 0)
+  nsim <- g("nsim", 1L); nhap <- common$nhap
+  list(as.double(common$times), as.integer(nT), as.double(x), as.integer(n),
+       as.integer(ncol(x)), as.double(x), as.integer(n), as.integer(ncol(x)), as.integer(n),
+       as.double(entry), as.double(exit), as.double(g("betastart", rep(0, pz))),
+       as.integer(g("maxiter", 20L)), est = double(nT * (px + 1)),
+       estvar = double(nT * (px + 1)), outzero = 1, Iinv = double(max(np^2, 1)),
+       thetavar = double(max(np^2, 1)), as.integer(g("trace", 0L)),
+       as.integer(g("resample", 0L)), as.integer(nsim), estvar2 = double(nT * (px + 1)),
+       thetarobvar = double(max(np^2, 1)), simstat = double(nsim * 2 * px),
+       obsstat = double(2 * px), scoreproc = double(nT * (np + 1)),
+       simscorestat = double(nsim * max(pz, 1)), simscoreproc = double(nT * max(pz, 1) * 49),
+       as.integer(g("trim", 0L)), as.integer(id), as.integer(status),
+       scoreout = double(max(np, 1)), resid = double(nT * n), double(1),
+       as.integer(g("residflag", 0L)), as.integer(g("symmetrize", 0L)), as.integer(nhap),
+       as.integer(common$pairs), as.integer(common$npairs),
+       logodds = as.double(g("logodds", rep(0, max(nhap - 1, 1)))),
+       as.integer(g("betafixed", 0L)), as.integer(g("freqfixed", 1L)), as.integer(pz),
+       as.integer(px), as.double(rep(0, n)), double(1), double(1), double(1),
+       as.integer(g("genoonly", 0L)), double(1), double(1),
+       stepsize = as.double(g("stepsize", 1)), thetaout = double(max(np, 1)),
+       lambda = as.double(g("lambda", 0)), as.double(g("lambdanext", 0)), common$xdesign,
+       common$zdesign, common$env, as.double(g("freqdesign", 0)),
+       gamma = as.double(g("gamma", 0)), as.integer(ng),
+       freq = as.double(g("freq", rep(1 / nhap, nhap))), iidest = double(nT * px * n),
+       iidbeta = double(n * max(pz, 1)), as.integer(g("iidflag", 0L)))
+}

@@ -379,3 +379,30 @@ test_that("edge cases: fixed parameters, no iterations, no jump, trimming, dampi
   expect_equal(single$freq, 1)
   expect_equal(live_blocks(), 0)
 })
+
+test_that("the simple and the record-table entries agree on one record per person", {
+  skip_if_not(is.loaded("haplosurvdes", PACKAGE = "quorvane"))
+  d <- ambiguous_data(120, seed = 8)
+  n <- length(d$z)
+  env <- design_env()
+  common <- list(times = d$times, pairs = d$pairs, npairs = d$npairs, nhap = 4, px = 2,
+                 pz = 1, env = env, freqfixed = 0L, freqdesign = diag(3),
+                 gamma = c(0.1, -0.2, 0), iidflag = 1L, residflag = 1L, resample = 1L,
+                 nsim = 5L, maxiter = 8L, xdesign = quote(xdose(x, z, h)),
+                 zdesign = quote(zfirst(x, z, h)))
+  set.seed(3)
+  capture.output(simple <- do.call(simple_fit, c(common, list(id = d$id, x = cbind(d$z),
+                                                              z = cbind(d$z))), quote = TRUE))
+  # the record table: one record (0, exit] per person (runs when the
+  # record-table entry is built into the package)
+  status <- integer(n)
+  status[d$id + 1] <- 1L
+  set.seed(3)
+  capture.output(records <- do.call(call_entry, c(list("haplosurvdes"), record_table_args(
+    common, x = cbind(d$z), entry = rep(0, n), exit = d$time, id = seq_len(n) - 1L,
+    status = status)), quote = TRUE))
+  for (out in c("est", "estvar", "thetaout", "scoreout", "Iinv", "thetavar", "thetarobvar",
+                "iidest", "iidbeta", "resid", "obsstat", "simstat", "gamma"))
+    expect_equal(as.vector(records[[out]]), as.vector(simple[[out]]), tolerance = 1e-7,
+                 info = out)
+})

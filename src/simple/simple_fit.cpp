@@ -41,8 +41,6 @@ void check_arguments(const SimpleArgs& a, const char* entry) {
         if (a.npairs[i] < 1)
             Rf_error("%s: person %d (counting from 0) has no listed haplotype pair", entry, i);
     check_pair_list(a.pairs, a.npairs, n, *a.nhap);
-    if (*a.nhap - 1 > 0 && *a.ng > 0 && !*a.freqfixed && !a.freqdesign)
-        Rf_error("%s: no frequency design", entry);
 }
 
 void set_sizes(SimpleFit& f) {

@@ -406,3 +406,45 @@ test_that("the simple and the record-table entries agree on one record per perso
     expect_equal(as.vector(records[[out]]), as.vector(simple[[out]]), tolerance = 1e-7,
                  info = out)
 })
+
+test_that("with beta fixed and gamma from the genotypes alone the variance is the genotype sandwich", {
+  d <- ambiguous_data(100, seed = 12)
+  n <- length(d$z)
+  capture.output(fit <- simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z),
+    pairs = d$pairs, npairs = d$npairs, nhap = 4, px = 2, pz = 1, env = design_env(),
+    xdesign = quote(xdose(x, z, h)), zdesign = quote(zfirst(x, z, h)), betafixed = 1L,
+    freqfixed = 0L, genoonly = 1L, freqdesign = diag(3), gamma = c(0, 0, 0), maxiter = 6L,
+    betastart = 0.5))   # the last jumps have a singular G
+  geno <- function(deriv) call_entry("genoLogLikeHpCall", as.integer(d$pairs),
+    as.integer(d$npairs), 4L, as.integer(deriv), as.integer(n), as.double(fit$logodds),
+    double(n), loglik = 0, score = double(3), personscore = double(3 * n),
+    d2 = double(9))
+  Iinv <- solve(-matrix(geno(3)$d2, 3))
+  ps <- matrix(geno(2)$personscore, 3)
+  expect_equal(fit$Iinv, Iinv, tolerance = 1e-8)
+  expect_equal(fit$thetarobvar, Iinv %*% tcrossprod(ps) %*% Iinv, tolerance = 1e-8)
+  expect_equal(fit$thetavar, fit$thetarobvar, tolerance = 1e-10)
+  expect_equal(fit$gamma, fit$thetaout)
+})
+
+test_that("parameter, iteration and genotype trace blocks", {
+  d <- ambiguous_data(15, seed = 2)
+  out <- capture.output(invisible(simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z),
+    pairs = d$pairs, npairs = d$npairs, nhap = 4, px = 1, pz = 1, env = design_env(),
+    xdesign = quote(xone(x, z, h)), zdesign = quote(zfirst(x, z, h)), freqfixed = 0L,
+    freqdesign = diag(3), gamma = c(0, 0, 0), maxiter = 1L, trace = 5L)))
+  heads <- c(" Relative risk parameters beta ", "haplo-parameters ", "haplo-frequencies ",
+             "haplo-parameters ", "score geno ", "D2loglike geno  ",
+             " Newton-Raphson steps, sumscore 0 0.000000 10.000000 ",
+             "====================Iteration 0 ==================== ", "Estimate beta ",
+             "Score D l", "Information D^2 l", "simple D2 l", "delta ")
+  at <- match(heads[1], out)
+  for (h in heads[-1]) {
+    nxt <- which(out == h)
+    at <- nxt[nxt > at][1]
+    expect_false(is.na(at), info = h)
+  }
+  expect_true(" 0.250000  0.250000  0.250000  0.250000 " %in% out)
+  # the genotype block (trace > 4) comes before the parameter block
+  expect_lt(which(out == "Vector lengthn=3 ")[1], match(heads[1], out))
+})

@@ -111,6 +111,7 @@ void allocate(SimpleFit& f) {
     f.smat = new_block(np, px);
     f.dXtilj = new_block(px, np);
     f.inc = new_block(np, np);
+    f.Aprev = zeros(px);
     f.dA = new_vec(px);
     f.vpx = new_vec(px);
     f.vpx2 = new_vec(px);

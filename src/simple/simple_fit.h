@@ -60,6 +60,7 @@ struct SimpleFit {
     double *XB, *XT, *ZS;     // rows of the risk set (n x px, n x px, n x np)
     RiskSetSums sums;
     matrix ginv, smat, dXtilj, inc;   // px x px, np x px, px x np, np x np
+    double* Aprev;            // A at the previous jump
     vector dA, vpx, vpx2, vnp;
 
     // stores of the last iteration

@@ -154,8 +154,7 @@ test_that("the matched fit equals the unmatched one when the designs ignore the 
 # frequencies: w = pi exp(-max(x'A, 0) e), Xbar = sum w e x / sum w,
 # Xtil = sum w e x / sum w e, dA = (sum Xbar Xtil')^-1 Xtil_j.  `rows[[i]]`
 # holds the person's priors, design rows X and e = exp(z'beta).
-baseline_reference <- function(id, rows, px, steps) {
-  A <- numeric(px)
+baseline_reference <- function(id, rows, px, steps, A = numeric(px)) {
   out <- matrix(0, steps, px)
   for (s in seq_len(steps)) {
     j <- id[s] + 1
@@ -183,10 +182,11 @@ test_that("matched rows run donor pair major, weigh pi(hd) pi(hp) and bind hd an
   }
   environment(env$xdp) <- env
   beta <- 0.5
+  A0 <- c(-0.3, 0.2)   # x'A starts negative for some rows: counted as 0
   fit <- simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z), pairs = d$pairs,
                     npairs = d$npairs, nhap = 4, px = 2, pz = 1, env = env, freq = d$f,
                     xdesign = quote(xdp(x, z, hd, hp)), zdesign = quote(zfirst_m(x, z, hd, hp)),
-                    betastart = beta, betafixed = 1L, maxiter = 1L,
+                    betastart = beta, betafixed = 1L, maxiter = 1L, est0 = A0,
                     entry = "simplehaplosurvmatch")
   lists <- d$lists
   expected <- do.call(rbind, lapply(lists, function(L) {
@@ -205,7 +205,7 @@ test_that("matched rows run donor pair major, weigh pi(hd) pi(hp) and bind hd an
   })
   n <- length(d$z)
   steps <- sum(n - d$id >= 3)   # risk sets of a single person make G singular
-  ref <- baseline_reference(d$id, rows, 2, steps)
+  ref <- baseline_reference(d$id, rows, 2, steps, A = A0)
   expect_equal(fit$est[1 + seq_len(steps), 2:3], ref, tolerance = 1e-9)
 })
 
@@ -372,6 +372,10 @@ test_that("edge cases: fixed parameters, no iterations, no jump, trimming, dampi
   # Levenberg-Marquardt with stepsize above the first maxdelt of 10: switches at once
   lm <- cox_fit(d, maxiter = 1L, lambda = 2, lambdanext = 0, stepsize = 20)
   expect_equal(c(lm$lambda, lm$stepsize), c(0, 1))
+  # a score below 1e-9 ends the loop after one more iteration
+  start <- cox_fit(d)$thetaout
+  steps <- capture.output(invisible(cox_fit(d, betastart = start, trace = 1L, maxiter = 20L)))
+  expect_equal(sub("^ Newton-Raphson steps, sumscore (\\d+) .*", "\\1", steps), c("0", "19"))
   # nhap = 1 with the frequency estimated: the frequency is 1
   # (gamma has no information here: the inversion reports a singular matrix)
   capture.output(single <- cox_fit(d, freqfixed = 0L, gamma = 0, freq = 0.5, maxiter = 1L,

@@ -74,7 +74,9 @@ struct SimpleFit {
     bool table_available;
 };
 
-// column-major block of r x c over ledger storage
+// zero-filled ledger storage of count doubles (at least one), and an r x c
+// column-major block over it
+double* zeros(std::size_t count);
 matrix new_block(int r, int c);
 inline matrix view(double* p, int r, int c) { return matrix{r, c, p}; }
 inline vector vview(double* p, int n) { return vector{n, p}; }

@@ -147,7 +147,8 @@ void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iterati
         const double rr = std::exp(dot(z, f.beta->entries, pz));
         double c = dot(x, Aprev, px);
         if (c < 0.0) c = 0.0;
-        const double w = pi * std::exp(-c * rr);
+        const double surv = std::exp(-c * rr);
+        const double w = pi * surv;
         const double v = w * rr;
         if (w < 0.0) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, w, pi);
 
@@ -163,10 +164,12 @@ void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iterati
             }
         }
         if (f.survgamma) {
+            // dw/dgamma = surv G and dv/dgamma = surv r G, G = dpi/dgamma.
+            const double wg = surv, vg = surv * rr;
             for (int q = 0; q < ng; ++q) {
-                ps.S1th[off + q] += v * ps.G[q];
-                ps.S0th[off + q] += w * ps.G[q];
-                for (int l = 0; l < px; ++l) ps.Hth[(off + q) * px + l] += v * ps.G[q] * x[l];
+                ps.S1th[off + q] += vg * ps.G[q];
+                ps.S0th[off + q] += wg * ps.G[q];
+                for (int l = 0; l < px; ++l) ps.Hth[(off + q) * px + l] += vg * ps.G[q] * x[l];
             }
         }
         for (int l = 0; l < px; ++l) {

@@ -138,7 +138,9 @@ void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iterati
     const double* z = ps.zh->entries;
     for (int r = 0; r < rows; ++r) {
         const double pi = f.policy->prior(pp, m, r, a.freq);
+        double factor = 0.0;
         if (f.survgamma) {
+            factor = f.policy->gradient_factor(pp, m, r, a.freq);
             const int* h = f.policy->gradient_pair(pp, m, r);
             pair_prior_logodds_gradient(h[0], h[1], a.freq, f.nhap, ps.q);
             design_transpose_times(f, ps.q, ps.G);
@@ -164,8 +166,8 @@ void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iterati
             }
         }
         if (f.survgamma) {
-            // dw/dgamma = surv G and dv/dgamma = surv r G, G = dpi/dgamma.
-            const double wg = surv, vg = surv * rr;
+            // dw/dgamma = surv dpi/dgamma and dv/dgamma = surv r dpi/dgamma.
+            const double wg = factor * surv, vg = wg * rr;
             for (int q = 0; q < ng; ++q) {
                 ps.S1th[off + q] += vg * ps.G[q];
                 ps.S0th[off + q] += wg * ps.G[q];

@@ -8,7 +8,8 @@ surv_call <- function(times, xrec, zrec, entry, exit, id, status, pairs, npairs,
                       maxiter = 20L, betafixed = 0L, freqfixed = 1L, genoonly = 0L,
                       trace = 0L, resample = 0L, nsim = 1L, trim = 0L, residflag = 0L,
                       symmetrize = 0L, iidflag = 0L, stepsize = 1, lambda = 0,
-                      lambdanext = 0, est0 = rep(0, px), name = "haplosurvdes") {
+                      lambdanext = 0, est0 = rep(0, px), name = "haplosurvdes",
+                      fill = list()) {
   xrec <- as.matrix(xrec)
   zrec <- as.matrix(zrec)
   nT <- length(times)
@@ -19,7 +20,7 @@ surv_call <- function(times, xrec, zrec, entry, exit, id, status, pairs, npairs,
   est <- matrix(0, nT, px + 1)
   est[1, -1] <- est0
   sz <- function(k) double(max(k, 1))
-  call_entry(name,
+  args <- list(
     times = as.double(times), Ntimes = as.integer(nT), xrec = as.double(xrec),
     nrec = as.integer(nrow(xrec)), xcols = as.integer(ncol(xrec)), zrec = as.double(zrec),
     zld = as.integer(nrow(zrec)), zcols = as.integer(ncol(zrec)), npersons = as.integer(n),
@@ -42,6 +43,9 @@ surv_call <- function(times, xrec, zrec, entry, exit, id, status, pairs, npairs,
     freqdesign = as.double(freqdesign), gamma = as.double(gamma), ng = as.integer(ng),
     freq = as.double(freq), iidest = sz(nT * px * n), iidbeta = sz(n * pz),
     iidflag = as.integer(iidflag))
+  # `fill` replaces the starting contents of output arrays.
+  for (a in names(fill)) args[[a]] <- as.double(fill[[a]])
+  do.call(call_entry, c(list(name), args), quote = TRUE)
 }
 
 # Environment whose xdes/zdes return the fixed design functions' values.

@@ -173,3 +173,35 @@ test_that("a design error mid-fit ends the call, leaking nothing, also when repe
   expect_error(fit_cox(zdesign = quote(undefined_design(z, h))), "undefined_design")
   expect_equal(live_blocks(), 0)
 })
+
+test_that("trace blocks and step lines, unmatched and matched", {
+  plist <- list(c(0, 1), c(1, 1), c(0, 0))
+  run <- function(name, trace, freq = c(0.5, 0.5), freqfixed = 1L, lambda = 0) {
+    xcall <- if (name == "haplosurvdes") quote(xdes(x, h)) else quote(xdes(x, hd, hp))
+    zcall <- if (name == "haplosurvdes") quote(zdes(z, h)) else quote(zdes(z, hd, hp))
+    env <- design_env(function(...) 1, function(z, ...) z)
+    capture.output(surv_call(c(0, 1, 2), xrec = matrix(1, 3, 1), zrec = matrix(c(0.5, -1, 0.2)),
+                             entry = c(0, 0, 0), exit = c(1, 2, 3), id = 0:2,
+                             status = c(1L, 1L, 0L), pairs = unlist(plist),
+                             npairs = c(1L, 1L, 1L), nhap = 2, px = 1, pz = 1, xdesign = xcall,
+                             zdesign = zcall, env = env, freq = freq, freqfixed = freqfixed,
+                             freqdesign = matrix(1), gamma = 0.1, maxiter = 2L, trace = trace,
+                             lambda = lambda, stepsize = 0, name = name) -> r)
+  }
+  out <- run("haplosurvdes", 3L, freqfixed = 0L)
+  heads <- c(" Relative risk parameters beta ", "haplo-parameters ", "haplo-frequencies ",
+             "haplo-parameters ", "score geno ", "D2loglike geno  ",
+             " Newton-Raphson steps, sumscore 0 0.000000 10.000000 ",
+             "====================Iteration 0 ==================== ", "Estimate beta ",
+             "Score D l", "Information D^2 l", "simple D2 l", "delta ")
+  at <- match(heads[-4], out)
+  expect_false(anyNA(at))
+  expect_identical(at, sort(at))
+  expect_identical(out[at[2] + 1], " 0.100000  ")
+  expect_identical(out[at[3] + 1], sprintf(" %f  %f ", plogis(0.1), 1 - plogis(0.1)))
+  expect_length(grep("^ Newton-Raphson steps, sumscore [01] ", run("haplosurvdes", 1L)), 2)
+  expect_length(grep("^ Newton-Raphson step, sumscore [01] ", run("haplosurvmatch", 1L)), 2)
+  expect_length(grep("^Levenberg-Marquardt step, sumscore, maxdelt [01] ",
+                     run("haplosurvmatch", 1L, lambda = 1)), 2)
+  expect_length(grep("^ it s i surv ph 0 1 0 ", run("haplosurvdes", 0L, freq = c(-0.5, 1.5))), 1)
+})

@@ -100,6 +100,9 @@ for (matched in c(FALSE, TRUE)) {
     expect_equal(matrix(r$est, 2)[2, -1], Aprev + ref$dA, tolerance = 1e-8)
     expect_equal(r$scoreout, ref$U + c(0, 0, geno[[9]]), tolerance = 1e-6)
     expect_equal(solve(matrix(r$Iinv, 4)), ref$J + Igeno, tolerance = 1e-6)
+    # the sandwich Hinv S Hinv' is symmetric although Hinv is not
+    expect_gt(max(abs(matrix(r$Iinv, 4) - t(matrix(r$Iinv, 4)))), 1e-4)
+    expect_equal(matrix(r$thetavar, 4), t(matrix(r$thetavar, 4)), tolerance = 1e-12)
     expect_equal(live_blocks(), 0)
   })
 }

@@ -35,6 +35,10 @@ const char* design_name(SEXP designcall) {
 // (reading past its end would read foreign memory).
 void evaluate(const Binding* bindings, int nbindings, SEXP designcall, SEXP env, double* out,
               int outlength) {
+    // Binding into anything but an environment would corrupt R's memory.
+    if (TYPEOF(env) != ENVSXP)
+        Rf_error("design '%s': the evaluation environment is a '%s', not an environment",
+                 design_name(designcall), Rf_type2char(TYPEOF(env)));
     for (int i = 0; i < nbindings; ++i) bind(bindings[i], env);
     SEXP value = Rf_protect(Rf_eval(designcall, env));
     const int type = TYPEOF(value);

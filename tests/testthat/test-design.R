@@ -124,6 +124,10 @@ test_that("a non-numeric or short value stops the call naming the design and the
                "type 'NULL'", fixed = TRUE)
   expect_error(design("haplodesignM", x = 1, donor = c(0L, 1L), patient = c(1L, 1L), n = 1,
                       call = quote(stop("user failure"))), "user failure")
+  expect_error(design("haplodesign", x = 1, pair = c(0L, 1L), n = 1,
+                      call = quote(mydesign(x, h)), env = list()),
+               "design 'mydesign': the evaluation environment is a 'list', not an environment",
+               fixed = TRUE)
   expect_identical(live_blocks(), 0)
 })
 

@@ -98,3 +98,21 @@ test_that("score process, its standardisation and the resampled statistics", {
   }
   expect_equal(sim[1, ], c(0, 0))
 })
+
+test_that("matched units with one listed pair fit as the unmatched persons", {
+  # One combination per unit: its prior (f_a f_b)^2 cancels from the pair
+  # weights, so designs of the patient pair give the unmatched fit.
+  d <- cox_fixture(n = 50, seed = 41)
+  id <- seq_len(d$n) - 1L
+  times <- c(0, sort(d$time[d$status == 1]))
+  one <- function(name, xcall, zcall, env)
+    surv_call(times, xrec = matrix(1, d$n, 1), zrec = d$z, entry = d$start, exit = d$time,
+              id = id, status = d$status, pairs = rep(c(0L, 1L), d$n),
+              npairs = rep(1L, d$n), nhap = 2, px = 1, pz = 2, xdesign = xcall,
+              zdesign = zcall, env = env, freq = c(0.3, 0.7), iidflag = 1L, name = name)
+  plain <- one("haplosurvdes", quote(xdes(x, h)), quote(zdes(z, h)), cox_env)
+  matched <- one("haplosurvmatch", quote(xdes(x, hd, hp)), quote(zdes(z, hd, hp)),
+                 design_env(function(x, hd, hp) 1, function(z, hd, hp) z))
+  for (out in c("thetaout", "est", "estvar", "Iinv", "thetarobvar", "iidest"))
+    expect_equal(matched[[out]], plain[[out]], tolerance = 1e-10)
+})

@@ -61,7 +61,7 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   gamma <- stats::setNames(out$gamma, gname)
   robvar <- matrix(out$robvar, q, q, dimnames = list(gname, gname))
   freq <- stats::setNames(out$freq, pairs$haplotypes)
-  se <- sqrt(pmax(diag(freq_vcov(freq, D, robvar)), 0))
+  se <- stats::setNames(sqrt(pmax(diag(freq_vcov(freq, D, robvar)), 0)), pairs$haplotypes)
   iid <- matrix(out$iidgamma, n, q, dimnames = list(pairs$persons, gname))
   loglik <- call_entry("genoLogLikeCall", pairs = as.integer(t(pairs$pairs)),
                        npairs = pairs$npairs, nhap = as.integer(nhap), unused = 0L,

@@ -107,9 +107,14 @@ survival_records <- function(formula, data, pairs, id) {
     stop_arg("'formula' must be a formula such as Surv(time, status) ~ covariates")
   if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
   if (!nrow(data)) stop_arg("'data' has no rows")
-  mf <- tryCatch(stats::model.frame(formula, data, na.action = stats::na.pass),
-                 error = function(e) stop_arg(sprintf("'formula' cannot be evaluated in 'data': %s",
-                                                      conditionMessage(e))))
+  # Surv() turns an invalid status or a stop before its start into NA with a
+  # warning: here that is an error.
+  mf <- withCallingHandlers(
+    tryCatch(stats::model.frame(formula, data, na.action = stats::na.pass),
+             error = function(e) stop_arg(sprintf("'formula' cannot be evaluated in 'data': %s",
+                                                  conditionMessage(e)))),
+    warning = function(w) stop_arg(sprintf("'formula': %s; status must be 0 (censored) or 1 (event) and start before stop",
+                                           conditionMessage(w))))
   y <- stats::model.response(mf)
   if (!inherits(y, "Surv"))
     stop_arg("'formula' needs a survival::Surv() response, Surv(time, status) or Surv(start, stop, status)")
@@ -128,13 +133,11 @@ survival_records <- function(formula, data, pairs, id) {
     stop_arg("'formula': status must be 0 (censored) or 1 (event); code the cause of interest as 1")
   stop_t <- check_times(y[, ncol(y) - 1L], if (type == "right") "time" else "stop")
   start_t <- if (type == "counting") check_times(y[, 1L], "start") else rep(0, nrow(y))
-  if (any(start_t >= stop_t)) {
-    r <- which(start_t >= stop_t)[1L]
-    stop_arg(sprintf("'start' must be less than 'stop' (row %d)", r))
-  }
-  if (any(stop_t == 0 & status == 1))
+  if (type == "right" && any(stop_t == 0 & status == 1))
     stop_arg(sprintf("'time' has an event at time 0 (row %d); events must come after the time origin",
                      which(stop_t == 0 & status == 1)[1L]))
+  if (type == "counting" && any(start_t >= stop_t))
+    stop_arg(sprintf("'start' must be less than 'stop' (row %d)", which(start_t >= stop_t)[1L]))
   X <- stats::model.matrix(stats::delete.response(stats::terms(mf)), mf)
   X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
   if (any(!is.finite(X))) stop_arg("'data': a covariate has non-finite values")

@@ -170,3 +170,18 @@ test_that("with known pairs the resampled score processes are the Cox martingale
     expect_equal(fit$tests$score$p[m], mean(apply(abs(Ustar), 2, max) >= obs))
   }
 })
+
+test_that("influence terms come back per person of the pair list, whichever entry ran", {
+  d <- example_data()
+  p <- genotype_pairs(d)
+  fits <- lapply(c("simple", "records"), function(m)
+    quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
+                       resample = 0, iid = TRUE, method = m))
+  expect_equal(rownames(fits[[1]]$iid$beta), p$persons)
+  expect_equal(fits[[1]]$iid$beta, fits[[2]]$iid$beta)
+  expect_equal(fits[[1]]$iid$cumulative, fits[[2]]$iid$cumulative)
+  expect_equal(crossprod(fits[[1]]$iid$beta), vcov(fits[[1]]))
+  # A(t)'s variance is the sum of squares of its influence terms.
+  expect_equal(rowSums(fits[[1]]$iid$cumulative[, 1, ]^2)[-1],
+               fits[[1]]$cumulative_se[[2]][-1]^2)
+})

@@ -1,0 +1,80 @@
+#include "genotype/genotype_terms.h"
+
+#include <cstring>
+
+#include "toolkit/call_storage.h"
+
+double genotype_probability(const int* pairs, int np, const double* f, double c) {
+    const double u = 1.0 - c;
+    double P = 0.0;
+    for (int j = 0; j < np; ++j) {
+        const int a = pairs[2 * j], b = pairs[2 * j + 1];
+        P += (a == b) ? f[a] * f[a] * u + f[a] * c : f[a] * f[b] * u;
+    }
+    return P;
+}
+
+void add_genotype_gradient(const int* pairs, int np, const double* f, double c, int K,
+                           double* d) {
+    const double u = 1.0 - c;
+    for (int j = 0; j < np; ++j) {
+        const int a = pairs[2 * j], b = pairs[2 * j + 1];
+        if (a < K && b < K) {
+            if (a == b) {
+                d[a] += 2.0 * f[a] * u + c;
+            } else {
+                d[a] += f[b] * u;
+                d[b] += f[a] * u;
+            }
+        } else if (a == K && b == K) {
+            for (int k = 0; k < K; ++k) d[k] -= 2.0 * f[K] * u + c;
+        } else {
+            const int o = (a == K) ? b : a;
+            d[o] += f[K] * u;
+            for (int k = 0; k < K; ++k) d[k] -= f[o] * u;
+        }
+    }
+}
+
+void add_genotype_curvature(const int* pairs, int np, double w, int K, double* S) {
+    for (int j = 0; j < np; ++j) {
+        const int a = pairs[2 * j], b = pairs[2 * j + 1];
+        if (a < K && b < K) {
+            S[a + K * b] += w;
+            S[b + K * a] += w;
+        } else if (a == K && b == K) {
+            for (int k = 0; k < K * K; ++k) S[k] += 2.0 * w;
+        } else {
+            const int o = (a == K) ? b : a;
+            for (int k = 0; k < K; ++k) {
+                S[o + K * k] -= w;
+                S[k + K * o] -= w;
+            }
+        }
+    }
+}
+
+// One block: the pointers, the records, then their entries.
+vector** person_records(int npersons, int K) {
+    const std::size_t n = npersons;
+    const std::size_t bytes = n * (sizeof(vector*) + sizeof(vector)) + n * K * sizeof(double);
+    char* block = static_cast<char*>(host_calloc(bytes, 1));
+    auto** records = reinterpret_cast<vector**>(block);
+    auto* store = reinterpret_cast<vector*>(block + n * sizeof(vector*));
+    auto* entries = reinterpret_cast<double*>(block + n * (sizeof(vector*) + sizeof(vector)));
+    for (std::size_t i = 0; i < n; ++i) {
+        store[i].length = K;
+        store[i].entries = entries + i * K;
+        records[i] = store + i;
+    }
+    return records;
+}
+
+void free_person_records(vector** records) { call_free(records); }
+
+void copy_person_records(vector** records, int npersons, int K, double* out) {
+    if (K <= 0) return;
+    for (int i = 0; i < npersons; ++i)
+        std::memcpy(out + static_cast<std::size_t>(i) * K, records[i]->entries,
+                    sizeof(double) * K);
+}

@@ -1,0 +1,148 @@
+// Matrix inversion: a general inverse through LU with a condition check, and
+// a symmetric positive definite inverse through Cholesky guarded by a QR
+// condition estimate.  Numerical failure is printed and leaves B all zero;
+// the caller goes on with that.
+#define USE_FC_LEN_T
+#include <R_ext/Applic.h>
+#include <R_ext/Lapack.h>
+#include <R_ext/Linpack.h>
+
+#include <cmath>
+
+#include "toolkit/call_storage.h"
+#include "toolkit/toolkit_internal.h"
+
+namespace {
+
+const double min_rcond = 1e-7;
+const double max_leading_element = 99999999999999.0;
+
+// Prints a failure line unless the caller asked for silence.
+void report(bool silent, const char* format, double value) {
+    if (!silent) Rprintf(format, value);
+}
+void report(bool silent, const char* format, int value) {
+    if (!silent) Rprintf(format, value);
+}
+
+// B = inverse of A by LU.  print_large prints the inverse before the
+// unstable-element message.
+void lu_inverse(matrix* A, matrix* B, bool silent, bool print_large) {
+    int n = A->nrow, lda = leading_dim(n), info = 0;
+    if (n == 0) return;
+    int* pivots = scratch<int>(n);
+    double* work = scratch<double>(4 * static_cast<std::size_t>(n));
+    int* iwork = scratch<int>(n);
+    int lwork = n * n;
+    double* work2 = scratch<double>(lwork);
+
+    mat_copy(A, B);
+    double anorm = F77_CALL(dlange)("O", &n, &n, B->entries, &lda, work FCONE);
+    double rcond = 0;
+    F77_CALL(dgetrf)(&n, &n, B->entries, &lda, pivots, &info);
+    if (info != 0) {
+        report(silent, "Error in invert: DGETRF returned info = %d \n", info);
+        mat_zeros(B);
+    } else {
+        F77_CALL(dgecon)("O", &n, B->entries, &lda, &anorm, &rcond, work, iwork, &info FCONE);
+        if (info != 0) {
+            report(silent, "Error in invert: DGETRF returned info = %d \n", info);
+            mat_zeros(B);
+        } else if (rcond < min_rcond) {
+            report(silent, "Error in invert: estimated reciprocal condition number = %7.7e\n", rcond);
+            mat_zeros(B);
+        } else {
+            F77_CALL(dgetri)(&n, B->entries, &lda, pivots, work2, &lwork, &info);
+            if (info != 0) {
+                report(silent, "Error in invert: DPOTRI returned info = %d \n", info);
+                mat_zeros(B);
+            }
+            if (std::fabs(ME(B, 0, 0)) > max_leading_element) {
+                if (!silent && print_large) print_mat(B);
+                if (!silent) Rprintf("Inversion, unstable large elements  \n");
+                mat_zeros(B);
+            }
+        }
+    }
+    call_free(work2);
+    call_free(iwork);
+    call_free(work);
+    call_free(pivots);
+}
+
+void spd_inverse(matrix* A, matrix* B) {
+    int n = A->nrow, lda = leading_dim(n), info = 0;
+    if (n == 0) return;
+    int* pivots = scratch<int>(n);
+    double* qraux = scratch<double>(n);
+    double* z = scratch<double>(n);
+    double* qrwork = scratch<double>(2 * static_cast<std::size_t>(n));
+
+    // Condition of the QR factor's diagonal.
+    mat_copy(A, B);
+    for (int j = 0; j < n; ++j) pivots[j] = j + 1;
+    double tol = min_rcond, rcond = 999;
+    int rank = 0, job = 1;
+    F77_CALL(dqrdc2)(B->entries, &lda, &n, &n, &tol, &rank, qraux, pivots, qrwork);
+    for (int j = 1; j < n; ++j)
+        for (int i = 0; i < j; ++i) ME(B, i, j) = 0;
+    F77_CALL(dtrco)(B->entries, &lda, &n, &rcond, z, &job);
+
+    if (rcond < min_rcond) {
+        Rprintf("Error in invertSPD: estimated condition number = %7.7e\n", 1 / rcond);
+        mat_zeros(B);
+    } else {
+        mat_copy(A, B);
+        F77_CALL(dpotrf)("U", &n, B->entries, &lda, &info FCONE);
+        if (info < 0) Rprintf("Error in invertSPD: arg %d of DPOTRF\n", -info);
+        if (info > 0) Rprintf("Error in invertSPD: matrix does not appear to be SPD\n");
+        F77_CALL(dpotri)("U", &n, B->entries, &lda, &info FCONE);
+        if (info != 0) Rprintf("Error in invertSPD: DPOTRI returned info = %d \n", info);
+        for (int j = 1; j < n; ++j)
+            for (int i = 0; i < j; ++i) ME(B, j, i) = ME(B, i, j);
+    }
+    call_free(qrwork);
+    call_free(z);
+    call_free(qraux);
+    call_free(pivots);
+}
+
+bool square_pair(matrix* A, matrix* B) {
+    return A->nrow == A->ncol && B->nrow == B->ncol && A->nrow == B->nrow;
+}
+
+// Runs worker(A, B), through a temporary when B is A.
+template <class Worker>
+void into_output(matrix* A, matrix* B, Worker worker) {
+    if (!same_storage(A, B)) {
+        worker(A, B);
+        return;
+    }
+    matrix* T = new_matrix(B->nrow, B->ncol);
+    worker(A, T);
+    mat_copy(T, B);
+    free_mat(T);
+}
+
+}  // namespace
+
+void invertUnsafe(matrix* A, matrix* B) { lu_inverse(A, B, false, true); }
+
+void invertUnsafeS(matrix* A, matrix* B, int silent) { lu_inverse(A, B, silent != 0, false); }
+
+void invertSPDunsafe(matrix* A, matrix* B) { spd_inverse(A, B); }
+
+void invert(matrix* A, matrix* B) {
+    if (!square_pair(A, B)) toolkit_fatal("Error: dimensions in invert\n");
+    into_output(A, B, invertUnsafe);
+}
+
+void invertS(matrix* A, matrix* B, int silent) {
+    if (!square_pair(A, B)) toolkit_fatal("Error: dimensions in invert\n");
+    into_output(A, B, [silent](matrix* X, matrix* Y) { invertUnsafeS(X, Y, silent); });
+}
+
+void invertSPD(matrix* A, matrix* B) {
+    if (!square_pair(A, B)) toolkit_fatal("Error: dimensions in invertSPD\n");
+    into_output(A, B, invertSPDunsafe);
+}

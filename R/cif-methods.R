@@ -10,10 +10,12 @@ cif_title <- function(x) {
 cif_time_table <- function(x, ntimes = 5) {
   nT <- length(x$times)
   s <- unique(round(seq(1, nT, length.out = min(ntimes, nT))))
-  tab <- lapply(seq_len(ncol(x$coefficients)), function(j)
-    data.frame(time = x$times[s], coefficient = colnames(x$coefficients)[j],
-               estimate = x$coefficients[s, j], se = x$se[s, j]))
-  do.call(rbind, tab)
+  tab <- data.frame(time = x$times[s])
+  for (j in colnames(x$coefficients)) {
+    tab[[j]] <- x$coefficients[s, j]
+    tab[[paste0("se(", j, ")")]] <- x$se[s, j]
+  }
+  tab
 }
 
 cif_constant_table <- function(x) {
@@ -67,9 +69,7 @@ print.summary.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat(x$n, if (x$matched) "couples" else "persons", "in", x$nclust, "clusters;",
       length(x$times), "grid times; haplotype frequencies",
       if (x$freq_fixed) "fixed" else "estimated", "\n\nTime-varying effects:\n")
-  tv <- x$time_varying
-  tv$z <- tv$estimate / tv$se
-  print(tv, digits = digits, row.names = FALSE)
+  print(x$time_varying, digits = digits, row.names = FALSE)
   if (!is.null(x$constant)) {
     cat("\nConstant effects:\n")
     stats::printCoefmat(x$constant[, 1:4, drop = FALSE], digits = digits, has.Pvalue = TRUE)
@@ -118,7 +118,8 @@ plot.hap_cif <- function(x, type = c("coef", "test"), which = NULL, ...) {
   if (type == "test" && !isTRUE(x$resampled))
     stop("'type': this fit has no resampling tests (set nsim > 1 in hap_cif())",
          call. = FALSE)
-  old <- graphics::par(mfrow = grDevices::n2mfrow(length(which)), mar = c(4, 4, 2.5, 1))
+  k <- length(which)
+  old <- graphics::par(mfrow = c(ceiling(k / 2), min(k, 2)), mar = c(4, 4, 2.5, 1))
   on.exit(graphics::par(old))
   for (j in which) if (type == "coef") cif_plot_coef(x, j, ...) else cif_plot_test(x, j, ...)
   invisible(x)
@@ -138,8 +139,8 @@ cif_plot_coef <- function(x, j, ...) {
   graphics::abline(h = 0, col = "grey50")
 }
 
-# The observed process b_j(t) - b_j against resampled ones; the first grid
-# time never enters the tests and is left out.
+# The observed test process (b_j(t) minus its time-constant form) against
+# resampled ones; the first grid time never enters the tests and is left out.
 cif_plot_test <- function(x, j, ...) {
   keep <- -1
   t <- x$times[keep]
@@ -147,7 +148,7 @@ cif_plot_test <- function(x, j, ...) {
   obs <- x$process[keep, j]
   graphics::matplot(t, sim, type = "s", lty = 1, col = "grey70",
                     ylim = range(sim, obs, finite = TRUE), xlab = "time",
-                    ylab = "b(t) - constant",
+                    ylab = if (x$link == "additive") "b(t) - b t" else "b(t) - b",
                     main = sprintf("%s: p = %.3f", colnames(x$coefficients)[j],
                                    x$tests$p.value[j, "sup_constant"]), ...)
   graphics::lines(t, obs, type = "s", lwd = 2)

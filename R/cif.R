@@ -353,7 +353,7 @@ cif_entry_args <- function(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr
        simproc = double(nT * px * 50), trim = 0L, gam = double(max(pz, 1)),
        gamvar = double(max(pz, 1)^2), semi = as.integer(pz > 0), Z = as.double(X),
        ncolZ = ncol(X), link = cif_links[[link]], bconst = double(px),
-       targetcause = resp$cause, testtype = 0L, trace = as.integer(trace),
+       targetcause = resp$cause, testtype = cif_testtype(link), trace = as.integer(trace),
        iidest = double(nT * px * cl$n), iidgam = double(cl$n * max(pz, 1)), iidflag = 1L,
        tpow = as.double(if (pz) tpow else 0), cluster = cl$id, nclust = cl$n,
        freqfixed = as.integer(fr$fixed), freq = fr$freq, iidfreq = as.double(fr$iidfreq),
@@ -362,6 +362,11 @@ cif_entry_args <- function(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr
        xdesign = calls$x, zdesign = if (pz) calls$z else calls$x, env = calls$env, px = px,
        pz = pz, freqdesign = as.double(fr$design), traceprs = 0L)
 }
+
+# A time-constant effect is b t on the additive scale and b on the
+# proportional one (as the default time powers of z(h)); the tests compare
+# b(t) with that form.
+cif_testtype <- function(link) if (link == "additive") 1L else 0L
 
 cif_run <- function(entry, args) do.call(call_entry, c(list(entry), args), quote = TRUE)
 
@@ -385,7 +390,7 @@ cif_result <- function(out, args, xd, zd, resp, fr, link, matched, entry) {
               cause_labels = resp$labels, matched = matched, entry = entry,
               n = args$npersons, nclust = nc, nsim = args$nsim,
               freq = stats::setNames(fr$freq, names(fr$freq)), freq_fixed = fr$fixed,
-              freq_fit = fr$fit, tests = NULL, gamma = NULL)
+              freq_fit = fr$fit)
   names(fit$freq) <- NULL
   if (pz) {
     znames <- colnames(zd$rows)
@@ -395,8 +400,12 @@ cif_result <- function(out, args, xd, zd, resp, fr, link, matched, entry) {
                             dimnames = list(NULL, znames))
     fit$tpow <- stats::setNames(args$tpow, znames)
   }
+  fit$start <- args$betastart
   fit$resampled <- args$resample == 1 && out$resample == 1
-  if (fit$resampled) fit <- c(fit, cif_tests(out, nT, px, args$nsim, xnames))
+  if (fit$resampled) {
+    tests <- cif_tests(out, nT, px, args$nsim, xnames)
+    fit[names(tests)] <- tests
+  }
   class(fit) <- "hap_cif"
   fit
 }

@@ -224,3 +224,41 @@ test_that("couples with a single pair each give the unmatched fit", {
   expect_equal(m$coefficients, u$coefficients)
   expect_equal(m$var, u$var)
 })
+
+test_that("a Surv response with a factor event gives the same fit", {
+  d <- transform(dat, event = factor(cause, 0:2, c("censored", "relapse", "death")))
+  a <- hap_cif(cbind(time, cause) ~ age, d, fx$pairs, xdesign = xdes, freq = fr,
+               times = grid, nsim = 1)
+  b <- hap_cif(survival::Surv(time, event) ~ age, d, fx$pairs, cause = "relapse",
+               xdesign = xdes, freq = fr, times = grid, nsim = 1)
+  expect_equal(b$coefficients, a$coefficients)
+  expect_equal(b$Gcens, a$Gcens)
+})
+
+test_that("the default grid is made of event times of the cause of interest", {
+  fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
+                 cause = 2, nsim = 1)
+  ev <- sort(unique(dat$time[dat$cause == 2]))
+  expect_true(all(fit$times %in% ev))
+  expect_equal(range(fit$times), range(ev))
+  expect_lte(length(fit$times), 50)
+})
+
+test_that("the methods return the fit's pieces and the plots are drawn", {
+  set.seed(1)
+  fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, freq = fr, times = grid,
+                 xdesign = function(x, h) c(intercept = 1, A = sum(h == "A")), nsim = 41)
+  expect_identical(coef(fit), `rownames<-`(fit$coefficients, format(grid, digits = 6)))
+  expect_equal(diag(vcov(fit, time = grid[4])), fit$var[4, ])
+  expect_output(print(fit), "Resampling tests")
+  expect_output(print(summary(fit)), "Time-varying effects")
+  expect_error(coef(fit, type = "constant"), "'type'")
+  for (type in c("coef", "test")) {
+    png <- tempfile(fileext = ".png")
+    grDevices::png(png)
+    plot(fit, type = type)
+    grDevices::dev.off()
+    expect_gt(file.size(png), 1000)
+  }
+  expect_error(plot(fit, which = 3), "'which'")
+})

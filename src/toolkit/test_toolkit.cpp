@@ -42,7 +42,7 @@ struct Call {
     // Index of the argument k refers to ("@j" names argument j).
     int target(int k) {
         SEXP x = arg(k);
-        if (!Rf_isString(x)) return k;
+        if (!Rf_isString(x) || Rf_length(x) != 1) return k;
         const char* s = CHAR(STRING_ELT(x, 0));
         int j = s[0] == '@' ? std::atoi(s + 1) - 1 : -1;
         if (j < 0 || j >= k) Rf_error("test_bridge: bad reference '%s'", s);

@@ -1,0 +1,88 @@
+# Validation of user inputs.  Everything is checked here, in R, before any
+# number reaches the compiled library: the entries trust their callers.  Every
+# error names the argument and says what is wrong.
+
+stop_arg <- function(...) stop(..., call. = FALSE)
+
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x))
+    stop_arg(sprintf("'%s' must be TRUE or FALSE", name))
+  x
+}
+
+# A single whole number >= lower.
+check_count <- function(x, name, lower = 0L) {
+  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x != round(x) || x < lower)
+    stop_arg(sprintf("'%s' must be a single whole number >= %d", name, lower))
+  as.integer(x)
+}
+
+# A single finite number, optionally > 0 or >= 0.
+check_number <- function(x, name, positive = FALSE, nonnegative = FALSE) {
+  if (!is.numeric(x) || length(x) != 1L || !is.finite(x))
+    stop_arg(sprintf("'%s' must be a single finite number", name))
+  if (positive && x <= 0) stop_arg(sprintf("'%s' must be positive", name))
+  if (nonnegative && x < 0) stop_arg(sprintf("'%s' must not be negative", name))
+  as.double(x)
+}
+
+# A numeric vector of length n (a single value is recycled when recycle is
+# TRUE) with every value in [lower, upper].
+check_numeric_vector <- function(x, name, n, lower = -Inf, upper = Inf, recycle = TRUE) {
+  if (!is.numeric(x)) stop_arg(sprintf("'%s' must be numeric", name))
+  if (recycle && length(x) == 1L) x <- rep(x, n)
+  if (length(x) != n)
+    stop_arg(sprintf("'%s' must have length %d%s, not %d", name, n,
+                     if (recycle) " (or 1)" else "", length(x)))
+  if (anyNA(x)) stop_arg(sprintf("'%s' has missing values", name))
+  if (any(!is.finite(x))) stop_arg(sprintf("'%s' has non-finite values", name))
+  if (any(x < lower | x > upper))
+    stop_arg(sprintf("'%s' must lie between %g and %g", name, lower, upper))
+  as.double(x)
+}
+
+check_string <- function(x, name) {
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !nzchar(x))
+    stop_arg(sprintf("'%s' must be a single non-empty string", name))
+  x
+}
+
+check_hap_pairs <- function(x, name = "pairs") {
+  if (!inherits(x, "hap_pairs"))
+    stop_arg(sprintf("'%s' must be a 'hap_pairs' object (see hap_pairs())", name))
+  x
+}
+
+# Label(s) of haplotypes to numbers (0-based), with a clear error otherwise.
+hap_number <- function(pairs, label, name = "haplotype") {
+  if (!is.character(label) || length(label) < 1L || anyNA(label))
+    stop_arg(sprintf("'%s' must be haplotype label(s)", name))
+  k <- match(label, pairs$haplotypes)
+  if (anyNA(k))
+    stop_arg(sprintf("'%s': unknown haplotype '%s'; the haplotypes are %s", name,
+                     label[is.na(k)][1L], paste(pairs$haplotypes, collapse = ", ")))
+  k - 1L
+}
+
+# Times: finite and not negative.
+check_times <- function(x, name) {
+  if (!is.numeric(x)) stop_arg(sprintf("'%s' must be numeric", name))
+  if (anyNA(x)) stop_arg(sprintf("'%s' has missing values", name))
+  if (any(!is.finite(x))) stop_arg(sprintf("'%s' has non-finite values", name))
+  if (any(x < 0)) stop_arg(sprintf("'%s' has negative times", name))
+  x
+}
+
+# A frequency design: a finite (nhap-1) x q matrix of full column rank.
+check_freq_design <- function(D, K, name = "freqdesign") {
+  if (!is.matrix(D) || !is.numeric(D))
+    stop_arg(sprintf("'%s' must be a numeric matrix", name))
+  if (nrow(D) != K)
+    stop_arg(sprintf("'%s' must have %d rows (one per non-reference haplotype), not %d",
+                     name, K, nrow(D)))
+  if (ncol(D) < 1L) stop_arg(sprintf("'%s' must have at least one column", name))
+  if (any(!is.finite(D))) stop_arg(sprintf("'%s' has non-finite values", name))
+  if (qr(D)$rank < ncol(D)) stop_arg(sprintf("'%s' must have full column rank", name))
+  storage.mode(D) <- "double"
+  D
+}

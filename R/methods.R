@@ -1,0 +1,100 @@
+# Methods of the survival fit.
+
+#' @export
+coef.hap_surv <- function(object, ...) object$coefficients[, "coef"]
+
+# type: "robust" (from the per-person influence terms), "sandwich" (from the
+# jump-time terms) or "inverse" (the inverse of the last step's information).
+#' @export
+vcov.hap_surv <- function(object, type = c("robust", "sandwich", "inverse"), all = FALSE, ...) {
+  type <- match.arg(type)
+  V <- switch(type, robust = object$vcov, sandwich = object$vcov_sandwich,
+              inverse = object$infinv)
+  if (all) V else V[object$znames, object$znames, drop = FALSE]
+}
+
+#' @export
+summary.hap_surv <- function(object, ...) {
+  freq <- data.frame(frequency = object$freq, std.error = object$freq_se)
+  structure(list(call = object$call, entry = object$entry, coefficients = object$coefficients,
+                 freq = freq[order(-freq$frequency), , drop = FALSE],
+                 freq_fixed = object$freq_fixed, tests = object$tests,
+                 npersons = object$npersons, nrecords = object$nrecords,
+                 nevents = object$nevents, ties = object$ties, converged = object$converged,
+                 score = object$score, trim = object$trim),
+            class = "summary.hap_surv")
+}
+
+#' @export
+print.summary.hap_surv <- function(x, digits = 4, ...) {
+  cat("Haplotype survival regression, hazard x(h)'dA(t) exp(z(h)'beta)\n")
+  cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  cat(sprintf("%d persons, %d records, %d events (entry %s)\n", x$npersons, x$nrecords,
+              x$nevents, x$entry))
+  if (nrow(x$ties))
+    cat(sprintf("%d tied event times spread just before their common time (see $ties)\n",
+                nrow(x$ties)))
+  cat(sprintf("Absolute score sum at the last iteration: %.2e%s\n\n", sum(abs(x$score)),
+              if (isFALSE(x$converged)) " (NOT CONVERGED)" else ""))
+  cat("Relative-risk coefficients beta (robust standard errors):\n")
+  stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE)
+  cat(sprintf("\nHaplotype frequencies (%s):\n",
+              if (x$freq_fixed) "fixed" else "estimated jointly"))
+  print(round(x$freq, digits))
+  if (!is.null(x$tests)) {
+    cat(sprintf("\nSupremum tests, %d resampled processes:\n", x$tests$replicates))
+    cat("Cumulative coefficients A(t): sup |A/se| (H0: A = 0) and sup |A(t) - t/tau A(tau)| (H0: constant effect)\n")
+    print(round(x$tests$cumulative, digits))
+    cat(sprintf("Score process of beta%s: sup |U(t)| (H0: beta constant in time)\n",
+                if (x$trim > 0) " (standardised, trimmed)" else ""))
+    print(round(x$tests$score, digits))
+  }
+  invisible(x)
+}
+
+#' @export
+print.hap_surv <- function(x, digits = 4, ...) {
+  cat("Haplotype survival regression (", x$entry, "), ", x$npersons, " persons, ",
+      x$nevents, " events\n", sep = "")
+  stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE)
+  if (!is.null(x$tests)) {
+    p <- c(stats::setNames(x$tests$cumulative$p.constant, paste0("A:", x$xnames)),
+           stats::setNames(x$tests$score$p, paste0("beta:", x$znames)))
+    cat("Resampling p-values of constant effects:", paste(sprintf("%s %.3f", names(p), p),
+                                                          collapse = ", "), "\n")
+  }
+  invisible(x)
+}
+
+# which: "cumulative" (A(t) with 95% pointwise bands) and/or "score" (the
+# score process of beta with up to `paths` resampled processes).
+#' @export
+plot.hap_surv <- function(x, which = c("cumulative", "score"), paths = 20, ...) {
+  which <- match.arg(which, several.ok = TRUE)
+  if ("score" %in% which && is.null(x$score_resampled)) which <- setdiff(which, "score")
+  panels <- c(if ("cumulative" %in% which) length(x$xnames),
+              if ("score" %in% which) length(x$znames))
+  if (!sum(panels)) stop_arg("'which': nothing to plot (the score process needs resample > 0)")
+  old <- graphics::par(mfrow = grDevices::n2mfrow(sum(panels)))
+  on.exit(graphics::par(old))
+  t <- x$cumulative$time
+  if ("cumulative" %in% which) for (c in x$xnames) {
+    A <- x$cumulative[[c]]
+    se <- x$cumulative_se[[c]]
+    lo <- A - 1.96 * se; hi <- A + 1.96 * se
+    graphics::plot(t, A, type = "s", ylim = range(lo, hi, finite = TRUE), xlab = "time",
+                   ylab = paste0("A(t): ", c), main = paste("Cumulative coefficient", c), ...)
+    graphics::lines(t, lo, type = "s", lty = 2)
+    graphics::lines(t, hi, type = "s", lty = 2)
+  }
+  if ("score" %in% which) for (m in seq_along(x$znames)) {
+    U <- x$score_process[[x$znames[m]]]
+    sims <- x$score_resampled[, m, seq_len(min(paths, dim(x$score_resampled)[3L])), drop = FALSE]
+    sims <- matrix(sims, nrow = length(t))
+    graphics::matplot(t, sims, type = "s", lty = 1, col = "grey70",
+                      ylim = range(sims, U, finite = TRUE), xlab = "time", ylab = "U(t)",
+                      main = paste("Score process,", x$znames[m]), ...)
+    graphics::lines(t, U, type = "s", lwd = 2)
+  }
+  invisible(x)
+}

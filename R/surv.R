@@ -1,0 +1,355 @@
+# The haplotype survival regression: hazard x(h)'dA(t) exp(z(h)'beta) given
+# the unobserved pair h, mixed over each person's compatible pairs.  One
+# right-censored row per person goes to the simple entry (designs evaluated
+# once); records with delayed entry or several rows per person go to the
+# record-table entry.
+
+#' @export
+hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
+                     haplotype = NULL, coding = c("additive", "dominant", "recessive"),
+                     freq = NULL, freqdesign = NULL, rare = 0, inbreed = 0,
+                     resample = 500, trim = 0, iid = FALSE,
+                     method = c("auto", "simple", "records"), control = list()) {
+  cl <- match.call()
+  coding <- match.arg(coding)
+  method <- match.arg(method)
+  check_hap_pairs(pairs)
+  resample <- check_count(resample, "resample")
+  trim <- check_count(trim, "trim")
+  iid <- check_flag(iid, "iid")
+  control <- surv_control(control)
+  rec <- survival_records(formula, data, pairs, id)
+  tb <- break_ties(rec)
+  rec$stop <- tb$stop
+  if (method == "auto") method <- if (rec$type == "right" && !anyDuplicated(rec$person))
+                                    "simple" else "records"
+  if (method == "simple") {
+    if (rec$type != "right") stop_arg("method 'simple' needs right-censored data, Surv(time, status)")
+    if (anyDuplicated(rec$person))
+      stop_arg("method 'simple' needs one row per person; 'id' repeats persons")
+  }
+  sub <- subset_pairs(pairs, rec$persons)
+  n <- length(sub$npairs)
+  inbreed <- check_numeric_vector(inbreed, "inbreed", length(pairs$npairs), 0, 1)[rec$persons]
+  designs <- surv_designs(xdesign, zdesign, haplotype, coding, rec, sub, pairs)
+  frq <- surv_freq(freq, freqdesign, rare, sub)
+  pz <- ncol(designs$z); px <- ncol(designs$x)
+  start <- if (is.null(control$start)) double(pz) else
+    check_numeric_vector(control$start, "control$start", pz, recycle = FALSE)
+  args <- if (method == "simple") simple_arguments(rec, sub) else record_arguments(rec, sub)
+  nT <- length(args$times)
+  if (nT < 2L) stop_arg("'formula': the data have no events")
+  np <- pz + if (frq$fixed) 0L else frq$ng
+  nsim <- resample + 1L
+  calls <- design_calls(designs$xfun, designs$zfun, rec$covnames)
+  K <- length(sub$haplotypes) - 1L
+  ord <- args$order
+  out <- call_entry(if (method == "simple") "simplehaplosurvdes" else "haplosurvdes",
+    times = args$times, Ntimes = as.integer(nT), xrec = as.double(args$xrec),
+    nrec = as.integer(nrow(args$xrec)), xcols = as.integer(ncol(args$xrec)),
+    zrec = as.double(args$xrec), zld = as.integer(nrow(args$xrec)),
+    zcols = as.integer(ncol(args$xrec)), npersons = as.integer(n), entry = args$entry,
+    exit = args$exit, betastart = start, maxiter = control$maxiter,
+    est = double(nT * (px + 1L)), estvar = double(nT * (px + 1L)), outzero = 1,
+    Iinv = double(np * np), thetavar = double(np * np), trace = control$trace,
+    resample = as.integer(resample > 0L), nsim = as.integer(nsim),
+    estvar2 = double(nT * (px + 1L)), thetarobvar = double(np * np),
+    simstat = double(nsim * 2L * px), obsstat = double(2L * px),
+    scoreproc = double(nT * (np + 1L)), simscorestat = double(nsim * pz),
+    simscoreproc = double(nT * pz * 49L), trim = trim, id = args$id, status = args$status,
+    scoreout = double(np), resid = double(nT * n), unused34 = 0,
+    residflag = 0L, symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
+    pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
+    logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
+    freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
+    inbreed = inbreed[ord], unused46 = 0L, unused47 = 0L, unused48 = 0L,
+    genoonly = as.integer(control$geno_only), unused50 = 0L, unused51 = 0L,
+    stepsize = control$stepsize, thetaout = double(np), lambda = control$lambda,
+    lambdanext = control$lambdanext, xdesign = calls$x, zdesign = calls$z, env = calls$env,
+    freqdesign = as.double(frq$D), gamma = as.double(frq$gamma), ng = as.integer(frq$ng),
+    freq = as.double(frq$freq), iidest = double(if (iid) nT * px * n else 1),
+    iidbeta = double(if (iid) n * pz else 1), iidflag = as.integer(iid))
+  fit <- surv_result(out, cl, method, rec, tb, sub, designs, frq, args, control,
+                     resample, trim, iid)
+  converged <- warn_not_converged(fit$score, c(fit$theta, fit$freq), control$tol,
+    control$maxiter, "hap_surv",
+    "raise control$maxiter, try damped steps (control$lambda > 0), start elsewhere (control$start) or fix the frequencies (freq = hap_freq(...))")
+  if (control$lambda > 0 && out$lambda > 0)
+    warning("hap_surv: the damped phase had not ended at the last iteration, so the variances use the damped step matrix; raise control$maxiter",
+            call. = FALSE)
+  fit$converged <- converged
+  fit
+}
+
+surv_control <- function(control) {
+  if (!is.list(control)) stop_arg("'control' must be a list")
+  defaults <- list(maxiter = 30, tol = 1e-6, lambda = 0, lambdanext = 0, stepsize = 1,
+                   symmetrize = FALSE, geno_only = FALSE, trace = 0, start = NULL)
+  unknown <- setdiff(names(control), names(defaults))
+  if (length(unknown))
+    stop_arg(sprintf("'control': unknown setting '%s'; the settings are %s", unknown[1L],
+                     paste(names(defaults), collapse = ", ")))
+  c0 <- utils::modifyList(defaults, control)
+  c0$maxiter <- check_count(c0$maxiter, "control$maxiter", 1L)
+  c0$tol <- check_number(c0$tol, "control$tol", positive = TRUE)
+  c0$lambda <- check_number(c0$lambda, "control$lambda", nonnegative = TRUE)
+  c0$lambdanext <- check_number(c0$lambdanext, "control$lambdanext", nonnegative = TRUE)
+  c0$stepsize <- check_number(c0$stepsize, "control$stepsize", positive = TRUE)
+  c0$symmetrize <- check_flag(c0$symmetrize, "control$symmetrize")
+  c0$geno_only <- check_flag(c0$geno_only, "control$geno_only")
+  c0$trace <- check_count(c0$trace, "control$trace")
+  c0
+}
+
+# The response, covariates and persons of the data, checked.
+survival_records <- function(formula, data, pairs, id) {
+  if (!inherits(formula, "formula") || length(formula) != 3L)
+    stop_arg("'formula' must be a formula such as Surv(time, status) ~ covariates")
+  if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
+  if (!nrow(data)) stop_arg("'data' has no rows")
+  # Surv() turns an invalid status or a stop before its start into NA with a
+  # warning: here that is an error.
+  mf <- withCallingHandlers(
+    tryCatch(stats::model.frame(formula, data, na.action = stats::na.pass),
+             error = function(e) stop_arg(sprintf("'formula' cannot be evaluated in 'data': %s",
+                                                  conditionMessage(e)))),
+    warning = function(w) stop_arg(sprintf("'formula': %s; status must be 0 (censored) or 1 (event) and start before stop",
+                                           conditionMessage(w))))
+  y <- stats::model.response(mf)
+  if (!inherits(y, "Surv"))
+    stop_arg("'formula' needs a survival::Surv() response, Surv(time, status) or Surv(start, stop, status)")
+  type <- attr(y, "type")
+  if (!type %in% c("right", "counting"))
+    stop_arg(sprintf("'formula': Surv type '%s' is not supported; use Surv(time, status) or Surv(start, stop, status) with status 0/1",
+                     type))
+  y <- unclass(y)
+  bad <- which(!stats::complete.cases(mf))
+  if (length(bad)) {
+    vars <- names(mf)[vapply(mf, function(v) anyNA(v[bad[1L]]), logical(1))]
+    stop_arg(sprintf("'data' has a missing value in '%s' (row %d)", vars[1L], bad[1L]))
+  }
+  status <- y[, ncol(y)]
+  if (any(!status %in% c(0, 1)))
+    stop_arg("'formula': status must be 0 (censored) or 1 (event); code the cause of interest as 1")
+  stop_t <- check_times(y[, ncol(y) - 1L], if (type == "right") "time" else "stop")
+  start_t <- if (type == "counting") check_times(y[, 1L], "start") else rep(0, nrow(y))
+  if (type == "right" && any(stop_t == 0 & status == 1))
+    stop_arg(sprintf("'time' has an event at time 0 (row %d); events must come after the time origin",
+                     which(stop_t == 0 & status == 1)[1L]))
+  if (type == "counting" && any(start_t >= stop_t))
+    stop_arg(sprintf("'start' must be less than 'stop' (row %d)", which(start_t >= stop_t)[1L]))
+  X <- stats::model.matrix(stats::delete.response(stats::terms(mf)), mf)
+  X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
+  if (any(!is.finite(X))) stop_arg("'data': a covariate has non-finite values")
+  person <- data_persons(id, data, pairs)
+  # Records of one person must not overlap.
+  o <- order(person, start_t)
+  same <- person[o][-1L] == person[o][-length(o)]
+  if (any(same & start_t[o][-1L] < stop_t[o][-length(o)]))
+    stop_arg(sprintf("'data': records of person '%s' overlap in time",
+                     pairs$persons[person[o][-1L][which(same & start_t[o][-1L] < stop_t[o][-length(o)])[1L]]]))
+  persons <- sort(unique(person))
+  list(type = type, start = as.double(start_t), stop = as.double(stop_t),
+       status = as.integer(status), X = X, covnames = colnames(X), person = person,
+       persons = persons, local = match(person, persons))
+}
+
+# Position in `pairs` of the person of each data row.
+data_persons <- function(id, data, pairs) {
+  n <- length(pairs$npairs)
+  if (is.null(id)) {
+    if (nrow(data) != n)
+      stop_arg(sprintf("'id' is needed: 'data' has %d rows and 'pairs' %d persons",
+                       nrow(data), n))
+    return(seq_len(n))
+  }
+  if (is.character(id) && length(id) == 1L && nrow(data) != 1L) {
+    if (!id %in% names(data)) stop_arg(sprintf("'id': 'data' has no column '%s'", id))
+    id <- data[[id]]
+  }
+  if (length(id) != nrow(data))
+    stop_arg(sprintf("'id' must have one value per row of 'data' (%d), not %d",
+                     nrow(data), length(id)))
+  if (anyNA(id)) stop_arg(sprintf("'id' has a missing value (row %d)", which(is.na(id))[1L]))
+  p <- match(as.character(id), pairs$persons)
+  if (anyNA(p))
+    stop_arg(sprintf("'id' value '%s' (row %d) is not a person of 'pairs'",
+                     id[is.na(p)][1L], which(is.na(p))[1L]))
+  p
+}
+
+# Tied event times.  The entries take one event per jump time, so the events
+# of a tie are spread over distinct times just before the common time: they
+# keep the order of the data rows, the last keeps the time and the k-th of m
+# is moved (m - k) * eps earlier, eps = (smallest gap between distinct times
+# of the data) / (2 m_max).  Nothing else moves: a record censored at the
+# tied time stays at risk for every event of the tie, as it was.
+break_ties <- function(rec) {
+  stop_t <- rec$stop
+  ev <- which(rec$status == 1L)
+  tied <- ev[duplicated(stop_t[ev]) | duplicated(stop_t[ev], fromLast = TRUE)]
+  none <- data.frame(row = integer(0), time = double(0), used = double(0))
+  if (!length(tied)) return(list(stop = stop_t, moved = none, eps = 0))
+  u <- sort(unique(c(0, rec$start, rec$stop)))
+  gap <- min(diff(u))
+  m_max <- max(table(stop_t[tied]))
+  eps <- gap / (2 * m_max)
+  for (t in unique(stop_t[tied])) {
+    rows <- tied[stop_t[tied] == t]
+    m <- length(rows)
+    stop_t[rows] <- t - (m - seq_len(m)) * eps
+  }
+  moved <- tied[stop_t[tied] != rec$stop[tied]]
+  list(stop = stop_t, moved = data.frame(row = moved, time = rec$stop[moved],
+                                         used = stop_t[moved]), eps = eps)
+}
+
+# The designs, evaluated in R on every (row, pair) to check them.
+surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs) {
+  if (is.null(xdesign)) xdesign <- function(x, h) c("(baseline)" = 1)
+  if (is.null(zdesign)) {
+    if (is.null(haplotype))
+      stop_arg("give 'zdesign' (a function of (x, h)) or the 'haplotype' whose effect is estimated")
+    code <- switch(coding, additive = hap_additive, dominant = hap_dominant,
+                   recessive = hap_recessive)(pairs, haplotype)
+    zdesign <- function(x, h) c(code(x, h), x)
+  } else if (!is.null(haplotype)) {
+    stop_arg("give either 'zdesign' or 'haplotype', not both")
+  }
+  # Every data row with every pair of its person.
+  end <- cumsum(sub$npairs)
+  first <- end - sub$npairs
+  rows <- rep(seq_along(rec$local), sub$npairs[rec$local])
+  pr <- first[rec$local[rows]] + sequence(sub$npairs[rec$local])
+  combos <- list(row = rows, pair = pr)
+  person_of_row <- rec$local
+  x <- design_values(xdesign, "xdesign", rec$X, combos, sub, person_of_row)
+  z <- design_values(zdesign, "zdesign", rec$X, combos, sub, person_of_row)
+  list(xfun = xdesign, zfun = zdesign, x = x[0, , drop = FALSE], z = z[0, , drop = FALSE])
+}
+
+# Frequencies: estimated jointly on a design (default) or fixed.
+surv_freq <- function(freq, freqdesign, rare, sub) {
+  if (is.null(freq)) {
+    fd <- freq_design(sub, freqdesign, rare)
+    return(list(fixed = FALSE, D = fd$D, gamma = fd$start, ng = ncol(fd$D),
+                freq = freq_from_u(as.double(fd$D %*% fd$start))))
+  }
+  if (!is.null(freqdesign) || rare > 0)
+    stop_arg("'freqdesign' and 'rare' apply only when the frequencies are estimated (freq = NULL)")
+  if (inherits(freq, "hap_freq")) freq <- freq$freq
+  nhap <- length(sub$haplotypes)
+  if (!is.numeric(freq) || length(freq) != nhap)
+    stop_arg(sprintf("'freq' must be NULL, a 'hap_freq' fit or %d frequencies", nhap))
+  if (!is.null(names(freq))) {
+    if (!setequal(names(freq), sub$haplotypes))
+      stop_arg("'freq': the names must be the haplotype labels of 'pairs'")
+    freq <- freq[sub$haplotypes]
+  }
+  if (anyNA(freq) || any(freq <= 0) || abs(sum(freq) - 1) > 1e-6)
+    stop_arg("'freq' must be positive frequencies summing to 1")
+  K <- nhap - 1L
+  D <- diag(K)
+  list(fixed = TRUE, D = D, gamma = log(freq[seq_len(K)] / freq[nhap]), ng = K,
+       freq = as.double(freq))
+}
+
+# Covariate matrix handed to the entries: at least one column (a zero column
+# when there are no covariates; the designs never see it).
+covariate_block <- function(X) if (ncol(X)) X else matrix(0, nrow(X), 1L)
+
+# Simple entry: one row per person, persons sorted by exit time (events
+# before censorings at an equal time), id = the event person of each jump.
+simple_arguments <- function(rec, sub) {
+  ord <- order(rec$stop, -rec$status, seq_along(rec$stop))
+  ev <- which(rec$status[ord] == 1L)
+  persons <- rec$local[ord]
+  list(times = c(0, rec$stop[ord][ev]), id = as.integer(ev - 1L),
+       xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = 0, exit = 0,
+       status = 0L, pairs = subset_pairs(sub, persons), order = persons, rows = ord)
+}
+
+# Record-table entry: records in person order and, within a person, in time
+# order; id = 0-based person number.
+record_arguments <- function(rec, sub) {
+  ord <- order(rec$local, rec$start)
+  t0 <- min(rec$start)
+  ev <- sort(rec$stop[rec$status == 1L])
+  list(times = c(t0, ev), id = as.integer(rec$local[ord] - 1L),
+       xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = rec$start[ord],
+       exit = rec$stop[ord], status = rec$status[ord], pairs = sub,
+       order = seq_along(sub$npairs), rows = ord)
+}
+
+surv_result <- function(out, cl, method, rec, tb, sub, designs, frq, args, control,
+                        resample, trim, iid) {
+  nT <- length(args$times); n <- length(sub$npairs)
+  px <- ncol(designs$x); pz <- ncol(designs$z)
+  xn <- colnames(designs$x); zn <- colnames(designs$z)
+  gn <- if (frq$fixed) character(0) else paste0("gamma:", colnames(frq$D))
+  tn <- c(zn, gn); np <- length(tn)
+  mat <- function(v, r, c, dn = NULL) matrix(v, r, c, dimnames = dn)
+  theta <- stats::setNames(out$thetaout, tn)
+  robvar <- mat(out$thetarobvar, np, np, list(tn, tn))
+  est <- mat(out$est, nT, px + 1L, list(NULL, c("time", xn)))
+  estvar <- mat(out$estvar, nT, px + 1L, list(NULL, c("time", xn)))
+  cumulative <- data.frame(time = args$times, est[, -1L, drop = FALSE], check.names = FALSE)
+  cum_se <- sqrt(pmax(estvar[, -1L, drop = FALSE], 0))
+  cum_se[1L, ] <- 0
+  beta <- theta[seq_len(pz)]
+  se <- sqrt(pmax(diag(robvar)[seq_len(pz)], 0))
+  zval <- beta / se
+  coefs <- cbind(coef = beta, `robust se` = se, z = zval,
+                 p = 2 * stats::pnorm(-abs(zval)))
+  rownames(coefs) <- zn
+  freq <- stats::setNames(out$freq, sub$haplotypes)
+  freq_se <- if (frq$fixed) rep(NA_real_, length(freq)) else {
+    gi <- pz + seq_len(frq$ng)
+    sqrt(pmax(diag(freq_vcov(freq, frq$D, robvar[gi, gi, drop = FALSE])), 0))
+  }
+  scoreproc <- mat(out$scoreproc, nT, np + 1L, list(NULL, c("time", tn)))
+  tests <- NULL; sim_score <- NULL
+  if (resample > 0L) {
+    nsim <- resample + 1L
+    simstat <- mat(out$simstat, nsim, 2L * px)[-1L, , drop = FALSE]
+    simscore <- mat(out$simscorestat, nsim, pz)[-1L, , drop = FALSE]
+    obs <- out$obsstat
+    share <- function(sims, o) mean(sims >= o)
+    obs_score <- apply(abs(scoreproc[-1L, 1L + seq_len(pz), drop = FALSE]), 2L, max)
+    tests <- list(
+      cumulative = data.frame(
+        sup = obs[seq_len(px)],
+        p.nonzero = vapply(seq_len(px), function(c) share(simstat[, c], obs[c]), 0),
+        sup.const = obs[px + seq_len(px)],
+        p.constant = vapply(seq_len(px), function(c) share(simstat[, px + c], obs[px + c]), 0),
+        row.names = xn),
+      score = data.frame(sup = obs_score,
+                         p = vapply(seq_len(pz), function(m) share(simscore[, m], obs_score[m]), 0),
+                         row.names = zn),
+      replicates = resample)
+    nkeep <- min(49L, resample)
+    sim_score <- array(out$simscoreproc, c(nT, pz, 49L))[, , seq_len(nkeep), drop = FALSE]
+    dimnames(sim_score) <- list(NULL, zn, NULL)
+  }
+  iid_terms <- NULL
+  if (iid) {
+    back <- order(args$order)
+    iid_terms <- list(beta = mat(out$iidbeta, n, pz, list(NULL, zn))[back, , drop = FALSE],
+                      cumulative = array(out$iidest, c(nT, px, n))[, , back, drop = FALSE])
+    rownames(iid_terms$beta) <- sub$persons
+  }
+  structure(list(
+    call = cl, method = method,
+    entry = if (method == "simple") "simplehaplosurvdes" else "haplosurvdes",
+    coefficients = coefs, theta = theta, vcov = robvar,
+    vcov_sandwich = mat(out$thetavar, np, np, list(tn, tn)),
+    infinv = mat(out$Iinv, np, np, list(tn, tn)), score = stats::setNames(out$scoreout, tn),
+    freq = freq, freq_se = stats::setNames(freq_se, sub$haplotypes), freq_fixed = frq$fixed,
+    freqdesign = frq$D, cumulative = cumulative,
+    cumulative_se = data.frame(time = args$times, cum_se, check.names = FALSE),
+    score_process = as.data.frame(scoreproc), score_resampled = sim_score, tests = tests,
+    trim = trim, iid = iid_terms, ties = tb$moved, tie_shift = tb$eps,
+    times = args$times, nevents = nT - 1L, npersons = n, nrecords = length(rec$stop),
+    pairs = sub, xnames = xn, znames = zn, control = control),
+    class = "hap_surv")
+}

@@ -1,0 +1,55 @@
+// simplehaplosurvdes: the simple haplotype survival model, one row per
+// listed pair of each person.
+#include "design/design_callbacks.h"
+#include "simple/simple_model.h"
+
+namespace {
+
+int one_row_per_pair(int K) { return K; }
+
+void own_pair(int firstpair, int, int t, int* first, int* second) {
+    *first = *second = firstpair + 2 * t;
+}
+
+double pair_prior(const int* pairs, int first, int, const double* freq) {
+    return freq[pairs[first]] * freq[pairs[first + 1]];
+}
+
+void pair_design(DesignRow& r, int* pairs, SEXP xdesign, SEXP zdesign, SEXP env) {
+    int* h = pairs + r.first;
+    FhaplodesMM(r.xrow, r.zrow, h, r.xh, xdesign, env);
+    FhaplodesMM(r.xrow, r.zrow, h, r.zh, zdesign, env);
+}
+
+void trace_pair_design(const DesignRow& r, const int* pairs, const double* freq) {
+    const int* h = pairs + r.first;
+    Rprintf("=======Design========================= \n");
+    Rprintf(" %d %d %d %d \n", r.person, r.local, r.row, 2 * r.row);
+    Rprintf(" hap1 hap2 %d %d  \n", h[0], h[1]);
+    print_vec(r.zrow);
+    print_vec(r.zh);
+    print_vec(r.xrow);
+    print_vec(r.xh);
+    Rprintf(" %lf %d %d \n", freq[h[0]] * freq[h[1]], h[0], h[1]);
+    Rprintf("=============================== \n");
+}
+
+const RowPolicy pair_rows = {
+    "simplehaplosurvdes",
+    one_row_per_pair,
+    own_pair,
+    pair_prior,
+    pair_design,
+    trace_pair_design,
+    false,
+    " Levenberg-Marquardt steps, sumscore, maxdelt %d %lf %lf \n",
+    " Newton-Raphson steps, sumscore %d %lf %lf \n",
+    nullptr,
+};
+
+}  // namespace
+
+QV_EXPORT void simplehaplosurvdes(SIMPLE_ARGUMENTS(SIMPLE_PARAMETER, SIMPLE_COMMA)) {
+    const SimpleArgs args = {SIMPLE_ARGUMENTS(SIMPLE_NAME, SIMPLE_COMMA)};
+    fit_simple_model(args, pair_rows);
+}

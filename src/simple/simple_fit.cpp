@@ -1,0 +1,217 @@
+// Set-up and pair designs of the simple survival fit, and the order of its
+// phases: set-up, designs, iterations, variance and iid terms, parameter
+// outputs, resampling, release.
+#include "simple/simple_fit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "genotype/genotype.h"
+#include "genotype/pair_prior.h"
+#include "toolkit/call_storage.h"
+
+matrix new_block(int r, int c) {
+    const std::size_t cells = static_cast<std::size_t>(r) * static_cast<std::size_t>(c);
+    return matrix{r, c, scratch<double>(std::max<std::size_t>(cells, 1))};
+}
+
+namespace {
+
+double* zeros(std::size_t count) { return scratch<double>(std::max<std::size_t>(count, 1)); }
+vector new_vec(int n) { return vector{n, zeros(n)}; }
+
+// The checks that keep every array access in range; the remaining
+// preconditions (risk sets are tails of the sorted person list) are the
+// caller's.
+void check_arguments(const SimpleArgs& a, const char* entry) {
+    const int n = *a.npersons, T = *a.Ntimes;
+    if (T < 1) Rf_error("%s: 'Ntimes' is %d; at least 1 is needed", entry, T);
+    if (n < 0) Rf_error("%s: 'npersons' is negative (%d)", entry, n);
+    if (*a.px < 0 || *a.pz < 0 || *a.ng < 0 || *a.xcols < 0 || *a.zcols < 0)
+        Rf_error("%s: negative design size (px %d, pz %d, ng %d, xcols %d, zcols %d)", entry,
+                 *a.px, *a.pz, *a.ng, *a.xcols, *a.zcols);
+    if (*a.nrec < n || (*a.zcols > 0 && *a.zld < n))
+        Rf_error("%s: the covariate matrices have fewer rows (nrec %d, zld %d) than persons (%d)",
+                 entry, *a.nrec, *a.zld, n);
+    for (int s = 1; s < T; ++s)
+        if (a.id[s - 1] < 0 || a.id[s - 1] >= n)
+            Rf_error("%s: the person of jump %d is id[%d] = %d, outside 0 .. %d", entry, s, s - 1,
+                     a.id[s - 1], n - 1);
+    for (int i = 0; i < n; ++i)
+        if (a.npairs[i] < 1)
+            Rf_error("%s: person %d (counting from 0) has no listed haplotype pair", entry, i);
+    check_pair_list(a.pairs, a.npairs, n, *a.nhap);
+    if (*a.nhap - 1 > 0 && *a.ng > 0 && !*a.freqfixed && !a.freqdesign)
+        Rf_error("%s: no frequency design", entry);
+}
+
+void set_sizes(SimpleFit& f) {
+    const SimpleArgs& a = *f.a;
+    f.n = *a.npersons;
+    f.T = *a.Ntimes;
+    f.px = *a.px;
+    f.pz = *a.pz;
+    f.ng = *a.ng;
+    f.nhap = *a.nhap;
+    f.K = f.nhap - 1;
+    f.betaest = *a.betafixed == 0;
+    f.freqest = *a.freqfixed == 0;
+    f.bothfixed = !f.betaest && !f.freqest;
+    f.hapsurv = f.freqest && *a.genoonly == 0;
+    f.iidcond = f.betaest || f.hapsurv;
+    f.np = (f.betaest ? f.pz : 0) + (f.freqest ? f.ng : 0);
+    f.off = f.betaest ? f.pz : 0;
+    f.P = 0;
+    for (int i = 0; i < f.n; ++i) f.P += f.policy->rows_of(a.npairs[i]);
+}
+
+void allocate(SimpleFit& f) {
+    const int n = f.n, T = f.T, px = f.px, np = f.np, P = f.P;
+    const std::size_t nT = static_cast<std::size_t>(n) * T;
+    f.firstrow = scratch<int>(n + 1);
+    f.nrows = scratch<int>(n + 1);
+    f.rowfirst = scratch<int>(P + 1);
+    f.rowsecond = scratch<int>(P + 1);
+    f.xh = zeros(static_cast<std::size_t>(P) * px);
+    f.zh = zeros(static_cast<std::size_t>(P) * f.pz);
+    f.zhT = view(f.zh, f.pz, P);
+    f.linpred = new_vec(P);
+    f.prior = zeros(P);
+    f.grad = zeros(static_cast<std::size_t>(P) * f.ng);
+
+    f.beta = new_vec(f.pz);
+    f.theta = new_vec(np);
+    f.score = new_vec(np);
+    f.delta = new_vec(np);
+    f.D = new_block(np, np);
+    f.Iinv = new_block(np, np);
+    f.F = new_block(f.K, f.ng);
+
+    for (PersonSummary* p : {&f.ps, &f.ev}) {
+        p->Xbar = zeros(px);
+        p->Xtil = zeros(px);
+        p->Zstar = zeros(np);
+        p->dE = zeros(np);
+        p->dW = zeros(np);
+        p->DX = zeros(static_cast<std::size_t>(np) * px);
+        p->DA = zeros(static_cast<std::size_t>(px) * px);
+        p->N = zeros(px);
+        p->dN = zeros(static_cast<std::size_t>(np) * px);
+        p->dNA = zeros(static_cast<std::size_t>(px) * px);
+        p->dWA = zeros(px);
+    }
+    f.XB = zeros(static_cast<std::size_t>(n) * px);
+    f.XT = zeros(static_cast<std::size_t>(n) * px);
+    f.ZS = zeros(static_cast<std::size_t>(n) * np);
+    f.sums.G = new_block(px, px);
+    f.sums.SX = new_block(np, px);
+    f.sums.ZDX = zeros(static_cast<std::size_t>(np) * np * px);
+    f.sums.dG = zeros(static_cast<std::size_t>(np) * px * px);
+    f.sums.XDA = zeros(static_cast<std::size_t>(px) * px * px);
+    f.sums.ZDA = zeros(static_cast<std::size_t>(px) * np * px);
+    f.ginv = new_block(px, px);
+    f.smat = new_block(np, px);
+    f.dXtilj = new_block(px, np);
+    f.inc = new_block(np, np);
+    f.dA = new_vec(px);
+    f.vpx = new_vec(px);
+    f.vpx2 = new_vec(px);
+    f.vnp = new_vec(np);
+
+    f.scorecum = zeros(static_cast<std::size_t>(T) * np);
+    f.pmat = zeros(static_cast<std::size_t>(T) * px * px);
+    f.qmat = zeros(static_cast<std::size_t>(T) * np * px);
+    f.dadtheta = zeros(static_cast<std::size_t>(T) * px * np);
+    f.dcum = zeros(static_cast<std::size_t>(T) * np * np);
+    f.gx = zeros(nT * px);
+    f.zr = zeros(nT * np);
+    f.dlam = zeros(nT);
+    f.gscore = zeros(static_cast<std::size_t>(n) * f.ng);
+}
+
+// Set-up: sizes, frequencies from the log-odds passed, beta and theta from
+// the starting values, est[0, 0] = t_0, working storage.
+void set_up(SimpleFit& f) {
+    const SimpleArgs& a = *f.a;
+    set_sizes(f);
+    allocate(f);
+    if (f.freqest) {
+        freq_from_logodds(a.logodds, f.nhap, a.freq);
+        std::memcpy(f.F.entries, a.freqdesign, sizeof(double) * f.K * f.ng);
+    }
+    std::memcpy(f.beta.entries, a.betastart, sizeof(double) * f.pz);
+    a.est[0] = a.times[0];
+    if (f.betaest) std::memcpy(f.theta.entries, f.beta.entries, sizeof(double) * f.pz);
+    if (f.freqest) std::memcpy(f.theta.entries + f.off, a.gamma, sizeof(double) * f.ng);
+    f.it = 0;
+    f.sumscore = 0.0;
+    f.maxdelt = 10.0;
+    f.table_available = f.policy->table ? f.policy->table->reserve(f.T) : false;
+}
+
+// Pair designs: x(h) and z(h) of every row through the host's design calls,
+// once per call, and the linear predictor z(h)'beta at the starting beta.
+void evaluate_pair_designs(SimpleFit& f) {
+    const SimpleArgs& a = *f.a;
+    vector xrow = new_vec(*a.xcols), zrow = new_vec(*a.zcols);
+    vector xh = new_vec(f.px), zh = new_vec(f.pz);
+    int r = 0, firstpair = 0;
+    for (int i = 0; i < f.n; ++i) {
+        for (int c = 0; c < *a.xcols; ++c) xrow.entries[c] = a.xrec[i + *a.nrec * c];
+        for (int c = 0; c < *a.zcols; ++c) zrow.entries[c] = a.zrec[i + *a.zld * c];
+        const int K = a.npairs[i];
+        f.firstrow[i] = r;
+        f.nrows[i] = f.policy->rows_of(K);
+        for (int t = 0; t < f.nrows[i]; ++t, ++r) {
+            DesignRow row{i, t, r, K, 0, 0, &xrow, &zrow, &xh, &zh};
+            f.policy->row_pairs(firstpair, K, t, &row.first, &row.second);
+            f.rowfirst[r] = row.first;
+            f.rowsecond[r] = row.second;
+            f.policy->design(row, a.pairs, a.xdesign, a.zdesign, a.env);
+            if (*a.trace > 3) f.policy->trace_design(row, a.pairs, a.freq);
+            double lp = 0.0;
+            for (int k = 0; k < f.pz; ++k) lp += zh.entries[k] * f.beta.entries[k];
+            f.linpred.entries[r] = lp;
+            std::memcpy(f.xh + static_cast<std::size_t>(r) * f.px, xh.entries,
+                        sizeof(double) * f.px);
+            std::memcpy(f.zh + static_cast<std::size_t>(r) * f.pz, zh.entries,
+                        sizeof(double) * f.pz);
+        }
+        firstpair += 2 * K;
+    }
+    f.firstrow[f.n] = r;
+}
+
+}  // namespace
+
+// Prior weight of every row, and its gradient in gamma (that of the row's
+// second pair: the own pair, or the patient's), at the current frequencies.
+void refresh_row_priors(SimpleFit& f) {
+    const SimpleArgs& a = *f.a;
+    double* du = zeros(std::max(f.K, 1));
+    for (int r = 0; r < f.P; ++r) {
+        f.prior[r] = f.policy->prior(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
+        if (!f.hapsurv) continue;
+        const int* h = a.pairs + f.rowsecond[r];
+        pair_prior_logodds_gradient(h[0], h[1], a.freq, f.nhap, du);
+        mat_tvec(f.F.entries, f.K, f.ng, du, f.grad + static_cast<std::size_t>(r) * f.ng);
+    }
+    call_free(du);
+}
+
+void fit_simple_model(const SimpleArgs& args, const RowPolicy& policy) {
+    guarded_call([&] {
+        check_arguments(args, policy.entry_name);
+        SimpleFit f{};
+        f.a = &args;
+        f.policy = &policy;
+        set_up(f);
+        evaluate_pair_designs(f);
+        iterate(f);
+        variance_stage(f);
+        if (!f.bothfixed) parameter_outputs(f);
+        if (*args.resample == 1) resampling_tests(f);
+        if (policy.table && f.table_available) policy.table->release(f.T);
+        // every remaining block of the call is released by the guard
+    });
+}

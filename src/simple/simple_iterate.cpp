@@ -1,0 +1,176 @@
+// The iterations: genotype score and information for gamma, a pass over the
+// jump times, and a Newton-Raphson or Levenberg-Marquardt step in theta.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "genotype/genotype.h"
+#include "genotype/pair_prior.h"
+#include "simple/simple_fit.h"
+#include "toolkit/call_storage.h"
+
+namespace {
+
+void print_values(const double* v, int n) {
+    for (int k = 0; k < n; ++k) Rprintf(" %lf ", v[k]);
+}
+
+// Frequencies from the log-odds D gamma, and the genotype part of gamma:
+// s_geno = D' score, I_geno = -D' d2loglik D, placed in the gamma block.
+void genotype_part(SimpleFit& f) {
+    const SimpleArgs& a = *f.a;
+    const int K = f.K, ng = f.ng;
+    vector gamma = vview(f.theta.entries + f.off, ng);
+    vector logodds = vview(a.logodds, K);
+    if (K > 0) Mv(&f.F, &gamma, &logodds);
+    freq_from_logodds(a.logodds, f.nhap, a.freq);
+    if (K == 0 || ng == 0) return;
+    vector gs = vector{K, scratch<double>(K)};
+    matrix d2 = new_block(K, K), Ig = new_block(ng, ng), d2F = new_block(K, ng);
+    vector sg = vector{ng, scratch<double>(ng)};
+    double loglik = 0.0;
+    int deriv = 3;
+    genoLogLikeHp(a.pairs, a.npairs, a.nhap, &deriv, a.npersons, a.logodds, a.inbreed, &loglik,
+                  gs.entries, nullptr, d2.entries);
+    vM(&f.F, &gs, &sg);
+    scl_mat_mult(-1.0, &d2, &d2);
+    MxA(&d2, &f.F, &d2F);
+    MtA(&f.F, &d2F, &Ig);
+    if (*a.trace > 4) {
+        print_vec(&gs);
+        print_vec(&sg);
+        print_mat(&f.F);
+        print_mat(&d2);
+        print_mat(&Ig);
+    }
+    for (int l = 0; l < ng; ++l) {
+        f.score.entries[f.off + l] = sg.entries[l];
+        for (int m = 0; m < ng; ++m) ME(&f.D, f.off + l, f.off + m) = ME(&Ig, l, m);
+    }
+    call_free(gs.entries);
+    call_free(sg.entries);
+    call_free(d2.entries);
+    call_free(Ig.entries);
+    call_free(d2F.entries);
+}
+
+// Each person's genotype score in gamma, D' ps_i, for the variance stage.
+void genotype_person_scores(SimpleFit& f) {
+    const SimpleArgs& a = *f.a;
+    const int K = f.K, n = f.n;
+    if (K == 0 || f.ng == 0) return;
+    double* block = scratch<double>(static_cast<std::size_t>(n) * K);
+    vector* records = scratch<vector>(n);
+    vector** ps = scratch<vector*>(n);
+    for (int i = 0; i < n; ++i) {
+        records[i] = vector{K, block + static_cast<std::size_t>(i) * K};
+        ps[i] = &records[i];
+    }
+    double* gs = scratch<double>(K);
+    double loglik = 0.0;
+    int deriv = 2;
+    genoLogLikeHp(a.pairs, a.npairs, a.nhap, &deriv, a.npersons, a.logodds, a.inbreed, &loglik,
+                  gs, ps, nullptr);
+    for (int i = 0; i < n; ++i)
+        mat_tvec(f.F.entries, K, f.ng, records[i].entries,
+                 f.gscore + static_cast<std::size_t>(i) * f.ng);
+    call_free(gs);
+    call_free(ps);
+    call_free(records);
+    call_free(block);
+}
+
+void trace_parameters(SimpleFit& f) {
+    const SimpleArgs& a = *f.a;
+    Rprintf(" Relative risk parameters beta \n");
+    print_vec(&f.beta);
+    Rprintf("haplo-parameters \n");
+    if (f.freqest) print_values(f.theta.entries + f.off, f.ng);
+    Rprintf(" \n");
+    Rprintf("haplo-frequencies \n");
+    print_values(a.freq, f.nhap);
+    Rprintf("\n");
+    Rprintf("haplo-parameters \n");
+    print_values(a.logodds, f.K);
+    Rprintf("\n");
+    Rprintf("score geno \n");
+    if (f.freqest) print_values(f.score.entries + f.off, f.ng);
+    Rprintf("\n");
+    Rprintf("D2loglike geno  \n");
+    print_mat(&f.D);
+}
+
+double abs_sum(const vector& v) {
+    double s = 0.0;
+    for (int k = 0; k < v.length; ++k) s += std::fabs(v.entries[k]);
+    return s;
+}
+
+// delta = D^-1 U (Newton-Raphson), or (D D + lambda I)^-1 D U while lambda > 0
+// (Levenberg-Marquardt, until the step sum drops below stepsize).
+void newton_step(SimpleFit& f) {
+    const SimpleArgs& a = *f.a;
+    const int np = f.np;
+    if (np > 0) {
+        if (*a.lambda > 0.0) {
+            if (*a.trace > 0) Rprintf(f.policy->lm_step_trace, f.it, f.sumscore, f.maxdelt);
+            matrix H = new_block(np, np), ID = new_block(np, np);
+            MxA(&f.D, &f.D, &H);
+            for (int k = 0; k < np; ++k) ME(&H, k, k) += *a.lambda;
+            invert(&H, &f.Iinv);
+            MxA(&f.Iinv, &f.D, &ID);
+            Mv(&ID, &f.score, &f.delta);
+            call_free(H.entries);
+            call_free(ID.entries);
+            if (f.maxdelt < *a.stepsize) {
+                *a.lambda = *a.lambdanext;
+                *a.stepsize = 1.0;
+            }
+        } else {
+            if (*a.trace > 0) Rprintf(f.policy->nr_step_trace, f.it, f.sumscore, f.maxdelt);
+            invert(&f.D, &f.Iinv);
+            Mv(&f.Iinv, &f.score, &f.delta);
+        }
+    }
+    f.maxdelt = abs_sum(f.delta);
+    if (*a.lambda == 0.0)
+        for (int k = 0; k < np; ++k) f.delta.entries[k] *= *a.stepsize;
+    if (*a.trace > 1) {
+        Rprintf("====================Iteration %d ==================== \n", f.it);
+        Rprintf("Estimate beta \n");
+        print_vec(&f.theta);
+        Rprintf("Score D l\n");
+        print_vec(&f.score);
+        Rprintf("Information D^2 l\n");
+        print_mat(&f.Iinv);
+        Rprintf("simple D2 l\n");
+        print_mat(&f.D);
+        Rprintf("delta \n");
+        print_vec(&f.delta);
+    }
+    for (int k = 0; k < np; ++k) f.theta.entries[k] += f.delta.entries[k];
+    f.sumscore = abs_sum(f.score);
+    // after convergence exactly one more iteration, the one that stores
+    if (f.sumscore < 1e-9 || np == 0) f.it = std::max(f.it, *a.maxiter - 2);
+}
+
+}  // namespace
+
+void iterate(SimpleFit& f) {
+    const SimpleArgs& a = *f.a;
+    for (; f.it < *a.maxiter; ++f.it) {
+        f.lastiter = f.it == *a.maxiter - 1;
+        vec_zeros(&f.score);
+        mat_zeros(&f.D);
+        if (f.betaest) {
+            std::memcpy(f.beta.entries, f.theta.entries, sizeof(double) * f.pz);
+            if (f.it > 0) vM(&f.zhT, &f.beta, &f.linpred);
+        }
+        if (f.freqest) genotype_part(f);
+        if (*a.trace > 2) trace_parameters(f);
+        refresh_row_priors(f);
+        if (f.lastiter && f.freqest && f.T > 1) genotype_person_scores(f);
+        for (int s = 1; s < f.T; ++s) jump_step(f, s);
+        if (!f.bothfixed) newton_step(f);
+    }
+}

@@ -1,0 +1,264 @@
+// One jump time: the person summaries over the risk set, the weighted
+// least-squares increment dA, the score and information increments, and in
+// the last iteration the stores the variance stage reads.
+#include <cmath>
+#include <cstring>
+
+#include "simple/simple_fit.h"
+
+namespace {
+
+void clear(double* p, std::size_t n) { std::memset(p, 0, sizeof(double) * n); }
+
+}  // namespace
+
+// Summaries of person i at jump s, with A the cumulative coefficients at the
+// previous jump.  Each row contributes its pair weight w = pi exp(q),
+// q = -max(x'A, 0) e, and the derivatives of w and w e in the linear
+// predictor (a, b) and in A (f per unit of x).
+void person_summary(SimpleFit& f, int i, int s, const double* A) {
+    PersonSummary& p = f.ps;
+    const int px = f.px, np = f.np, pz = f.pz;
+    clear(p.N, px);
+    clear(p.dN, static_cast<std::size_t>(np) * px);
+    clear(p.dNA, static_cast<std::size_t>(px) * px);
+    clear(p.dWA, px);
+    clear(p.dE, np);
+    clear(p.dW, np);
+    double E = 0.0, W = 0.0;
+    for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
+        const double* x = f.xh + static_cast<std::size_t>(r) * px;
+        const double* z = f.zh + static_cast<std::size_t>(r) * pz;
+        const double e = std::exp(f.linpred.entries[r]);
+        double c = 0.0;
+        for (int l = 0; l < px; ++l) c += x[l] * A[l];
+        const double q = -(c > 0.0 ? c : 0.0) * e;
+        const double pi = f.prior[r];
+        double w = pi * std::exp(q);
+        const double wr = w * e;
+        if (w < 0.0) {
+            Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, w, pi);
+            if (f.policy->floor_negative_weight) w = 1e-6;
+        }
+        const double a = q * w;
+        const double b = e * a + w * e;
+        const double fa = -e * w;
+        for (int l = 0; l < px; ++l) p.N[l] += wr * x[l];
+        if (f.betaest)
+            for (int k = 0; k < pz; ++k) {
+                p.dE[k] += b * z[k];
+                p.dW[k] += a * z[k];
+                for (int l = 0; l < px; ++l) p.dN[l + px * k] += (z[k] * b) * x[l];
+            }
+        if (f.hapsurv) {
+            const double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
+            for (int m = 0; m < f.ng; ++m) {
+                const int k = f.off + m;
+                p.dE[k] += wr * g[m];
+                p.dW[k] += w * g[m];
+                for (int l = 0; l < px; ++l) p.dN[l + px * k] += (g[m] * wr) * x[l];
+            }
+        }
+        for (int l = 0; l < px; ++l) {
+            for (int m = 0; m < px; ++m) p.dNA[m + px * l] += (x[l] * e * fa) * x[m];
+            p.dWA[l] += fa * x[l];
+        }
+        E += wr;
+        W += w;
+    }
+    p.W = W;
+    p.E = E;
+    p.rho = W / E;
+    for (int l = 0; l < px; ++l) {
+        p.Xbar[l] = p.N[l] / W;
+        p.Xtil[l] = p.rho * p.Xbar[l];
+    }
+    for (int k = 0; k < np; ++k) {
+        p.Zstar[k] = p.dE[k] / E - p.dW[k] / W;
+        for (int l = 0; l < px; ++l)
+            p.DX[l + px * k] = p.dN[l + px * k] / W - (p.dW[k] / W) * p.Xbar[l];
+    }
+    for (int m = 0; m < px; ++m)
+        for (int l = 0; l < px; ++l)
+            p.DA[l + px * m] = p.dNA[l + px * m] / W - (p.dWA[m] / W) * p.Xbar[l];
+}
+
+namespace {
+
+void copy_summary(const SimpleFit& f, const PersonSummary& from, PersonSummary& to) {
+    const int px = f.px, np = f.np;
+    to.W = from.W;
+    to.E = from.E;
+    to.rho = from.rho;
+    std::memcpy(to.Xbar, from.Xbar, sizeof(double) * px);
+    std::memcpy(to.Xtil, from.Xtil, sizeof(double) * px);
+    std::memcpy(to.Zstar, from.Zstar, sizeof(double) * np);
+    std::memcpy(to.dE, from.dE, sizeof(double) * np);
+    std::memcpy(to.dW, from.dW, sizeof(double) * np);
+    std::memcpy(to.DX, from.DX, sizeof(double) * np * px);
+}
+
+// Risk-set sums: G = sum Xbar Xtil', SX = sum Zstar Xbar', sum Zstar DX[k]',
+// dG[k] = sum rho (DX[k] Xbar' + Xbar DX[k]') + r_k Xbar Xbar' with
+// r_k = (dW_k E - dE_k W) / E^2, and in the last iteration sum Xtil DA[l]'
+// and sum Zstar DA[l]'.
+void add_to_risk_set_sums(SimpleFit& f) {
+    const PersonSummary& p = f.ps;
+    RiskSetSums& S = f.sums;
+    const int px = f.px, np = f.np;
+    add_outer(S.G.entries, px, px, 1.0, p.Xbar, p.Xtil);
+    add_outer(S.SX.entries, np, px, 1.0, p.Zstar, p.Xbar);
+    for (int k = 0; k < np; ++k) {
+        const double* DXk = p.DX + px * k;
+        add_outer(S.ZDX + static_cast<std::size_t>(np) * px * k, np, px, 1.0, p.Zstar, DXk);
+        double* dGk = S.dG + static_cast<std::size_t>(px) * px * k;
+        const double r = (p.dW[k] * p.E - p.dE[k] * p.W) / (p.E * p.E);
+        add_outer(dGk, px, px, p.rho, DXk, p.Xbar);
+        add_outer(dGk, px, px, p.rho, p.Xbar, DXk);
+        add_outer(dGk, px, px, r, p.Xbar, p.Xbar);
+    }
+    if (!f.lastiter) return;
+    for (int l = 0; l < px; ++l) {
+        const double* DAl = p.DA + px * l;
+        add_outer(S.XDA + static_cast<std::size_t>(px) * px * l, px, px, 1.0, p.Xtil, DAl);
+        add_outer(S.ZDA + static_cast<std::size_t>(np) * px * l, np, px, 1.0, p.Zstar, DAl);
+    }
+}
+
+void clear_risk_set_sums(SimpleFit& f) {
+    const std::size_t px = f.px, np = f.np;
+    clear(f.sums.G.entries, px * px);
+    clear(f.sums.SX.entries, np * px);
+    clear(f.sums.ZDX, np * np * px);
+    clear(f.sums.dG, np * px * px);
+    clear(f.sums.XDA, px * px * px);
+    clear(f.sums.ZDA, px * np * px);
+}
+
+// dXtil_j[k] = rho_j DX_j[k] + r_j Xbar_j, r_j = (E_j dW_j[k] - W_j dE_j[k]) / E_j^2:
+// the derivative of the event person's Xtil in theta_k (column k).
+void event_xtil_derivative(SimpleFit& f) {
+    const PersonSummary& j = f.ev;
+    for (int k = 0; k < f.np; ++k) {
+        const double r = (j.E * j.dW[k] - j.W * j.dE[k]) / (j.E * j.E);
+        for (int l = 0; l < f.px; ++l)
+            ME(&f.dXtilj, l, k) = j.rho * j.DX[l + f.px * k] + r * j.Xbar[l];
+    }
+}
+
+// Column k of the information increment: -dU/dtheta_k, with U = Zstar_j - SX dA,
+// dA = Ginv Xtil_j.  Leaving out the mean-zero derivatives of Zstar,
+//   -dU/dtheta_k = (sum Zstar DX[k]') dA + smat (dXtil_j[k] - dG[k] dA),
+// smat = SX Ginv.  Element (m, k) is -dU_m/dtheta_k, so the matrix is the
+// derivative of the score itself (not symmetric when x(h) varies over pairs).
+void information_increment(SimpleFit& f) {
+    const int px = f.px, np = f.np;
+    double* dGdA = f.vpx.entries;
+    double* u = f.vpx2.entries;
+    double* col = f.vnp.entries;
+    for (int k = 0; k < np; ++k) {
+        mat_vec(f.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, f.dA.entries, dGdA);
+        for (int l = 0; l < px; ++l) u[l] = ME(&f.dXtilj, l, k) - dGdA[l];
+        mat_vec(f.sums.ZDX + static_cast<std::size_t>(np) * px * k, np, px, f.dA.entries, col);
+        for (int m = 0; m < np; ++m) {
+            double su = 0.0;
+            for (int l = 0; l < px; ++l) su += ME(&f.smat, m, l) * u[l];
+            ME(&f.inc, m, k) = col[m] + su;
+        }
+    }
+    if (*f.a->symmetrize == 1)
+        for (int m = 0; m < np; ++m)
+            for (int k = m + 1; k < np; ++k) {
+                const double avg = 0.5 * (ME(&f.inc, m, k) + ME(&f.inc, k, m));
+                ME(&f.inc, m, k) = ME(&f.inc, k, m) = avg;
+            }
+    mat_add(&f.D, &f.inc, &f.D);
+}
+
+// Last-iteration stores of jump s: the running score, pmat[s] and qmat[s]
+// (the dependence of dA and U on A at the previous jump), dA/dtheta summed
+// through s, and per person gx = Ginv Xtil_i, zr = Zstar_i - smat Xtil_i and
+// the hazard increment dlam = Xbar_i' dA.
+void store_last_iteration(SimpleFit& f, int s, int j) {
+    const int px = f.px, np = f.np, T = f.T;
+    std::memcpy(f.scorecum + static_cast<std::size_t>(s) * np, f.score.entries,
+                sizeof(double) * np);
+    double* P = f.pmat + static_cast<std::size_t>(s) * px * px;
+    double* Q = f.qmat + static_cast<std::size_t>(s) * np * px;
+    double* XDAdA = f.vpx.entries;
+    double* ZDAdA = f.vnp.entries;
+    for (int l = 0; l < px; ++l) {
+        mat_vec(f.sums.XDA + static_cast<std::size_t>(px) * px * l, px, px, f.dA.entries, XDAdA);
+        mat_vec(f.ginv.entries, px, px, XDAdA, P + px * l);
+        if (f.bothfixed) continue;
+        mat_vec(f.sums.ZDA + static_cast<std::size_t>(np) * px * l, np, px, f.dA.entries, ZDAdA);
+        mat_vec(f.smat.entries, np, px, XDAdA, Q + np * l);
+        for (int m = 0; m < np; ++m) Q[m + np * l] -= ZDAdA[m];
+    }
+    if (!f.bothfixed) {
+        const double* prev = f.dadtheta + static_cast<std::size_t>(s - 1) * px * np;
+        double* cur = f.dadtheta + static_cast<std::size_t>(s) * px * np;
+        double* u = f.vpx2.entries;
+        for (int k = 0; k < np; ++k) {
+            mat_vec(f.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, f.dA.entries,
+                    f.vpx.entries);
+            for (int l = 0; l < px; ++l) u[l] = ME(&f.dXtilj, l, k) - f.vpx.entries[l];
+            mat_vec(f.ginv.entries, px, px, u, cur + px * k);
+            for (int l = 0; l < px; ++l) cur[l + px * k] += prev[l + px * k];
+        }
+    }
+    for (int i = j; i < f.n; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * T + s;
+        const double* xt = f.XT + static_cast<std::size_t>(i) * px;
+        const double* xb = f.XB + static_cast<std::size_t>(i) * px;
+        double* g = f.gx + at * px;
+        mat_vec(f.ginv.entries, px, px, xt, g);
+        if (!f.bothfixed) {
+            double* z = f.zr + at * np;
+            mat_vec(f.smat.entries, np, px, xt, z);
+            const double* zs = f.ZS + static_cast<std::size_t>(i) * np;
+            for (int m = 0; m < np; ++m) z[m] = zs[m] - z[m];
+        }
+        double d = 0.0;
+        for (int l = 0; l < px; ++l) d += xb[l] * f.dA.entries[l];
+        f.dlam[at] = d;
+    }
+}
+
+}  // namespace
+
+// Jump s with event person j = id[s-1]: G = sum Xbar Xtil', dA = Ginv Xtil_j,
+// A(t_s) = A(t_{s-1}) + dA, U += Zstar_j - SX dA, D += -dU/dtheta.
+void jump_step(SimpleFit& f, int s) {
+    const SimpleArgs& a = *f.a;
+    const int px = f.px, np = f.np, T = f.T;
+    const int j = a.id[s - 1];
+    double* A = f.vpx2.entries;  // row s-1 of est, read before anything reuses vpx2
+    for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
+    clear_risk_set_sums(f);
+    for (int i = j; i < f.n; ++i) {
+        person_summary(f, i, s, A);
+        if (i == j) copy_summary(f, f.ps, f.ev);
+        std::memcpy(f.XB + static_cast<std::size_t>(i) * px, f.ps.Xbar, sizeof(double) * px);
+        std::memcpy(f.XT + static_cast<std::size_t>(i) * px, f.ps.Xtil, sizeof(double) * px);
+        std::memcpy(f.ZS + static_cast<std::size_t>(i) * np, f.ps.Zstar, sizeof(double) * np);
+        add_to_risk_set_sums(f);
+    }
+    invert(&f.sums.G, &f.ginv);
+    vector xtj = vview(f.ev.Xtil, px);
+    Mv(&f.ginv, &xtj, &f.dA);
+    for (int c = 0; c < px; ++c)
+        a.est[s + T * (c + 1)] = a.est[(s - 1) + T * (c + 1)] + f.dA.entries[c];
+    if (!f.bothfixed) {
+        if (np > 0) MxA(&f.sums.SX, &f.ginv, &f.smat);
+        Mv(&f.sums.SX, &f.dA, &f.vnp);
+        for (int k = 0; k < np; ++k) f.score.entries[k] += f.ev.Zstar[k] - f.vnp.entries[k];
+    }
+    event_xtil_derivative(f);
+    if (np > 0) information_increment(f);
+    if (f.lastiter) {
+        std::memcpy(f.dcum + static_cast<std::size_t>(s) * np * np, f.D.entries,
+                    sizeof(double) * np * np);
+        store_last_iteration(f, s, j);
+    }
+}

@@ -1,0 +1,56 @@
+// The simple haplotype survival model: one right-censored row per person,
+// persons sorted by exit time, pair designs evaluated once.  One engine fits
+// both entries; what differs between the unmatched and the matched
+// donor/patient form is given to it as a RowPolicy.
+#ifndef QUORVANE_SIMPLE_SIMPLE_MODEL_H
+#define QUORVANE_SIMPLE_SIMPLE_MODEL_H
+
+#include "simple/simple_args.h"
+#include "toolkit/matrix.h"
+
+// One design row of a person: its local number t among the person's rows and
+// the offsets (into `pairs`) of the two pairs it stands for.  In the
+// unmatched form both offsets name the row's own pair; in the matched form
+// `first` is the donor pair and `second` the patient pair.
+struct DesignRow {
+    int person, local, row;
+    int npairs;                 // pairs of the person's genotype
+    int first, second;          // offsets into `pairs`
+    vector* xrow;               // the person's covariate rows
+    vector* zrow;
+    vector* xh;                 // x(h) and z(h) of the row
+    vector* zh;
+};
+
+// Where the baseline propagation table Prop(k, l) lives when the policy keeps
+// one (matched form).  reserve() runs at set-up and says whether the table
+// fits; form() builds the entries 1 <= k <= l <= T-1 from I - pmat[s];
+// entry() returns Prop(k, l); release() frees the table.
+struct PropagationTable {
+    bool (*reserve)(int ntimes);
+    void (*form)(int ntimes, int px, const double* pmat);
+    matrix* (*entry)(int ntimes, int k, int l);
+    void (*release)(int ntimes);
+};
+
+struct RowPolicy {
+    const char* entry_name;
+    // rows of a person with K listed pairs, and the pairs of local row t
+    int (*rows_of)(int K);
+    void (*row_pairs)(int firstpair, int K, int t, int* first, int* second);
+    // prior weight of the row from the frequencies
+    double (*prior)(const int* pairs, int first, int second, const double* freq);
+    // x(h) and z(h) of the row through the host's design calls
+    void (*design)(DesignRow& r, int* pairs, SEXP xdesign, SEXP zdesign, SEXP env);
+    void (*trace_design)(const DesignRow& r, const int* pairs, const double* freq);
+    // a negative weight is floored at 1e-6 in W and its derivatives
+    bool floor_negative_weight;
+    const char* lm_step_trace;
+    const char* nr_step_trace;
+    // null: the baseline iid terms are propagated by a running recursion
+    const PropagationTable* table;
+};
+
+void fit_simple_model(const SimpleArgs& args, const RowPolicy& policy);
+
+#endif

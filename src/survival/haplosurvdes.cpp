@@ -1,0 +1,33 @@
+// haplosurvdes: a row of a person is one listed pair h = (a, b), with prior
+// f_a f_b and designs from FhaplodesMM ("x" = xrec row, "z" = zrec row, "h").
+#include "design/design_callbacks.h"
+#include "survival/survival_args.h"
+
+namespace {
+
+int pair_rows(int m) { return m; }
+
+double pair_prior(const int* pairs, int, int r, const double* freq) {
+    return freq[pairs[2 * r]] * freq[pairs[2 * r + 1]];
+}
+
+const int* own_pair(const int* pairs, int, int r) { return pairs + 2 * r; }
+
+void pair_designs(const int* pairs, int, int r, vector* xrow, vector* zrow, vector* x,
+                  vector* z, const SurvivalArgs& a) {
+    int* h = const_cast<int*>(pairs + 2 * r);
+    FhaplodesMM(xrow, zrow, h, x, a.xdesign, a.env);
+    FhaplodesMM(xrow, zrow, h, z, a.zdesign, a.env);
+}
+
+const RowPolicy pair_policy = {
+    pair_rows, pair_prior, own_pair, pair_designs,
+    " Levenberg-Marquardt steps, sumscore, maxdelt %d %lf %lf \n",
+    " Newton-Raphson steps, sumscore %d %lf %lf \n",
+};
+
+}  // namespace
+
+QV_EXPORT void haplosurvdes(QV_SURVIVAL_PARAMS) {
+    run_survival_entry(SurvivalArgs{QV_SURVIVAL_ARGS}, pair_policy);
+}

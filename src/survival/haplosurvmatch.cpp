@@ -1,0 +1,40 @@
+// haplosurvmatch: a person is a donor-patient unit sharing one list of m
+// pairs; a row is a combination (hD, hP), hD outer and hP inner, m^2 in all,
+// with prior pi(hD) pi(hP), the patient pair's prior gradient, and designs
+// from haplodesignMM ("x", "z", "hd", "hp"); the z design sees the zrec row as
+// both "x" and "z".
+#include "design/design_callbacks.h"
+#include "survival/survival_args.h"
+
+namespace {
+
+int combination_rows(int m) { return m * m; }
+
+const int* donor(const int* pairs, int m, int r) { return pairs + 2 * (r / m); }
+const int* patient(const int* pairs, int m, int r) { return pairs + 2 * (r % m); }
+
+double combination_prior(const int* pairs, int m, int r, const double* freq) {
+    const int* hd = donor(pairs, m, r);
+    const int* hp = patient(pairs, m, r);
+    return freq[hd[0]] * freq[hd[1]] * freq[hp[0]] * freq[hp[1]];
+}
+
+void combination_designs(const int* pairs, int m, int r, vector* xrow, vector* zrow, vector* x,
+                         vector* z, const SurvivalArgs& a) {
+    int* hd = const_cast<int*>(donor(pairs, m, r));
+    int* hp = const_cast<int*>(patient(pairs, m, r));
+    haplodesignMM(xrow, zrow, hd, hp, x, a.xdesign, a.env);
+    haplodesignMM(zrow, zrow, hd, hp, z, a.zdesign, a.env);
+}
+
+const RowPolicy combination_policy = {
+    combination_rows, combination_prior, patient, combination_designs,
+    "Levenberg-Marquardt step, sumscore, maxdelt %d %lf %lf \n",
+    " Newton-Raphson step, sumscore %d %lf %lf \n",
+};
+
+}  // namespace
+
+QV_EXPORT void haplosurvmatch(QV_SURVIVAL_PARAMS) {
+    run_survival_entry(SurvivalArgs{QV_SURVIVAL_ARGS}, combination_policy);
+}

@@ -1,0 +1,119 @@
+// The 65 arguments of the record-table survival entries, unpacked once into
+// a record named after them, and the enumeration policy that tells the
+// unmatched entry (one row per listed pair) from the matched one (one row per
+// donor-patient combination).
+#ifndef QUORVANE_SURVIVAL_SURVIVAL_ARGS_H
+#define QUORVANE_SURVIVAL_SURVIVAL_ARGS_H
+
+#include "toolkit/matrix.h"
+
+// The parameter list of both entries, in the host's order.  Positions 34,
+// 46-48 and 50-51 are never read.
+#define QV_SURVIVAL_PARAMS                                                                    \
+    double *times, int *Ntimes, double *xrec, int *nrec, int *xcols, double *zrec, int *zld,  \
+        int *zcols, int *npersons, double *entry, double *exit, double *betastart,            \
+        int *maxiter, double *est, double *estvar, double *outzero, double *Iinv,             \
+        double *thetavar, int *trace, int *resample, int *nsim, double *estvar2,              \
+        double *thetarobvar, double *simstat, double *obsstat, double *scoreproc,             \
+        double *simscorestat, double *simscoreproc, int *trim, int *id, int *status,          \
+        double *scoreout, double *resid, void * /* 34 */, int *residflag, int *symmetrize,     \
+        int *nhap, int *pairs, int *npairs, double *logodds, int *betafixed, int *freqfixed,  \
+        int *pz, int *px, double *inbreed, void *, void *, void * /* 46-48 */,    \
+        int *genoonly, void *, void * /* 50-51 */, double *stepsize, double *thetaout,    \
+        double *lambda, double *lambdanext, SEXP xdesign, SEXP zdesign, SEXP env,             \
+        double *freqdesign, double *gamma, int *ng, double *freq, double *iidest,             \
+        double *iidbeta, int *iidflag
+
+// The same names as an initializer of SurvivalArgs (unread positions left out).
+#define QV_SURVIVAL_ARGS                                                                       \
+    times, Ntimes, xrec, nrec, xcols, zrec, zld, zcols, npersons, entry, exit, betastart,      \
+        maxiter, est, estvar, outzero, Iinv, thetavar, trace, resample, nsim, estvar2,         \
+        thetarobvar, simstat, obsstat, scoreproc, simscorestat, simscoreproc, trim, id,        \
+        status, scoreout, resid, residflag, symmetrize, nhap, pairs, npairs, logodds,          \
+        betafixed, freqfixed, pz, px, inbreed, genoonly, stepsize, thetaout, lambda,           \
+        lambdanext, xdesign, zdesign, env, freqdesign, gamma, ng, freq, iidest, iidbeta,       \
+        iidflag
+
+struct SurvivalArgs {
+    double* times;
+    int* Ntimes;
+    double* xrec;
+    int* nrec;
+    int* xcols;
+    double* zrec;
+    int* zld;
+    int* zcols;
+    int* npersons;
+    double* entry;
+    double* exit;
+    double* betastart;
+    int* maxiter;
+    double* est;
+    double* estvar;
+    double* outzero;
+    double* Iinv;
+    double* thetavar;
+    int* trace;
+    int* resample;
+    int* nsim;
+    double* estvar2;
+    double* thetarobvar;
+    double* simstat;
+    double* obsstat;
+    double* scoreproc;
+    double* simscorestat;
+    double* simscoreproc;
+    int* trim;
+    int* id;
+    int* status;
+    double* scoreout;
+    double* resid;
+    int* residflag;
+    int* symmetrize;
+    int* nhap;
+    int* pairs;
+    int* npairs;
+    double* logodds;
+    int* betafixed;
+    int* freqfixed;
+    int* pz;
+    int* px;
+    double* inbreed;
+    int* genoonly;
+    double* stepsize;
+    double* thetaout;
+    double* lambda;
+    double* lambdanext;
+    SEXP xdesign;
+    SEXP zdesign;
+    SEXP env;
+    double* freqdesign;
+    double* gamma;
+    int* ng;
+    double* freq;
+    double* iidest;
+    double* iidbeta;
+    int* iidflag;
+};
+
+// What a row of a person is.  `pairs` points at the person's list of m pairs.
+struct RowPolicy {
+    int (*rows_of)(int m);
+    // Prior weight pi of row r.
+    double (*prior)(const int* pairs, int m, int r, const double* freq);
+    // The pair whose prior gradient enters the haplotype-parameter terms.
+    const int* (*gradient_pair)(const int* pairs, int m, int r);
+    // x(row) into x (px values) and z(row) into z (pz values), from the
+    // record's covariate rows xrow and zrow.
+    void (*designs)(const int* pairs, int m, int r, vector* xrow, vector* zrow, vector* x,
+                    vector* z, const SurvivalArgs& args);
+    // Step lines: iteration, sumscore, maxdelt.
+    const char* damped_step_line;
+    const char* newton_step_line;
+};
+
+// Validates the indices the entry trusts, then runs the fit under the call's
+// storage guard.
+void run_survival_entry(const SurvivalArgs& args, const RowPolicy& policy);
+
+#endif

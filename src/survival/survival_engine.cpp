@@ -1,0 +1,30 @@
+// The record-table survival fit read as its phases.
+#include "genotype/genotype.h"
+#include "survival/survival_fit.h"
+#include "toolkit/call_storage.h"
+
+namespace {
+
+// The indices the fit trusts: record persons and pair numbers.
+void check_indices(const SurvivalArgs& a) {
+    const int n = *a.npersons;
+    for (int k = 0; k < *a.nrec; ++k)
+        if (a.id[k] < 0 || a.id[k] >= n)
+            Rf_error("'id' of record %d is %d, outside 0 .. %d", k + 1, a.id[k], n - 1);
+    check_pair_list(a.pairs, a.npairs, n, *a.nhap);
+}
+
+}  // namespace
+
+void run_survival_entry(const SurvivalArgs& args, const RowPolicy& policy) {
+    check_indices(args);
+    guarded_call([&] {
+        Fit f;
+        set_up(f, args, policy);
+        iterate(f);
+        variance_and_influence(f);
+        parameter_outputs(f);
+        if (*args.resample == 1) resampling(f);
+        release(f);
+    });
+}

@@ -1,0 +1,109 @@
+// The iterations: each one sets U and I to the genotype terms, passes over
+// the jump times and takes one Newton-Raphson or Levenberg-Marquardt step in
+// theta.  Convergence only moves the counter to maxiter - 2, so exactly one
+// more pass, the one that keeps what the variance needs, follows it.
+#include <cmath>
+
+#include "survival/survival_fit.h"
+
+namespace {
+
+void print_values(const double* v, int count) {
+    for (int k = 0; k < count; ++k) Rprintf(" %lf ", v[k]);
+}
+
+// Parameters, frequencies and the genotype score and information.
+void trace_haplotype_block(Fit& f) {
+    const SurvivalArgs& a = *f.args;
+    Rprintf(" Relative risk parameters beta \n");
+    print_vec(f.beta);
+    Rprintf("haplo-parameters \n");
+    if (f.estgamma) print_values(f.theta->entries + f.off, f.ng);
+    Rprintf(" \n");
+    Rprintf("haplo-frequencies \n");
+    print_values(a.freq, f.nhap);
+    Rprintf("\n");
+    Rprintf("haplo-parameters \n");
+    print_values(a.logodds, f.K);
+    Rprintf("\n");
+    Rprintf("score geno \n");
+    if (f.estgamma) print_values(f.U->entries + f.off, f.ng);
+    Rprintf("\n");
+    Rprintf("D2loglike geno  \n");
+    print_mat(f.I);
+}
+
+double abs_sum(const vector* v) {
+    double s = 0.0;
+    for (int k = 0; k < v->length; ++k) s += std::fabs(v->entries[k]);
+    return s;
+}
+
+// delta from I and U: damped, (I I + lambda)^-1 I U, or Newton-Raphson,
+// I^-1 U; then theta += delta and the convergence test.
+void step(Fit& f, int& i) {
+    const SurvivalArgs& a = *f.args;
+    const int np = f.np;
+    if (*a.lambda > 0.0) {
+        if (*a.trace > 0) Rprintf(f.policy->damped_step_line, i, f.sumscore, f.maxdelt);
+        if (np > 0) {
+            MxA(f.I, f.I, f.II);
+            for (int k = 0; k < np; ++k) ME(f.II, k, k) += *a.lambda;
+            invert(f.II, f.Hinv);
+            vector* IU = f.delta;
+            Mv(f.I, f.U, IU);
+            for (int k = 0; k < np; ++k) f.work_np[k] = VE(IU, k);
+            mat_vec(f.Hinv->entries, np, np, f.work_np, f.delta->entries);
+        }
+        if (*a.stepsize > f.maxdelt) {
+            *a.lambda = *a.lambdanext;
+            *a.stepsize = 1.0;
+        }
+    } else {
+        if (*a.trace > 0) Rprintf(f.policy->newton_step_line, i, f.sumscore, f.maxdelt);
+        if (np > 0) {
+            invert(f.I, f.Hinv);
+            Mv(f.Hinv, f.U, f.delta);
+        }
+    }
+    f.maxdelt = abs_sum(f.delta);
+    if (*a.lambda == 0.0)
+        for (int k = 0; k < np; ++k) VE(f.delta, k) *= *a.stepsize;
+    if (*a.trace > 1) {
+        Rprintf("====================Iteration %d ==================== \n", i);
+        Rprintf("Estimate beta \n");
+        print_vec(f.theta);
+        Rprintf("Score D l\n");
+        print_vec(f.U);
+        Rprintf("Information D^2 l\n");
+        print_mat(f.Hinv);
+        Rprintf("simple D2 l\n");
+        print_mat(f.I);
+        Rprintf("delta \n");
+        print_vec(f.delta);
+    }
+    for (int k = 0; k < np; ++k) VE(f.theta, k) += VE(f.delta, k);
+    f.sumscore = abs_sum(f.U);
+    if (np < 1 || std::fabs(f.sumscore) < 1e-9) {
+        const int jump = *a.maxiter - 2;
+        if (i < jump) i = jump;
+    }
+}
+
+}  // namespace
+
+void iterate(Fit& f) {
+    const SurvivalArgs& a = *f.args;
+    const int maxiter = *a.maxiter;
+    for (int i = 0; i < maxiter; ++i) {
+        const bool last = i == maxiter - 1;
+        vec_zeros(f.U);
+        mat_zeros(f.I);
+        if (f.estbeta)
+            for (int m = 0; m < f.pz; ++m) VE(f.beta, m) = VE(f.theta, m);
+        if (f.estgamma) frequencies_and_genotype_terms(f);
+        if (*a.trace > 2) trace_haplotype_block(f);
+        if (f.nT >= 2) pass_over_jump_times(f, i, last);
+        if (f.estany) step(f, i);
+    }
+}

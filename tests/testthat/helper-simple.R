@@ -1,0 +1,70 @@
+# Calls a simple survival entry with the 65 arguments built from named
+# settings.  Persons are rows of `x` and `z` (matrices), sorted by exit time;
+# `times` = c(t0, event times), `id` = 0-based person of each event time.
+simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zdesign,
+                       env, betastart = rep(0, pz), maxiter = 20L, betafixed = 0L,
+                       freqfixed = 1L, freq = rep(1 / nhap, nhap), logodds = NULL,
+                       freqdesign = NULL, gamma = NULL, inbreed = NULL, trace = 0L,
+                       resample = 0L, nsim = 1L, trim = 0L, residflag = 0L,
+                       symmetrize = 0L, genoonly = 0L, stepsize = 1, lambda = 0,
+                       lambdanext = 0, iidflag = 0L, est0 = NULL,
+                       entry = "simplehaplosurvdes") {
+  n <- nrow(x)
+  nT <- length(times)
+  ng <- if (is.null(gamma)) 0L else length(gamma)
+  if (is.null(logodds)) logodds <- rep(0, max(nhap - 1, 1))
+  if (is.null(freqdesign)) freqdesign <- matrix(0, max(nhap - 1, 1), max(ng, 1))
+  if (is.null(gamma)) gamma <- 0
+  if (is.null(inbreed)) inbreed <- rep(0, n)
+  np <- (if (betafixed == 0) pz else 0) + (if (freqfixed == 0) ng else 0)
+  est <- matrix(0, nT, px + 1)
+  if (!is.null(est0)) est[1, -1] <- est0
+  out <- call_entry(entry,
+    as.double(times), as.integer(nT), as.double(x), as.integer(n), as.integer(ncol(x)),
+    as.double(z), as.integer(n), as.integer(ncol(z)), as.integer(n),
+    double(1), double(1), as.double(betastart), as.integer(maxiter),
+    est = as.double(est), estvar = double(nT * (px + 1)), outzero = 1,
+    Iinv = double(max(np^2, 1)), thetavar = double(max(np^2, 1)), as.integer(trace),
+    as.integer(resample), as.integer(nsim), estvar2 = double(nT * (px + 1)),
+    thetarobvar = double(max(np^2, 1)), simstat = double(nsim * 2 * px),
+    obsstat = double(2 * px), scoreproc = double(nT * (np + 1)),
+    simscorestat = double(nsim * max(pz, 1)), simscoreproc = double(nT * max(pz, 1) * 49),
+    as.integer(trim), as.integer(id), integer(1), scoreout = double(max(np, 1)),
+    resid = double(nT * n), double(1), as.integer(residflag), as.integer(symmetrize),
+    as.integer(nhap), as.integer(pairs), as.integer(npairs), logodds = as.double(logodds),
+    as.integer(betafixed), as.integer(freqfixed), as.integer(pz), as.integer(px),
+    as.double(inbreed), double(1), double(1), double(1), as.integer(genoonly),
+    double(1), double(1), stepsize = as.double(stepsize), thetaout = double(max(np, 1)),
+    lambda = as.double(lambda), as.double(lambdanext), xdesign, zdesign, env,
+    as.double(freqdesign), gamma = as.double(gamma), as.integer(ng),
+    freq = as.double(freq), iidest = double(nT * px * n), iidbeta = double(n * max(pz, 1)),
+    as.integer(iidflag))
+  out$np <- np
+  out$est <- matrix(out$est, nT, px + 1)
+  out$estvar <- matrix(out$estvar, nT, px + 1)
+  out$scoreproc <- matrix(out$scoreproc, nT, np + 1)
+  out$Iinv <- matrix(out$Iinv[seq_len(np^2)], np, np)
+  out$thetavar <- matrix(out$thetavar[seq_len(np^2)], np, np)
+  out$thetarobvar <- matrix(out$thetarobvar[seq_len(np^2)], np, np)
+  out
+}
+
+# Right-censored data with one unobserved pair per person drawn from the
+# listed pairs, sorted by exit time (no ties); `hazard(z, h)` is the
+# person's constant hazard given the pair.
+simulate_simple <- function(n, pairs_of, hazard, censor = 0.5, seed = 1) {
+  set.seed(seed)
+  z <- rnorm(n)
+  lists <- lapply(seq_len(n), function(i) pairs_of(i))
+  true <- vapply(lists, function(l) sample.int(nrow(l), 1), 1L)
+  rate <- vapply(seq_len(n), function(i) hazard(z[i], lists[[i]][true[i], ]), 1)
+  t <- rexp(n, rate)
+  cens <- rexp(n, censor)
+  time <- pmin(t, cens)
+  status <- as.integer(t <= cens)
+  o <- order(time)
+  list(z = z[o], time = time[o], status = status[o], lists = lists[o],
+       times = c(0, time[o][status[o] == 1]), id = which(status[o] == 1) - 1L,
+       pairs = unlist(lapply(lists[o], function(l) t(l))),
+       npairs = vapply(lists[o], nrow, 1L))
+}

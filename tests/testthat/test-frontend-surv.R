@@ -1,0 +1,134 @@
+# The survival fit through the front end: equal to a direct entry call, to
+# Cox regression when the pairs are known, and the same through both entries.
+
+library(survival)
+
+example_data <- function(n = 120) {
+  e <- new.env()
+  utils::data("hapsurv", package = "quorvane", envir = e)
+  d <- e$hapsurv[seq_len(n), ]
+  d$age <- d$age - 50
+  d
+}
+genotype_pairs <- function(d) quorvane::hap_pairs(d[, grep("^snp", names(d))], id = d$id)
+
+test_that("hap_surv equals a direct call of the simple entry on the same data", {
+  d <- example_data()
+  d$time <- d$time + seq_len(nrow(d)) * 1e-5          # distinct times
+  p <- genotype_pairs(d)
+  dose <- quorvane::hap_additive(p, "G-T-A-T")
+  zdes <- function(x, h) c(dose(x, h), x[["age"]])
+  fit <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", zdesign = zdes,
+                            resample = 0)
+  # By hand: persons sorted by time, pair list in that order, one jump per event.
+  o <- order(d$time)
+  ends <- cumsum(p$npairs); starts <- ends - p$npairs + 1L
+  rows <- unlist(lapply(o, function(i) starts[i]:ends[i]))
+  n <- nrow(d); K <- length(p$haplotypes) - 1L; ev <- which(d$status[o] == 1)
+  nT <- length(ev) + 1L; np <- 2L + K
+  env <- new.env()
+  env$xd <- function(x, h) 1
+  env$zd <- function(z, h) c(sum(h == match("G-T-A-T", p$haplotypes) - 1), z[1])
+  start <- log(p$start_freq[1:K] / p$start_freq[K + 1])
+  out <- call_entry("simplehaplosurvdes", c(0, d$time[o][ev]), nT, as.double(d$age[o]), n, 1L,
+    as.double(d$age[o]), n, 1L, n, 0, 0, c(0, 0), 30L, double(2 * nT), double(2 * nT), 1,
+    double(np^2), double(np^2), 0L, 0L, 1L, double(2 * nT), double(np^2), double(2), double(2),
+    double(nT * (np + 1)), double(2), double(nT * 2 * 49), 0L, as.integer(ev - 1L), 0L,
+    double(np), double(nT * n), 0, 0L, 0L, K + 1L, as.integer(t(p$pairs[rows, ])),
+    p$npairs[o], as.double(start), 0L, 0L, 2L, 1L, double(n), 0L, 0L, 0L, 0L, 0L, 0L, 1, double(np),
+    0, 0, quote(xd(x, h)), quote(zd(z, h)), env, as.double(diag(K)), as.double(start), K,
+    double(K + 1), 1, 1, 0L)
+  expect_equal(unname(fit$theta), out[[53]])
+  expect_equal(unname(c(fit$vcov)), out[[23]])
+  expect_equal(fit$cumulative[[2]], matrix(out[[14]], nT)[, 2])
+  expect_equal(unname(fit$freq), out[[62]])
+  expect_equal(live_blocks(), 0)
+})
+
+test_that("with known pairs the fit is Cox regression (Breslow), ties broken as recorded", {
+  d <- example_data(200)
+  known <- lapply(seq_len(nrow(d)), function(i) matrix(c(d$hap1[i], d$hap2[i]), 1))
+  names(known) <- d$id
+  p <- quorvane::hap_pairs(pairs = known, min_freq = 0)
+  d$dose <- (d$hap1 == "G-T-A-T") + (d$hap2 == "G-T-A-T")
+  for (freq in list(NULL, p$start_freq)) {
+    fit <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
+                              freq = freq, resample = 0)
+    expect_gt(nrow(fit$ties), 0)
+    d$used <- d$time
+    d$used[fit$ties$row] <- fit$ties$used
+    expect_equal(sum(d$used[d$status == 1] != d$time[d$status == 1]), nrow(fit$ties))
+    expect_equal(fit$nevents, sum(d$status))
+    cx <- coxph(Surv(used, status) ~ dose + age, d, ties = "breslow", robust = TRUE)
+    expect_equal(unname(coef(fit)), unname(coef(cx)), tolerance = 1e-7)
+    expect_equal(unname(vcov(fit)), unname(cx$var), tolerance = 1e-6)
+    base <- basehaz(cx, centered = FALSE)
+    A <- stats::stepfun(fit$cumulative$time[-1], fit$cumulative[[2]])
+    expect_equal(A(base$time), base$hazard, tolerance = 1e-6)
+  }
+})
+
+test_that("the record-table entry gives the same fit, also with follow-up split into records", {
+  d <- example_data()
+  p <- genotype_pairs(d)
+  simple <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id",
+                               haplotype = "G-T-A-T", resample = 0)
+  records <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id",
+                                haplotype = "G-T-A-T", resample = 0, method = "records")
+  expect_equal(simple$entry, "simplehaplosurvdes")
+  expect_equal(records$entry, "haplosurvdes")
+  expect_equal(coef(records), coef(simple))
+  expect_equal(records$vcov, simple$vcov)
+  expect_equal(records$cumulative, simple$cumulative)
+  # Each follow-up longer than 1 split at 1 (records deliberately in reverse).
+  long <- d$time > 1
+  first <- transform(d[long, ], start = 0, stop = 1, status = 0)
+  second <- transform(d[long, ], start = 1, stop = time)
+  whole <- transform(d[!long, ], start = 0, stop = time)
+  split <- rbind(second, first, whole)
+  fit <- quorvane::hap_surv(Surv(start, stop, status) ~ age, split, p, id = "id",
+                            haplotype = "G-T-A-T", resample = 0)
+  expect_equal(fit$nrecords, nrow(split))
+  expect_equal(coef(fit), coef(simple))
+  expect_equal(fit$cumulative, simple$cumulative)
+})
+
+test_that("tied event times are spread deterministically and no event is lost", {
+  rec <- list(start = rep(0, 6), stop = c(2, 1, 2, 3, 2, 2), status = c(1L, 1L, 0L, 1L, 1L, 1L))
+  tb <- quorvane:::break_ties(rec)
+  # Gap 1 between distinct times, largest tie 3 events: eps = 1/6.
+  expect_equal(tb$eps, 1 / 6)
+  expect_equal(tb$stop, c(2 - 2 / 6, 1, 2, 3, 2 - 1 / 6, 2))
+  expect_equal(tb$moved$row, c(1L, 5L))
+  expect_identical(quorvane:::break_ties(rec), tb)
+})
+
+test_that("resampling tests give shares of replicates, and plots are drawn", {
+  d <- example_data()
+  p <- genotype_pairs(d)
+  set.seed(3)
+  fit <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
+                            resample = 100)
+  expect_equal(fit$tests$replicates, 100L)
+  ps <- c(fit$tests$cumulative$p.nonzero, fit$tests$cumulative$p.constant, fit$tests$score$p)
+  expect_true(all(ps >= 0 & ps <= 1 & abs(ps * 100 - round(ps * 100)) < 1e-9))
+  expect_equal(dim(fit$score_resampled), c(length(fit$times), 2L, 49L))
+  expect_output(print(summary(fit)), "Supremum tests, 100 resampled")
+  expect_output(print(fit), "robust se")
+  expect_equal(names(coef(fit)), c("dose(G-T-A-T)", "age"))
+  expect_equal(dim(vcov(fit, "sandwich", all = TRUE)), c(7L, 7L))
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, 800, 600)
+  plot(fit)
+  grDevices::dev.off()
+  expect_gt(file.size(file), 5000)
+})
+
+test_that("a fit stopped before convergence warns with what to try", {
+  d <- example_data()
+  p <- genotype_pairs(d)
+  expect_warning(quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id",
+                                    haplotype = "G-T-A-T", resample = 0,
+                                    control = list(maxiter = 1)),
+                 "did not converge in 1 iterations.*raise control\\$maxiter")
+})

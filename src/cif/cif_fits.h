@@ -1,0 +1,67 @@
+// The two fitting engines.  Each serves its single-pair entry and its matched
+// donor-patient twin; a small policy carries what the twins do differently.
+#ifndef QUORVANE_CIF_CIF_FITS_H
+#define QUORVANE_CIF_CIF_FITS_H
+
+#include "cif/cif_data.h"
+#include "cif/cif_entries.h"
+
+// The semiparametric fit's arguments by name: inside a time-varying entry this
+// is exactly the hand-over (all but the starting coefficients, the frequency
+// switch moved behind the frequency design).
+#define CIF_SEMI_ARGS                                                                         \
+    times, Ntimes, ptime, status, cause, Gcens, X, npersons, ncolX, maxiter, scoreproc,       \
+        unused1, est, estvar, resample, nsim, unused2, simstat, obsstat, obsproc, simproc,    \
+        trim, gam, gamvar, semi, Z, ncolZ, link, bconst, targetcause, testtype, trace,        \
+        iidest, iidgam, iidflag, tpow, cluster, nclust, freq, iidfreq, ng, nhap, pairs,       \
+        npairs, xdesign, zdesign, env, px, pz, freqdesign, freqfixed, traceprs
+
+// The time-varying fit's arguments by name.
+#define CIF_TIMEVARYING_ARGS                                                                  \
+    times, Ntimes, ptime, status, cause, Gcens, X, npersons, ncolX, maxiter, betastart,       \
+        scoreproc, unused1, est, estvar, resample, nsim, unused2, simstat, obsstat, obsproc,  \
+        simproc, trim, gam, gamvar, semi, Z, ncolZ, link, bconst, targetcause, testtype,      \
+        trace, iidest, iidgam, iidflag, tpow, cluster, nclust, freqfixed, freq, iidfreq, ng,  \
+        nhap, pairs, npairs, xdesign, zdesign, env, px, pz, freqdesign, traceprs
+
+// beta(t) fitted grid time by grid time.
+struct TimeVaryingArgs {
+    CifData d;
+    const double* betastart;
+    double* scoreproc;  // T x (px+1)
+};
+
+struct TimeVaryingPolicy {
+    Pairing pairing;
+    int design_trace_from;       // traceprs level printing D at the first step
+    bool interrupt_after_setup;
+};
+
+// A(t) and the constant effects gamma fitted together.
+struct SemiArgs {
+    CifData d;
+    ZDesign z;
+    double* gam;     // pz, start in, estimate out
+    double* gamvar;  // pz x pz
+    const double* tpow;
+    double* iidgam;  // nclust x pz
+};
+
+struct SemiPolicy {
+    Pairing pairing;
+    int design_trace_level;         // traceprs printing DA, DG at the first step
+    bool design_trace_from_level;   // print at that level and above, else at it only
+    int covariate_trace_level;      // traceprs printing X0, Z0
+    bool covariate_trace_before;    // print them before the designs are evaluated
+    bool interrupt_before_iid;      // check for an interrupt after the iterations
+    bool add_iidgam;                // add the gamma iid terms instead of writing them
+};
+
+void fit_timevarying(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy);
+void fit_semi(const SemiArgs& a, const SemiPolicy& policy);
+
+// The unpacking of the host's arguments into the records above.
+TimeVaryingArgs timevarying_args(CIF_TIMEVARYING_PARAMS);
+SemiArgs semi_args(CIF_SEMI_PARAMS);
+
+#endif

@@ -1,0 +1,24 @@
+// The matched entries: a donor and a patient share one list of compatible
+// pairs and each carries one pair from it, so every quantity of a couple
+// averages over the combinations (donor pair, patient pair).
+#include "cif/cif_fits.h"
+#include "toolkit/call_storage.h"
+
+namespace {
+
+constexpr TimeVaryingPolicy couple_timevarying{Pairing::couple, 2, true};
+constexpr SemiPolicy couple_semi{Pairing::couple, 3, false, 2, true, true, true};
+
+}  // namespace
+
+void cifhaplomatch(CIF_TIMEVARYING_PARAMS) {
+    if (*semi) {
+        crfitsemimatch(CIF_SEMI_ARGS);
+        return;
+    }
+    guarded_call([&] { fit_timevarying(timevarying_args(CIF_TIMEVARYING_ARGS), couple_timevarying); });
+}
+
+void crfitsemimatch(CIF_SEMI_PARAMS) {
+    guarded_call([&] { fit_semi(semi_args(CIF_SEMI_ARGS), couple_semi); });
+}

@@ -1,0 +1,249 @@
+// Set-up shared by the competing-risks fits: input checks, the rows of every
+// person with their prior weights, and the designs evaluated once per row.
+#include <cstring>
+
+#include "cif/cif_data.h"
+#include "cif/cif_entries.h"
+#include "design/design_callbacks.h"
+#include "genotype/genotype.h"
+#include "toolkit/call_storage.h"
+
+namespace {
+
+bool couples(const PairRows& rows) { return rows.pairing == Pairing::couple; }
+
+int rows_of(int K, Pairing pairing) { return pairing == Pairing::couple ? K * K : K; }
+
+matrix* new_matrix(int nrow, int ncol) {
+    matrix* M = nullptr;
+    malloc_mats(nrow, ncol, &M, nullptr);
+    return M;
+}
+
+vector* new_vector(int length) {
+    vector* v = nullptr;
+    malloc_vecs(length, &v, nullptr);
+    return v;
+}
+
+matrix* copy_covariates(const double* values, int n, int ncol) {
+    matrix* M = new_matrix(n, ncol);
+    if (n > 0 && ncol > 0) std::memcpy(M->entries, values, sizeof(double) * n * ncol);
+    return M;
+}
+
+double pair_prior(const CifData& d, int offset) {
+    return d.freq[d.pairs[offset]] * d.freq[d.pairs[offset + 1]];
+}
+
+// Prior weights of person i's rows.  Single pairs k: w_k = P_k over S = sum P_k.
+// Couple combinations (k, m): w_km = P_k P_m over S^2.  With g_k the gradient of
+// P_k, dw_k = g_k, dw_km = g_k P_m + P_k g_m, and for omega = w / N
+//   d omega = dw / N - omega dN / N,   dN = sum of dw,
+// so dF/d(parameters) = sum_r d omega_r F_r for any person's F = sum omega_r F_r.
+void person_weights(const CifData& d, matrix* Fq, PairRows& rows, int i, int pairbase,
+                    double* P, matrix* g, vector* grad) {
+    const int K = d.npairs[i];
+    int q = d.q;
+    int nhap = d.nhap;
+    const bool freq_free = rows.domega != nullptr;
+    double S = 0.0;
+    for (int k = 0; k < K; ++k) {
+        const int offset = 2 * (pairbase + k);
+        P[k] = pair_prior(d, offset);
+        S += P[k];
+        if (freq_free) {
+            fDUeta(offset, d.pairs, &nhap, &q, d.freq, Fq, grad);
+            for (int l = 0; l < q; ++l) ME(g, k, l) = VE(grad, l);
+        }
+    }
+    if (!(S > 0.0))
+        Rf_error("person %d: the compatible haplotype pairs have total probability 0", i);
+    const bool cp = couples(rows);
+    const double N = cp ? S * S : S;
+    const int r0 = rows.first[i];
+    for (int k = 0; k < K; ++k)
+        for (int m = 0; m < (cp ? K : 1); ++m) {
+            const int r = r0 + (cp ? k * K + m : k);
+            rows.hd[r] = 2 * (pairbase + k);
+            rows.hp[r] = 2 * (pairbase + (cp ? m : k));
+            rows.omega[r] = (cp ? P[k] * P[m] : P[k]) / N;
+            if (freq_free)
+                for (int l = 0; l < q; ++l)
+                    ME(rows.domega, r, l) =
+                        (cp ? ME(g, k, l) * P[m] + P[k] * ME(g, m, l) : ME(g, k, l)) / N;
+        }
+    if (!freq_free) return;
+    const int r1 = rows.first[i + 1];
+    for (int l = 0; l < q; ++l) {
+        double dN = 0.0;  // sum of dw / N
+        for (int r = r0; r < r1; ++r) dN += ME(rows.domega, r, l);
+        for (int r = r0; r < r1; ++r) ME(rows.domega, r, l) -= rows.omega[r] * dN;
+    }
+}
+
+void print_pair(const char* format, const CifData& d, int offset) {
+    Rprintf(format, d.pairs[offset], d.pairs[offset + 1]);
+}
+
+// The set-up design block of one row (trace >= 3).
+void trace_design_row(const CifData& d, const PairRows& rows, int i, int r, vector* xrow,
+                      vector* zrow, vector* xres, vector* zres) {
+    const bool cp = couples(rows);
+    Rprintf("======Design =================== \n");
+    Rprintf(" person %d  \n", i);
+    if (cp) {
+        print_pair(" haplotypes Donor hap1 hap2 %d %d  \n", d, rows.hd[r]);
+        print_pair(" haplotypes Patient hap1 hap2 %d %d  \n", d, rows.hp[r]);
+    } else {
+        print_pair(" haplotypes hap1 hap2 %d %d  \n", d, rows.hd[r]);
+    }
+    if (!zrow) {
+        Rprintf(" design, x \n");
+        print_vec(xrow);
+        Rprintf(" design, x(h) \n");
+        print_vec(xres);
+    } else {
+        Rprintf(cp ? " design, x, z \n" : " design, x,z \n");
+        print_vec(xrow);
+        print_vec(zrow);
+        Rprintf(cp ? " design, x(h), z(h) \n" : " design, x(h),z(h) \n");
+        print_vec(xres);
+        print_vec(zres);
+    }
+    const int a = rows.hd[r];
+    Rprintf("probability for haplotype pair Donor %lf %d %d \n", pair_prior(d, a), d.pairs[a],
+            d.pairs[a + 1]);
+    if (cp) {
+        const int b = rows.hp[r];
+        Rprintf("probability for haplotype pair Patient %lf %d %d \n", pair_prior(d, b),
+                d.pairs[b], d.pairs[b + 1]);
+    }
+}
+
+}  // namespace
+
+void evaluate_designs(const CifData& d, const ZDesign* z, PairRows& rows) {
+    vector* xrow = new_vector(d.ncolX);
+    vector* xres = new_vector(d.px);
+    vector* zrow = z ? new_vector(z->ncolZ) : nullptr;
+    vector* zres = z ? new_vector(z->pz) : nullptr;
+    for (int i = 0; i < d.n; ++i) {
+        extract_row(rows.X0, i, xrow);
+        if (z) extract_row(rows.Z0, i, zrow);
+        for (int r = rows.first[i]; r < rows.first[i + 1]; ++r) {
+            int* h = d.pairs + rows.hd[r];
+            int* hp = d.pairs + rows.hp[r];
+            if (couples(rows)) {
+                if (z) {
+                    haplodesignMM(xrow, zrow, h, hp, xres, d.xdesign, d.env);
+                    haplodesignMM(xrow, zrow, h, hp, zres, z->zdesign, d.env);
+                } else {
+                    haplodesignM(xrow, h, hp, xres, d.xdesign, d.env);
+                }
+            } else if (z) {
+                FhaplodesMM(xrow, zrow, h, xres, d.xdesign, d.env);
+                FhaplodesMM(xrow, zrow, h, zres, z->zdesign, d.env);
+            } else {
+                Fhaplodes(xrow, h, xres, d.xdesign, d.env);
+            }
+            replace_row(rows.xdes, r, xres);
+            if (z) replace_row(rows.zdes, r, zres);
+            if (d.trace >= 3) trace_design_row(d, rows, i, r, xrow, zrow, xres, zres);
+        }
+    }
+    free_vecs(&xrow, &xres, nullptr);
+    if (z) free_vecs(&zrow, &zres, nullptr);
+}
+
+void check_cif_data(const CifData& d) {
+    if (d.T < 1) Rf_error("'Ntimes' must be at least 1, not %d", d.T);
+    if (d.n < 0) Rf_error("'npersons' must not be negative");
+    if (d.nclust < 1 && d.n > 0) Rf_error("'nclust' must be at least 1, not %d", d.nclust);
+    for (int i = 0; i < d.n; ++i)
+        if (d.cluster[i] < 0 || d.cluster[i] >= d.nclust)
+            Rf_error("cluster %d of person %d is outside 0 .. %d", d.cluster[i], i,
+                     d.nclust - 1);
+    if (!d.freqfixed && d.nclust > d.n)
+        Rf_error("'nclust' (%d) exceeds the %d rows of 'iidfreq'", d.nclust, d.n);
+    check_pair_list(d.pairs, d.npairs, d.n, d.nhap);
+}
+
+PairRows pair_rows(const CifData& d, const ZDesign* z, Pairing pairing) {
+    PairRows rows{};
+    rows.pairing = pairing;
+    rows.first = scratch<int>(static_cast<std::size_t>(d.n) + 1);
+    int Kmax = 0;
+    for (int i = 0; i < d.n; ++i) {
+        rows.first[i + 1] = rows.first[i] + rows_of(d.npairs[i], pairing);
+        if (d.npairs[i] > Kmax) Kmax = d.npairs[i];
+    }
+    rows.total = rows.first[d.n];
+    rows.hd = scratch<int>(rows.total);
+    rows.hp = scratch<int>(rows.total);
+    rows.omega = scratch<double>(rows.total);
+
+    matrix* Fq = nullptr;  // the frequency design as a record
+    matrix* g = nullptr;   // gradients of the person's pair priors, one row per pair
+    vector* grad = nullptr;
+    if (!d.freqfixed) {
+        rows.domega = new_matrix(rows.total, d.q);
+        Fq = copy_covariates(d.freqdesign, d.nhap - 1, d.q);
+        g = new_matrix(Kmax, d.q);
+        grad = new_vector(d.q);
+    }
+    double* P = scratch<double>(Kmax);
+    for (int i = 0, pairbase = 0; i < d.n; pairbase += d.npairs[i], ++i)
+        person_weights(d, Fq, rows, i, pairbase, P, g, grad);
+    call_free(P);
+    if (Fq) {
+        free_mats(&Fq, &g, nullptr);
+        free_vec(grad);
+    }
+
+    rows.X0 = copy_covariates(d.X, d.n, d.ncolX);
+    rows.xdes = new_matrix(rows.total, d.px);
+    if (z) {
+        rows.Z0 = copy_covariates(z->Z, d.n, z->ncolZ);
+        rows.zdes = new_matrix(rows.total, z->pz);
+    }
+    return rows;
+}
+
+void trace_person_rows(const CifData& d, const PairRows& rows, int person, int timepoint) {
+    vector* row = new_vector(rows.xdes->ncol);
+    vector* cov = new_vector(rows.X0->ncol);
+    vector* zrow = rows.zdes ? new_vector(rows.zdes->ncol) : nullptr;
+    vector* zcov = rows.zdes ? new_vector(rows.Z0->ncol) : nullptr;
+    extract_row(rows.X0, person, cov);
+    if (zcov) extract_row(rows.Z0, person, zcov);
+    for (int r = rows.first[person]; r < rows.first[person + 1]; ++r) {
+        Rprintf("timepoint=%d person=%d #haplotype-pairs=%d \n", timepoint, person,
+                d.npairs[person]);
+        print_pair("Donor haplotype1=%d haplotype2=%d  \n", d, rows.hd[r]);
+        if (couples(rows)) print_pair("Patient haplotype1=%d haplotype2=%d  \n", d, rows.hp[r]);
+        Rprintf("input x and f(x,h) design depending on haplotype \n");
+        print_vec(cov);
+        print_vec(extract_row(rows.xdes, r, row));
+        if (zrow) {
+            Rprintf("input z and f(z,h) design depending on haplotype \n");
+            print_vec(zcov);
+            print_vec(extract_row(rows.zdes, r, zrow));
+        }
+    }
+    free_vecs(&row, &cov, nullptr);
+    if (zrow) free_vecs(&zrow, &zcov, nullptr);
+}
+
+matrix* frequency_iid(const CifData& d) {
+    matrix* a = new_matrix(d.nclust, d.q);
+    for (int c = 0; c < d.nclust; ++c)
+        for (int l = 0; l < d.q; ++l) ME(a, c, l) = d.iidfreq[c + static_cast<long>(d.n) * l];
+    return a;
+}
+
+matrix** iid_records(int nclust, int T, int px) {
+    matrix** iid = scratch<matrix*>(nclust);
+    for (int c = 0; c < nclust; ++c) malloc_mats(T, px, &iid[c], nullptr);
+    return iid;
+}

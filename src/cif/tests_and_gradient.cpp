@@ -1,0 +1,137 @@
+// Resampling tests of time-constant effects, and the gradient of a pair's
+// prior in the haplotype parameters.
+#include <cmath>
+
+#include "cif/cif_entries.h"
+#include "genotype/pair_prior.h"
+
+namespace {
+
+void raise(double& held, double candidate) {
+    if (candidate > held) held = candidate;
+}
+
+struct TestInput {
+    const double* times;
+    int T;
+    int px;
+    const double* V;         // T x px variances of the estimates
+    const double* diffvar;   // T x px variances of the test process
+    int trim;
+    int testtype;
+};
+
+// Where one process's statistics go: coefficient j's significance, supremum
+// and integrated statistics at element j*stride of the three arrays, its test
+// process at process[k + T*j].
+struct Sink {
+    double* signif;
+    double* sup;
+    double* integrated;
+    long stride;
+    double* process;  // null: not stored
+    bool standardise_integral;
+};
+
+// For B (T x px column-major) and constant effects b: sup_k |B|/sqrt(V); the
+// test process d = B(t_k) - b t_k (testtype 1) or B(t_k) - b, standardised by
+// the process variance inside the trimmed range when trim > 1; its supremum;
+// and the integral of d^2 over the trimmed range (trim < k < T - trim).  The
+// first grid time never enters.
+void statistics(const TestInput& in, const double* B, const double* b, const Sink& out) {
+    const int T = in.T;
+    for (int j = 0; j < in.px; ++j)
+        for (int k = 1; k < T; ++k) {
+            const long kj = k + static_cast<long>(T) * j;
+            raise(out.signif[j * out.stride], std::fabs(B[kj]) / std::sqrt(in.V[kj]));
+            const double d = in.testtype == 1 ? B[kj] - b[j] * in.times[k] : B[kj] - b[j];
+            const bool inside = in.trim < k && k < T - in.trim;
+            double u = d;
+            if (in.trim > 1) u = inside ? d / std::sqrt(in.diffvar[kj]) : 0.0;
+            if (out.process) out.process[kj] = u;
+            raise(out.sup[j * out.stride], std::fabs(u));
+            if (inside) {
+                double dd = d * d * (in.times[k] - in.times[k - 1]);
+                if (out.standardise_integral && in.trim >= 1) dd /= in.diffvar[kj];
+                out.integrated[j * out.stride] += dd;
+            }
+        }
+}
+
+}  // namespace
+
+void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estvar,
+                  double* diffvar, int* nsim, double* simstat, double* obsstat, double* obsproc,
+                  double* simproc, matrix** iidB, int* trim, int* nclust, double* bconst,
+                  int* testtype) {
+    GetRNGstate();
+    const int T = *Ntimes, p = *px, A = *nsim, nc = *nclust, m = *trim;
+    const double tau = times[T - 1];
+    const double* B = est + T;  // columns 1..px as a T x px block
+    const double* V = estvar + T;
+    const TestInput in{times, T, p, V, diffvar + T, m, *testtype};
+
+    // Constant effects b_j and the clusters' iid terms w_cj of them: the
+    // end-point slope B(tau)/tau, or (testtype 0) the inverse-variance weighted
+    // mean over the grid, the weights summing to c0 + sum_s 1/V.
+    matrix* w = nullptr;
+    malloc_mats(nc, p, &w, nullptr);
+    for (int j = 0; j < p; ++j) {
+        const long col = static_cast<long>(T) * j;
+        if (*testtype != 0) {
+            bconst[j] = B[T - 1 + col] / tau;
+            for (int c = 0; c < nc; ++c) ME(w, c, j) = ME(iidB[c], T - 1, j) / tau;
+            continue;
+        }
+        double weight = m == 0 ? tau - times[0] : 0.0;
+        double num = bconst[j];
+        for (int s = 0; m >= 0 && s < T; ++s) {
+            weight += 1.0 / V[s + col];
+            num += B[s + col] / V[s + col];
+            for (int c = 0; c < nc; ++c) ME(w, c, j) += ME(iidB[c], s, j) / V[s + col];
+        }
+        bconst[j] = num / weight;
+        for (int c = 0; c < nc; ++c) ME(w, c, j) /= weight;
+    }
+
+    obsproc[0] = times[0];
+    for (int k = 1; k < T; ++k) obsproc[k] = times[k];
+    statistics(in, B, bconst, Sink{obsstat, obsstat + p, obsstat + 2 * p, 1, obsproc + T, false});
+
+    // Replicates: B* = sum_c g_c iid_c and b* = sum_c g_c w_c with independent
+    // standard normal g_c, drawn cluster by cluster.
+    matrix *Bstar = nullptr, *scaled = nullptr;
+    malloc_mats(T, p, &Bstar, &scaled, nullptr);
+    vector* bstar = nullptr;
+    malloc_vecs(p, &bstar, nullptr);
+    for (int r = 1; r < A; ++r) {
+        mat_zeros(Bstar);
+        vec_zeros(bstar);
+        for (int c = 0; c < nc; ++c) {
+            const double g = norm_rand();
+            mat_add(Bstar, scl_mat_mult(g, iidB[c], scaled), Bstar);
+            for (int j = 0; j < p; ++j) VE(bstar, j) += g * ME(w, c, j);
+        }
+        double* process = r <= 50 ? simproc + static_cast<long>(T) * p * (r - 1) : nullptr;
+        statistics(in, Bstar->entries, bstar->entries,
+                   Sink{simstat + r, simstat + r + static_cast<long>(A) * p,
+                        simstat + r + 2L * A * p, A, process, true});
+    }
+    free_mats(&w, &Bstar, &scaled, nullptr);
+    free_vec(bstar);
+    PutRNGstate();
+}
+
+void fDUeta(int pairoff, int* pairs, int* nhap, int*, double* freq, matrix* freqdesign,
+            vector* out) {
+    const int K = *nhap - 1;
+    if (K <= 0) {
+        vec_zeros(out);
+        return;
+    }
+    vector* v = nullptr;
+    malloc_vecs(K, &v, nullptr);
+    pair_prior_logodds_gradient(pairs[pairoff], pairs[pairoff + 1], freq, *nhap, v->entries);
+    vM(freqdesign, v, out);
+    free_vec(v);
+}

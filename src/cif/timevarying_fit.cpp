@@ -1,0 +1,202 @@
+// Cumulative incidence regression with time-varying coefficients: at every
+// grid time t, beta(t) solves  sum_i D_i (Delta_i(t) / G_i - F_i) = 0  by
+// Gauss-Newton steps, with D_i = dF_i/dbeta, then the cluster-robust variance
+// of beta(t) from the clusters' iid terms.
+#include <algorithm>
+#include <cmath>
+
+#include "cif/cif_fits.h"
+#include "cif/incidence.h"
+#include "toolkit/call_storage.h"
+
+namespace {
+
+// Working records of the fit; all zero at allocation.
+struct Work {
+    PairRows rows;
+    matrix* D;      // n x px, rows D_i
+    matrix* dFq;    // n x q, dF_i / d(haplotype parameters), final iteration
+    matrix* I;      // D'D
+    matrix* Iinv;
+    matrix* M;      // px x q, M_s = sum_i D_i dFq_i'
+    matrix* a;      // nclust x q, the frequency iid terms a_c
+    matrix* Ma;     // nclust x px, rows M_s a_c
+    matrix* UV;     // nclust x px, rows U_c + V_c
+    matrix* E;      // nclust x px, rows e_c = Iinv (U_c + V_c)
+    vector* beta;
+    vector* U;      // score D'r
+    vector* step;
+    vector* r;      // residuals
+    vector* w;      // Delta_i / G_i, the censoring-correction weights
+    vector* cc;     // censoring-correction vector
+    matrix** iid;   // per cluster, T x px
+    double* zero_diffvar;
+};
+
+Work allocate(const CifData& d, const PairRows& rows) {
+    Work w{};
+    w.rows = rows;
+    const int px = d.px;
+    malloc_mats(d.n, px, &w.D, nullptr);
+    malloc_mats(px, px, &w.I, &w.Iinv, nullptr);
+    malloc_mats(d.nclust, px, &w.Ma, &w.UV, &w.E, nullptr);
+    malloc_vecs(px, &w.beta, &w.U, &w.step, &w.cc, nullptr);
+    malloc_vecs(d.n, &w.r, &w.w, nullptr);
+    if (!d.freqfixed) {
+        malloc_mats(d.n, d.q, &w.dFq, nullptr);
+        malloc_mats(px, d.q, &w.M, nullptr);
+        w.a = frequency_iid(d);
+    }
+    w.iid = iid_records(d.nclust, d.T, px);
+    w.zero_diffvar = scratch<double>(static_cast<std::size_t>(px + 1) * d.T);
+    return w;
+}
+
+void trace_step(long s, Work& w) {
+    Rprintf(" s er %ld,Estimate beta \n", s);
+    print_vec(w.beta);
+    Rprintf("Score D l\n");
+    print_vec(w.step);
+    Rprintf("Information -D^2 l\n");
+    print_mat(w.Iinv);
+}
+
+bool invertible(const matrix* Iinv) {
+    for (int j = 0; j < Iinv->nrow; ++j)
+        if (std::fabs(Iinv->entries[j + Iinv->nrow * j]) < 1e-7) return false;
+    return true;
+}
+
+// F_i, D_i, r_i for everyone at t; in the final iteration also dFq_i and the
+// censoring-correction weights.  Returns the number at risk Y(t).
+int person_pass(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, Work& w, int s,
+                bool first, bool final) {
+    const CifData& d = a.d;
+    const double t = d.times[s];
+    const Predictor pred{w.beta->entries, nullptr, nullptr, d.link};
+    int at_risk = 0;
+    for (int i = 0; i < d.n; ++i) {
+        if (first && i < d.traceprs) trace_person_rows(d, w.rows, i, s);
+        if (d.ptime[i] >= t) ++at_risk;
+        const double F =
+            person_incidence(w.rows, i, pred, w.D, nullptr, final && !d.freqfixed ? w.dFq : nullptr);
+        VE(w.r, i) = cif_residual(d, i, t, F);
+        if (final)
+            VE(w.w, i) = cause_by(d, i, t) && d.Gcens[i] >= 1e-5 ? 1.0 / d.Gcens[i] : 0.0;
+    }
+    if (first && s == 0 && d.traceprs >= policy.design_trace_from) {
+        Rprintf(" Designmatrix first iteration step \n");
+        print_mat(w.D);
+    }
+    return at_risk;
+}
+
+// The Gauss-Newton iterations at grid time s.  beta starts from the previous
+// time's estimate.  A failure (non-invertible D'D, missing score) restores
+// betastart and ends the iterations; the variance then uses what was formed.
+void iterate_at_time(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, Work& w,
+                     int s) {
+    const CifData& d = a.d;
+    const double t = d.times[s];
+    if (w.M) mat_zeros(w.M);
+    vec_zeros(w.cc);
+    for (int it = 0; it < d.maxiter; ++it) {
+        const bool final = it == d.maxiter - 1;
+        const int at_risk = person_pass(a, policy, w, s, it == 0, final);
+        if (final) {
+            // Censoring correction: sum_i Delta_i(t) D_i / G_i over the number
+            // at risk, formed afresh at every grid time from the rows D_i of the
+            // final iteration; it enters the cluster terms of persons censored
+            // exactly at t.
+            vM(w.D, w.w, w.cc);
+            if (at_risk > 0) scl_vec_mult(1.0 / at_risk, w.cc, w.cc);
+            if (w.M) MtA(w.D, w.dFq, w.M);
+        }
+        MtM(w.D, w.I);
+        invert(w.I, w.Iinv);
+        if (!invertible(w.Iinv)) {
+            Rprintf(" non-invertible design time %lf\n", t);
+            for (int j = 0; j < d.px; ++j) VE(w.beta, j) = a.betastart[j];
+            if (d.trace == 1) trace_step(s, w);
+            return;
+        }
+        vM(w.D, w.r, w.U);
+        Mv(w.Iinv, w.U, w.step);
+        vec_add(w.beta, w.step, w.beta);
+        double stepsize = 0.0;
+        for (int j = 0; j < d.px; ++j) stepsize += std::fabs(VE(w.step, j));
+        if (stepsize < 1e-6 || d.px == 0) it = std::max(it, d.maxiter - 2);
+        if (std::isnan(vec_sum(w.U))) {
+            Rprintf("missing values in SCORE %ld \n", static_cast<long>(s));
+            *d.resample = 0;
+            for (int j = 0; j < d.px; ++j) VE(w.beta, j) = a.betastart[j];
+            return;
+        }
+        if (d.trace == 1) trace_step(s, w);
+    }
+}
+
+// Cluster terms at grid time s: U_c = sum_{i in c} D_i r_i - M_s a_c (the
+// frequency correction once per cluster, a_c being the cluster's single iid
+// term), V_c the censoring correction of the cluster's persons censored at t;
+// e_c = Iinv (U_c + V_c) and the robust variance sum_c e_c e_c'.
+void robust_variance(const TimeVaryingArgs& a, Work& w, int s) {
+    const CifData& d = a.d;
+    const double t = d.times[s];
+    const int T = d.T, px = d.px;
+    mat_zeros(w.UV);
+    for (int i = 0; i < d.n; ++i) {
+        const int c = d.cluster[i];
+        const bool censored_at_t = d.status[i] == 0 && d.ptime[i] == t;
+        for (int j = 0; j < px; ++j)
+            ME(w.UV, c, j) += ME(w.D, i, j) * VE(w.r, i) + (censored_at_t ? VE(w.cc, j) : 0.0);
+    }
+    if (w.M) {
+        MAt(w.a, w.M, w.Ma);
+        mat_subtr(w.UV, w.Ma, w.UV);
+    }
+    MAt(w.UV, w.Iinv, w.E);
+    for (int j = 0; j < px; ++j) {
+        double var = 0.0;
+        for (int c = 0; c < d.nclust; ++c) {
+            const double e = ME(w.E, c, j);
+            ME(w.iid[c], s, j) = e;
+            var += e * e;
+            if (d.iidflag == 1) d.iidest[s + T * (j + static_cast<long>(px) * c)] = e;
+        }
+        d.estvar[s + T * (j + 1)] = var;
+        d.est[s + T * (j + 1)] = VE(w.beta, j);
+        a.scoreproc[s + T * (j + 1)] = VE(w.U, j);
+    }
+}
+
+}  // namespace
+
+void fit_timevarying(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy) {
+    const CifData& d = a.d;
+    check_cif_data(d);
+    PairRows rows = pair_rows(d, nullptr, policy.pairing);
+    evaluate_designs(d, nullptr, rows);
+    Work w = allocate(d, rows);
+    for (int j = 0; j < d.px; ++j) VE(w.beta, j) = a.betastart[j];
+    if (policy.interrupt_after_setup) R_CheckUserInterrupt();
+
+    for (int s = 0; s < d.T; ++s) {
+        const double t = d.times[s];
+        d.est[s] = t;
+        d.estvar[s] = t;
+        a.scoreproc[s] = t;
+        R_CheckUserInterrupt();
+        iterate_at_time(a, policy, w, s);
+        robust_variance(a, w, s);
+    }
+
+    if (*d.resample == 1) {
+        int T = d.T, px = d.px, nsim = d.nsim, trim = d.trim, nclust = d.nclust,
+            testtype = d.testtype;
+        comptestfunc(const_cast<double*>(d.times), &T, &px, d.est, d.estvar, w.zero_diffvar,
+                     &nsim, d.simstat, d.obsstat, d.obsproc, d.simproc, w.iid, &trim, &nclust,
+                     d.bconst, &testtype);
+    }
+    // The call's ledger releases the working records.
+}

@@ -85,8 +85,7 @@ cif_type <- function(object, type) {
   if (is.null(type)) return(if (is.null(object$gamma)) "time-varying" else "constant")
   type <- match.arg(type, c("time-varying", "constant"))
   if (type == "constant" && is.null(object$gamma))
-    stop("'type': this fit has no constant effects (give 'zdesign' to hap_cif())",
-         call. = FALSE)
+    stop_arg("'type': this fit has no constant effects (give 'zdesign' to hap_cif())")
   type
 }
 
@@ -101,7 +100,7 @@ vcov.hap_cif <- function(object, type = NULL, time = NULL, ...) {
   if (cif_type(object, type) == "constant") return(object$vcov_gamma)
   if (is.null(time)) time <- object$times[length(object$times)]
   if (!is.numeric(time) || length(time) != 1 || is.na(time))
-    stop("'time' must be a single grid time", call. = FALSE)
+    stop_arg("'time' must be a single grid time")
   s <- which.min(abs(object$times - time))
   e <- matrix(object$iid[s, , ], ncol = object$nclust)
   v <- tcrossprod(e)
@@ -114,10 +113,9 @@ plot.hap_cif <- function(x, type = c("coef", "test"), which = NULL, ...) {
   px <- ncol(x$coefficients)
   if (is.null(which)) which <- seq_len(px)
   if (!is.numeric(which) || any(!which %in% seq_len(px)))
-    stop("'which' must pick coefficients among 1..", px, call. = FALSE)
+    stop_arg("'which' must pick coefficients among 1..", px)
   if (type == "test" && !isTRUE(x$resampled))
-    stop("'type': this fit has no resampling tests (set nsim > 1 in hap_cif())",
-         call. = FALSE)
+    stop_arg("'type': this fit has no resampling tests (set nsim > 1 in hap_cif())")
   k <- length(which)
   old <- graphics::par(mfrow = c(ceiling(k / 2), min(k, 2)), mar = c(4, 4, 2.5, 1))
   on.exit(graphics::par(old))

@@ -16,7 +16,7 @@ hap_cif <- function(formula, data, pairs, cause = 1, cens_code = 0,
                     cluster = NULL, freq = NULL, Gcens = NULL, nsim = 500,
                     maxiter = 30, start = NULL, trace = 0) {
   call <- match.call()
-  cif_check_flag(matched, "matched")
+  check_flag(matched, "matched")
   link <- cif_link(link)
   pairs <- cif_check_pairs(pairs)
   resp <- cif_response(formula, data, cause, cens_code, pairs)
@@ -25,9 +25,9 @@ hap_cif <- function(formula, data, pairs, cause = 1, cens_code = 0,
   Gcens <- if (is.null(Gcens)) censoring_weights(resp$time, resp$status == resp$cens_code)
            else cif_check_weights(Gcens, n)
   times <- cif_grid(times, resp)
-  nsim <- cif_check_count(nsim, "nsim", min = 1)
-  maxiter <- cif_check_count(maxiter, "maxiter", min = 1)
-  trace <- cif_check_count(trace, "trace", min = 0)
+  nsim <- check_count(nsim, "nsim", 1L)
+  maxiter <- check_count(maxiter, "maxiter", 1L)
+  trace <- check_count(trace, "trace")
 
   xd <- cif_design(xdesign, "xdesign", resp$X, pairs, matched)
   semi <- !is.null(zdesign)
@@ -38,9 +38,11 @@ hap_cif <- function(formula, data, pairs, cause = 1, cens_code = 0,
 
   args <- cif_entry_args(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr, start,
                          nsim, maxiter, trace, matched)
+  # The 53-argument entries hand a fit with constant effects ('semi' set) on to
+  # their semiparametric twins.
+  out <- cif_run(if (matched) "cifhaplomatch" else "haplocif", args)
   entry <- if (matched) { if (semi) "crfitsemimatch" else "cifhaplomatch" }
            else { if (semi) "semihaplo" else "haplocif" }
-  out <- cif_run(entry, args)
   fit <- cif_result(out, args, xd, zd, resp, fr, link, matched, entry)
   fit$call <- call
   fit$Gcens <- Gcens
@@ -52,15 +54,15 @@ hap_cif <- function(formula, data, pairs, cause = 1, cens_code = 0,
 cif_link <- function(link) {
   if (is.numeric(link) && length(link) == 1 && !is.na(link)) {
     if (!link %in% cif_links)
-      stop("'link' must be 1 (additive) or 2 (proportional), not ", link, call. = FALSE)
+      stop_arg("'link' must be 1 (additive) or 2 (proportional), not ", link)
     return(names(cif_links)[cif_links == link])
   }
   if (!is.character(link) || length(link) < 1 || anyNA(link))
-    stop("'link' must be \"additive\" or \"proportional\"", call. = FALSE)
+    stop_arg("'link' must be \"additive\" or \"proportional\"")
   if (length(link) > 1) link <- link[1]
   hit <- pmatch(link, names(cif_links))
   if (is.na(hit))
-    stop("'link' must be \"additive\" or \"proportional\", not \"", link, "\"", call. = FALSE)
+    stop_arg("'link' must be \"additive\" or \"proportional\", not \"", link, "\"")
   names(cif_links)[hit]
 }
 
@@ -70,21 +72,19 @@ cif_link <- function(link) {
 # censored), in which case 'cause' may be a level name.
 cif_response <- function(formula, data, cause, cens_code, pairs) {
   if (!inherits(formula, "formula") || length(formula) != 3)
-    stop("'formula' must be a two-sided formula such as cbind(time, cause) ~ age",
-         call. = FALSE)
-  if (!is.data.frame(data)) stop("'data' must be a data frame", call. = FALSE)
+    stop_arg("'formula' must be a two-sided formula such as cbind(time, cause) ~ age")
+  if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
   n <- length(pairs$npairs)
   if (nrow(data) != n)
-    stop("'data' has ", nrow(data), " rows but 'pairs' has ", n,
-         " persons; give one row per person, in the order of 'pairs'", call. = FALSE)
+    stop_arg("'data' has ", nrow(data), " rows but 'pairs' has ", n,
+         " persons; give one row per person, in the order of 'pairs'")
   mf <- tryCatch(stats::model.frame(formula, data, na.action = stats::na.pass),
-                 error = function(e) stop("'formula' cannot be evaluated in 'data': ",
-                                          conditionMessage(e), call. = FALSE))
+                 error = function(e) stop_arg("'formula' cannot be evaluated in 'data': ",
+                                          conditionMessage(e)))
   y <- stats::model.response(mf)
   if (inherits(y, "Surv")) {
-    if (attr(y, "type") != "mstate")
-      stop("'formula': a Surv() response needs a factor event (first level = censored)",
-           call. = FALSE)
+    if (!attr(y, "type") %in% c("mright", "mstate"))
+      stop_arg("'formula': a Surv() response needs a factor event (first level = censored)")
     states <- attr(y, "states")
     time <- as.numeric(y[, "time"])
     status <- as.integer(y[, "status"])
@@ -92,39 +92,37 @@ cif_response <- function(formula, data, cause, cens_code, pairs) {
     if (is.character(cause)) {
       code <- match(cause, states)
       if (length(cause) != 1 || is.na(code))
-        stop("'cause' must be one of the event levels: ",
-             paste(states, collapse = ", "), call. = FALSE)
+        stop_arg("'cause' must be one of the event levels: ",
+             paste(states, collapse = ", "))
       cause <- code
     }
     labels <- c("(censored)", states)
   } else {
     if (!is.matrix(y) || ncol(y) != 2 || !is.numeric(y))
-      stop("'formula': the response must be cbind(time, cause) or Surv(time, event)",
-           call. = FALSE)
+      stop_arg("'formula': the response must be cbind(time, cause) or Surv(time, event)")
     time <- as.numeric(y[, 1])
     status <- y[, 2]
     if (anyNA(status) || any(status != round(status)))
-      stop("'formula': the cause codes must be whole numbers without missing values",
-           call. = FALSE)
+      stop_arg("'formula': the cause codes must be whole numbers without missing values")
     status <- as.integer(status)
     labels <- NULL
   }
   if (anyNA(time) || any(!is.finite(time)) || any(time < 0))
-    stop("'formula': the times must be finite, non-negative and not missing", call. = FALSE)
+    stop_arg("'formula': the times must be finite, non-negative and not missing")
   if (anyNA(status))
-    stop("'formula': the cause codes must not be missing", call. = FALSE)
+    stop_arg("'formula': the cause codes must not be missing")
   if (!is.numeric(cens_code) || length(cens_code) != 1 || is.na(cens_code))
-    stop("'cens_code' must be a single number", call. = FALSE)
+    stop_arg("'cens_code' must be a single number")
   if (!is.numeric(cause) || length(cause) != 1 || is.na(cause) || cause == cens_code)
-    stop("'cause' must be a single cause code other than the censoring code", call. = FALSE)
+    stop_arg("'cause' must be a single cause code other than the censoring code")
   if (!any(status == cause))
-    stop("'cause': no event of cause ", cause, " in the data (codes seen: ",
-         paste(sort(unique(status)), collapse = ", "), ")", call. = FALSE)
+    stop_arg("'cause': no event of cause ", cause, " in the data (codes seen: ",
+         paste(sort(unique(status)), collapse = ", "), ")")
   X <- stats::model.matrix(stats::delete.response(stats::terms(mf)), mf)
   X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
   if (anyNA(X)) {
     bad <- colnames(X)[colSums(is.na(X)) > 0]
-    stop("'data': missing values in covariate ", paste(bad, collapse = ", "), call. = FALSE)
+    stop_arg("'data': missing values in covariate ", paste(bad, collapse = ", "))
   }
   list(time = time, status = status, cause = as.integer(cause),
        cens_code = as.integer(cens_code), labels = labels, X = X)
@@ -140,10 +138,9 @@ censoring_weights <- function(time, censored) {
 
 cif_check_weights <- function(Gcens, n) {
   if (!is.numeric(Gcens) || length(Gcens) != n)
-    stop("'Gcens' must be a numeric vector with one weight per person (", n, ")",
-         call. = FALSE)
+    stop_arg("'Gcens' must be a numeric vector with one weight per person (", n, ")")
   if (anyNA(Gcens) || any(!is.finite(Gcens)) || any(Gcens <= 0) || any(Gcens > 1))
-    stop("'Gcens' must hold censoring-survival probabilities in (0, 1]", call. = FALSE)
+    stop_arg("'Gcens' must hold censoring-survival probabilities in (0, 1]")
   as.numeric(Gcens)
 }
 
@@ -156,12 +153,12 @@ cif_grid <- function(times, resp) {
     return(ev)
   }
   if (!is.numeric(times) || length(times) < 1 || anyNA(times) || any(!is.finite(times)))
-    stop("'times' must be a numeric vector of finite grid times", call. = FALSE)
-  if (any(diff(times) <= 0)) stop("'times' must be strictly increasing", call. = FALSE)
+    stop_arg("'times' must be a numeric vector of finite grid times")
+  if (any(diff(times) <= 0)) stop_arg("'times' must be strictly increasing")
   if (times[1] < ev[1] || times[length(times)] > max(resp$time))
-    stop("'times' must lie within the follow-up of cause ", resp$cause, ": from its first ",
+    stop_arg("'times' must lie within the follow-up of cause ", resp$cause, ": from its first ",
          "event (", format(ev[1]), ") to the last observed time (",
-         format(max(resp$time)), ")", call. = FALSE)
+         format(max(resp$time)), ")")
   as.numeric(times)
 }
 
@@ -169,8 +166,7 @@ cif_tpow <- function(tpow, pz, link) {
   if (is.null(tpow)) return(rep(if (link == "additive") 1 else 0, pz))
   if (!is.numeric(tpow) || anyNA(tpow) || any(!is.finite(tpow)) ||
       !length(tpow) %in% c(1, pz))
-    stop("'tpow' must hold ", paste(unique(c(1, pz)), collapse = " or "), " finite time powers (one per column of z(h))",
-         call. = FALSE)
+    stop_arg("'tpow' must hold ", paste(unique(c(1, pz)), collapse = " or "), " finite time powers (one per column of z(h))")
   rep_len(as.numeric(tpow), pz)
 }
 
@@ -179,125 +175,114 @@ cif_cluster <- function(cluster, data, n) {
   if (is.null(cluster)) return(list(id = seq_len(n) - 1L, n = n, labels = NULL))
   if (is.character(cluster) && length(cluster) == 1 && n != 1) {
     if (!cluster %in% names(data))
-      stop("'cluster': no column \"", cluster, "\" in 'data'", call. = FALSE)
+      stop_arg("'cluster': no column \"", cluster, "\" in 'data'")
     cluster <- data[[cluster]]
   }
   if (length(cluster) != n || anyNA(cluster))
-    stop("'cluster' must give a cluster for each of the ", n, " persons, without missing ",
-         "values", call. = FALSE)
+    stop_arg("'cluster' must give a cluster for each of the ", n, " persons, without missing ",
+         "values")
   labels <- unique(cluster)
   list(id = match(cluster, labels) - 1L, n = length(labels), labels = labels)
 }
 
 cif_check_pairs <- function(pairs) {
-  if (!inherits(pairs, "hap_pairs"))
-    stop("'pairs' must be a haplotype-pairs object made by hap_pairs()", call. = FALSE)
+  check_hap_pairs(pairs)
   if (any(pairs$npairs < 1))
-    stop("'pairs': person ", which(pairs$npairs < 1)[1], " has no compatible haplotype pair",
-         call. = FALSE)
+    stop_arg("'pairs': person ", which(pairs$npairs < 1)[1], " has no compatible haplotype pair")
   pairs
 }
 
-# Starting coefficients: zero, except that a design column equal to 1 for
-# every pair starts at the link's value of the crude weighted incidence at the
-# first grid time (the proportional link diverges from a start far off).
+# Starting coefficients, one row per grid time: zero, except that a design
+# column equal to 1 for every pair starts at the link's value of the crude
+# weighted incidence at that time (far-off starts make the proportional link
+# diverge).  The time-varying fit starts from the first row and carries its
+# estimates on; the semiparametric fit starts every grid time from its row.
 cif_start <- function(start, xd, resp, Gcens, times, link) {
   px <- ncol(xd$rows)
   if (!is.null(start)) {
     if (!is.numeric(start) || length(start) != px || anyNA(start) || any(!is.finite(start)))
-      stop("'start' must hold ", px, " finite starting values (one per column of x(h))",
-           call. = FALSE)
-    return(as.numeric(start))
+      stop_arg("'start' must hold ", px, " finite starting values (one per column of x(h))")
+    return(matrix(as.numeric(start), length(times), px, byrow = TRUE))
   }
-  b <- numeric(px)
+  b <- matrix(0, length(times), px)
   one <- which(apply(xd$rows, 2, function(v) all(v == 1)))
   if (length(one)) {
-    hit <- resp$time <= times[1] & resp$status == resp$cause
-    F0 <- min(max(mean(hit / pmax(Gcens, 0.001)), 0.01), 0.99)
-    b[one[1]] <- if (link == "additive") -log(1 - F0) else log(-log(1 - F0))
+    F <- vapply(times, function(t)
+      mean((resp$time <= t & resp$status == resp$cause) / pmax(Gcens, 0.001)), 1)
+    F <- pmin(pmax(F, 0.01), 0.99)
+    b[, one[1]] <- if (link == "additive") -log(1 - F) else log(-log(1 - F))
   }
   b
 }
 
-# The user's design function, called by the library as xdesign(x, h) (or
-# xdesign(x, hd, hp) for matched couples) in an environment of its own.  The
-# wrapper gives the function the covariates with their names and each pair as
-# its two haplotype labels.  It is evaluated here once for every pair (or
-# donor/patient combination) first, so that a failing or ill-shaped design is
-# reported in R with the person and pair, and to learn its length and names.
-cif_design <- function(fun, argname, X, pairs, matched) {
-  args <- if (matched) "(x, hd, hp)" else "(x, h)"
-  if (!is.function(fun))
-    stop("'", argname, "' must be a function", args, " returning the design row",
-         call. = FALSE)
-  wrapper <- cif_design_wrapper(fun, colnames(X), pairs$haplotypes, matched)
-  list(wrapper = wrapper, rows = cif_design_rows(wrapper, argname, X, pairs, matched))
-}
-
-# The design calls as the library evaluates them, in one environment holding
-# both wrappers.
-cif_design_calls <- function(xd, zd, matched) {
-  env <- new.env(parent = baseenv())
-  env$xdesign <- xd$wrapper
-  h <- if (matched) list(quote(hd), quote(hp)) else list(quote(h))
-  calls <- list(x = as.call(c(quote(xdesign), quote(x), h)), z = NULL, env = env)
-  if (!is.null(zd)) {
-    env$zdesign <- zd$wrapper
-    calls$z <- as.call(c(quote(zdesign), quote(z), h))
+# Designs x(h) and z(h) are R functions of (x, h) as for hap_surv(): x the
+# covariate row with its names, h the pair as two 0-based haplotype numbers;
+# for matched couples functions of (x, hd, hp), the donor's and the patient's
+# pair.  Each is evaluated here on every pair (or donor/patient combination)
+# first, so that a failing or ill-shaped design is reported in R with the
+# person and pair, and to learn its length and names.
+cif_design <- function(fun, name, X, pairs, matched) {
+  values <- if (matched) match_design_values(fun, name, X, pairs) else {
+    rows <- pair_person(pairs)
+    design_values(fun, name, X, list(row = rows, pair = seq_along(rows)), pairs,
+                  seq_along(pairs$npairs))
   }
-  calls
+  list(fun = fun, rows = values)
 }
 
-cif_design_wrapper <- function(fun, covnames, haplotypes, matched) {
-  ncov <- length(covnames)
-  row <- function(x) stats::setNames(x[seq_len(ncov)], covnames)
-  if (matched)
-    function(x, hd, hp) fun(row(x), haplotypes[hd + 1], haplotypes[hp + 1])
-  else
-    function(x, h) fun(row(x), haplotypes[h + 1])
-}
-
-# Rows in the library's order: persons in turn, their pairs in list order; for
-# couples every (donor pair, patient pair) combination, donor pair outermost.
-cif_design_rows <- function(wrapper, argname, X, pairs, matched) {
+# A couple's combinations in the library's order: donor pair outermost, each
+# with every patient pair of the couple's list.
+match_design_values <- function(fun, name, X, pairs) {
+  if (!is.function(fun)) stop_arg(sprintf("'%s' must be a function of (x, hd, hp)", name))
   first <- cumsum(c(0L, pairs$npairs))
-  hap <- pairs$haplotypes
-  rows <- vector("list", sum(if (matched) pairs$npairs^2 else pairs$npairs))
+  lab <- function(h) paste(pairs$haplotypes[h + 1], collapse = ", ")
+  out <- NULL
   r <- 0L
-  what <- NULL
   for (i in seq_along(pairs$npairs)) {
     own <- pairs$pairs[first[i] + seq_len(pairs$npairs[i]), , drop = FALSE]
-    combos <- if (matched) expand.grid(p = seq_len(nrow(own)), d = seq_len(nrow(own)))[, 2:1]
-              else data.frame(d = seq_len(nrow(own)))
-    for (k in seq_len(nrow(combos))) {
-      h <- as.double(own[combos$d[k], ])
-      label <- paste0("pair (", paste(hap[h + 1], collapse = ", "), ")")
-      v <- tryCatch(
-        if (matched) {
-          hp <- as.double(own[combos$p[k], ])
-          label <- paste0("donor ", label, ", patient pair (",
-                          paste(hap[hp + 1], collapse = ", "), ")")
-          wrapper(X[i, ], h, hp)
-        } else wrapper(X[i, ], h),
-        error = function(e) stop("'", argname, "' failed for person ", i, ", ", label, ": ",
-                                 conditionMessage(e), call. = FALSE))
-      if (!(is.numeric(v) || is.logical(v)) || is.factor(v) || length(v) < 1 ||
-          anyNA(v) || any(!is.finite(v)))
-        stop("'", argname, "' must return finite numbers; for person ", i, ", ", label,
-             " it returned ", if (length(v)) paste(format(v), collapse = " ") else "nothing",
-             call. = FALSE)
-      if (is.null(what)) what <- list(length = length(v), names = names(v), where = i)
-      if (length(v) != what$length)
-        stop("'", argname, "' returned ", length(v), " values for person ", i, ", ", label,
-             " but ", what$length, " for person ", what$where, call. = FALSE)
+    x <- stats::setNames(X[i, ], colnames(X))
+    for (d in seq_len(nrow(own))) for (p in seq_len(nrow(own))) {
+      hd <- as.double(own[d, ])
+      hp <- as.double(own[p, ])
+      where <- sprintf("couple '%s', donor pair (%s) and patient pair (%s)", pairs$persons[i],
+                       lab(hd), lab(hp))
+      v <- tryCatch(fun(x, hd, hp), error = function(e)
+        stop_arg(sprintf("'%s' failed for %s: %s", name, where, conditionMessage(e))))
+      if (!(is.numeric(v) || is.logical(v)) || is.factor(v))
+        stop_arg(sprintf("'%s' must return numbers; it returned a %s for %s", name,
+                         class(v)[1L], where))
+      if (is.null(out)) {
+        if (!length(v)) stop_arg(sprintf("'%s' returned no value for %s", name, where))
+        out <- matrix(0, sum(pairs$npairs^2), length(v))
+        colnames(out) <- if (!is.null(names(v)) && all(nzchar(names(v)))) names(v)
+                         else paste0(name, seq_along(v))
+      }
+      if (length(v) != ncol(out))
+        stop_arg(sprintf("'%s' returned %d values for %s but %d for the first couple",
+                         name, length(v), where, ncol(out)))
+      if (any(!is.finite(v)))
+        stop_arg(sprintf("'%s' returned a missing or non-finite value for %s", name, where))
       r <- r + 1L
-      rows[[r]] <- as.double(v)
+      out[r, ] <- v
     }
   }
-  m <- matrix(unlist(rows), ncol = what$length, byrow = TRUE)
-  colnames(m) <- if (is.null(what$names) || any(what$names == ""))
-                   paste0(argname, seq_len(what$length)) else what$names
-  m
+  out
+}
+
+# The matched entries bind "x", "z", "hd" and "hp".
+match_design_calls <- function(xfun, zfun, xnames) {
+  env <- new.env(parent = baseenv())
+  named <- function(fun) {
+    force(fun)
+    function(x, hd, hp) {
+      x <- x[seq_along(xnames)]
+      names(x) <- xnames
+      as.double(fun(x, hd, hp))
+    }
+  }
+  assign(".xdesign", named(xfun), envir = env)
+  assign(".zdesign", named(zfun), envir = env)
+  list(x = quote(.xdesign(x, hd, hp)), z = quote(.zdesign(z, hd, hp)), env = env)
 }
 
 # Haplotype frequencies: estimated by hap_freq() (the default, or a fit given),
@@ -308,22 +293,20 @@ cif_freq <- function(freq, pairs, cl) {
   n <- length(pairs$npairs)
   if (is.null(freq)) freq <- hap_freq(pairs)
   if (inherits(freq, "hap_freq")) {
-    iid <- freq_person_iid(freq)
-    if (nrow(iid) != n)
-      stop("'freq' was estimated on ", nrow(iid), " persons but 'pairs' has ", n,
-           call. = FALSE)
+    iid <- freq$iid
+    if (nrow(iid) != n || !identical(freq$pairs$haplotypes, pairs$haplotypes))
+      stop_arg("'freq' must be a hap_freq() fit on 'pairs' (the same persons and haplotypes)")
     iidfreq <- matrix(0, n, ncol(iid))
     iidfreq[seq_len(cl$n), ] <- rowsum(iid, cl$id, reorder = TRUE)
-    return(list(fixed = FALSE, freq = freq_values(freq, pairs), iidfreq = iidfreq,
-                design = freq_design(freq), fit = freq))
+    return(list(fixed = FALSE, freq = as.double(freq$freq), iidfreq = iidfreq,
+                design = freq$design, fit = freq))
   }
   if (!is.numeric(freq) || length(freq) != nhap || anyNA(freq) || any(freq <= 0) ||
       abs(sum(freq) - 1) > 1e-6)
-    stop("'freq' must be a hap_freq() fit or ", nhap, " positive frequencies summing to 1",
-         call. = FALSE)
+    stop_arg("'freq' must be a hap_freq() fit or ", nhap, " positive frequencies summing to 1")
   if (!is.null(names(freq))) {
     if (!setequal(names(freq), pairs$haplotypes))
-      stop("'freq': the names must be the haplotypes of 'pairs'", call. = FALSE)
+      stop_arg("'freq': the names must be the haplotypes of 'pairs'")
     freq <- freq[pairs$haplotypes]
   }
   list(fixed = TRUE, freq = as.double(freq), iidfreq = matrix(0, n, 1),
@@ -339,13 +322,12 @@ cif_entry_args <- function(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr
   px <- ncol(xd$rows)
   pz <- if (is.null(zd)) 0L else ncol(zd$rows)
   X <- if (ncol(resp$X)) resp$X else matrix(0, n, 1)
-  calls <- cif_design_calls(xd, zd, matched)
-  est <- matrix(0, nT, px + 1)
-  est[, -1] <- rep(start, each = nT)
+  calls <- (if (matched) match_design_calls else design_calls)(xd$fun, zd$fun, colnames(resp$X))
+  est <- cbind(0, start)
   list(times = as.double(times), Ntimes = nT, ptime = as.double(resp$time),
        status = as.integer(resp$status != resp$cens_code), cause = resp$status,
        Gcens = as.double(Gcens), X = as.double(X), npersons = n, ncolX = ncol(X),
-       maxiter = as.integer(maxiter), betastart = as.double(start),
+       maxiter = as.integer(maxiter), betastart = as.double(start[1, ]),
        scoreproc = double(nT * (px + 1)), unused13 = double(1), est = as.double(est),
        estvar = double(nT * (px + 1)), resample = as.integer(nsim > 1),
        nsim = as.integer(nsim), unused18 = double(1), simstat = double(nsim * 3 * px),
@@ -359,7 +341,7 @@ cif_entry_args <- function(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr
        freqfixed = as.integer(fr$fixed), freq = fr$freq, iidfreq = as.double(fr$iidfreq),
        ng = ncol(fr$iidfreq), nhap = length(fr$freq),
        pairs = as.integer(t(pairs$pairs)), npairs = as.integer(pairs$npairs),
-       xdesign = calls$x, zdesign = if (pz) calls$z else calls$x, env = calls$env, px = px,
+       xdesign = calls$x, zdesign = calls$z, env = calls$env, px = px,
        pz = pz, freqdesign = as.double(fr$design), traceprs = 0L)
 }
 
@@ -400,7 +382,7 @@ cif_result <- function(out, args, xd, zd, resp, fr, link, matched, entry) {
                             dimnames = list(NULL, znames))
     fit$tpow <- stats::setNames(args$tpow, znames)
   }
-  fit$start <- args$betastart
+  fit$start <- tv(args$est)
   fit$resampled <- args$resample == 1 && out$resample == 1
   if (fit$resampled) {
     tests <- cif_tests(out, nT, px, args$nsim, xnames)
@@ -445,25 +427,12 @@ cif_warn <- function(fit) {
   invisible(fit)
 }
 
-cif_check_flag <- function(x, name) {
-  if (!is.logical(x) || length(x) != 1 || is.na(x))
-    stop("'", name, "' must be TRUE or FALSE", call. = FALSE)
-  x
-}
-
-cif_check_count <- function(x, name, min) {
-  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x != round(x) || x < min)
-    stop("'", name, "' must be a whole number of at least ", min, call. = FALSE)
-  as.integer(x)
-}
-
 # One of the choices of a character argument (first by default), by partial match.
 cif_choice <- function(x, name) {
   choices <- eval(formals(sys.function(sys.parent()))[[name]])
   if (identical(x, choices)) return(choices[1])
   hit <- if (is.character(x) && length(x) == 1 && !is.na(x)) pmatch(x, choices) else NA
   if (is.na(hit))
-    stop("'", name, "' must be one of ", paste0("\"", choices, "\"", collapse = ", "),
-         call. = FALSE)
+    stop_arg("'", name, "' must be one of ", paste0("\"", choices, "\"", collapse = ", "))
   choices[hit]
 }

@@ -4,12 +4,13 @@ tiny_pairs <- structure(
   list(npairs = c(1L, 2L, 1L, 1L, 2L, 1L),
        pairs = matrix(c(0, 0,  0, 1,  1, 0,  1, 1,  2, 2,  0, 2,  2, 0,  1, 2), ncol = 2,
                       byrow = TRUE),
-       haplotypes = c("A", "B", "C"), reference = "C", persons = 6L, loci = "L1"),
+       haplotypes = c("A", "B", "C"), reference = "C", persons = as.character(1:6),
+       loci = "L1"),
   class = "hap_pairs")
 tiny <- data.frame(time = c(1, 2, 3, 4, 5, 6), cause = c(1, 2, 0, 1, 1, 0),
                    age = c(30, 40, 50, 60, 45, 35), group = c(1, 1, 2, 2, 3, 3))
 good <- list(formula = cbind(time, cause) ~ age, data = tiny, pairs = tiny_pairs,
-             xdesign = function(x, h) c(1, sum(h == "A")), freq = c(0.3, 0.2, 0.5),
+             xdesign = function(x, h) c(1, sum(h == 0)), freq = c(0.3, 0.2, 0.5),
              nsim = 1)
 
 bad_inputs <- list(
@@ -45,7 +46,7 @@ bad_inputs <- list(
   list("Gcens", list(Gcens = c(1, 1, 2, 1, 1, 1))),
   list("xdesign", list(xdesign = "c(1, h)")),
   list("xdesign", list(xdesign = function(x, h) stop("no such column"))),
-  list("xdesign", list(xdesign = function(x, h) if (h[1] == "B") 1 else c(1, 2))),
+  list("xdesign", list(xdesign = function(x, h) if (h[1] == 1) 1 else c(1, 2))),
   list("xdesign", list(xdesign = function(x, h) c(1, NA))),
   list("xdesign", list(xdesign = function(x, h) "a")),
   list("xdesign", list(xdesign = function(x, h) numeric(0))),
@@ -78,11 +79,13 @@ test_that("each bad input stops with an error naming the argument", {
 })
 
 test_that("the error names the person and pair of a failing design", {
-  args <- replace(good, "xdesign", list(function(x, h) if (h[1] == "B") 1 else c(1, 2)))
-  expect_error(do.call(hap_cif, args), "person 2, pair \\(B, A\\)")
+  args <- replace(good, "xdesign", list(function(x, h) if (h[1] == 1) 1 else c(1, 2)))
+  expect_error(do.call(hap_cif, args), "person '2' and pair \\(B, A\\)")
 })
 
 test_that("the mismatch helper codes donor and patient pairs", {
+  pairs <- hap_pairs(pairs = list(matrix(c("A", "B"), 1), matrix(c("C", "C"), 1)))
+  n <- function(h) match(h, pairs$haplotypes) - 1
   cases <- list(
     list(c("A", "B"), c("B", "A"), NULL, "either", 0),
     list(c("A", "B"), c("A", "A"), NULL, "either", 1),
@@ -94,10 +97,15 @@ test_that("the mismatch helper codes donor and patient pairs", {
     list(c("A", "B"), c("A", "C"), "A", "either", 0),
     list(c("A", "A"), c("A", "C"), "A", "either", 0),
     list(c("B", "C"), c("A", "C"), "A", "patient", 1))
-  for (k in cases)
-    expect_identical(hap_mismatch(k[[1]], k[[2]], k[[3]], k[[4]]), k[[5]],
-                     info = paste(unlist(k[1:4]), collapse = " "))
-  expect_error(hap_mismatch("A", c("A", "B")), "'hd'")
-  expect_error(hap_mismatch(c("A", "B"), c("A", "B"), c("A", "B")), "'hap'")
-  expect_error(hap_mismatch(c("A", "B"), c("A", "B"), direction = "up"), "direction")
+  for (k in cases) {
+    f <- hap_mismatch(pairs, k[[3]], k[[4]])
+    expect_equal(unname(f(numeric(0), n(k[[1]]), n(k[[2]]))), k[[5]],
+                 info = paste(unlist(k[1:4]), collapse = " "))
+  }
+  expect_named(hap_mismatch(pairs, "A", "donor")(1, n(c("A", "B")), n(c("C", "C"))),
+               "mismatch_donor(A)")
+  expect_error(hap_mismatch(list(), "A"), "'pairs'")
+  expect_error(hap_mismatch(pairs, "Z"), "'haplotype'")
+  expect_error(hap_mismatch(pairs, c("A", "B")), "'haplotype'")
+  expect_error(hap_mismatch(pairs, "A", direction = "up"), "'direction'")
 })

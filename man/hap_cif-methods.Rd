@@ -45,5 +45,14 @@
 }
 \seealso{\code{\link{hap_cif}}.}
 \examples{
-EXAMPLE_PLACEHOLDER
+data(hapsurv)
+pairs <- hap_pairs(hapsurv[, grep("^snp", names(hapsurv))], id = hapsurv$id)
+risk <- hap_additive(pairs, "G-T-A-T")
+fit <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs,
+               xdesign = function(x, h) c(baseline = 1, risk(x, h)), nsim = 100)
+summary(fit)
+head(coef(fit))
+vcov(fit, time = 5)
+plot(fit, which = 2)
+plot(fit, type = "test")
 }

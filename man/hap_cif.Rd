@@ -35,9 +35,11 @@ hap_cif(formula, data, pairs, cause = 1, cens_code = 0, xdesign,
   \item{xdesign}{the design of the time-varying effects: a function
     \code{function(x, h)} (or \code{function(x, hd, hp)} when \code{matched})
     returning one numeric row.  \code{x} is the person's covariate row with
-    its names, \code{h} the pair as two haplotype labels (\code{hd},
-    \code{hp}: the donor's and the patient's pair).  Name the values to name
-    the coefficients.}
+    its names, \code{h} the pair as two 0-based haplotype numbers (haplotype
+    \code{k} is \code{pairs$haplotypes[k + 1]}); \code{hd} and \code{hp} are
+    the donor's and the patient's pairs.  \code{hap_additive()} and its kin
+    and \code{\link{hap_mismatch}} build the usual codings.  Name the values
+    to name the coefficients.}
   \item{zdesign}{optional design of constant effects, a function of the same
     form; giving it selects the semiparametric fit.}
   \item{tpow}{time powers of the constant effects, one per value of
@@ -111,7 +113,33 @@ hap_cif(formula, data, pairs, cause = 1, cens_code = 0, xdesign,
 \seealso{\code{\link{hap_mismatch}} for matched designs,
   \code{\link{plot.hap_cif}}.}
 \examples{
-EXAMPLE_PLACEHOLDER
+data(hapsurv)
+pairs <- hap_pairs(hapsurv[, grep("^snp", names(hapsurv))], id = hapsurv$id)
+risk <- hap_additive(pairs, "G-T-A-T")
+
+# time-varying effects of the risk haplotype dose and of age on the
+# incidence of cause 1 (cause 2 competes, 0 is censored)
+fit <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, cause = 1,
+               xdesign = function(x, h) c(baseline = 1, risk(x, h),
+                                          age = (x[["age"]] - 50) / 10),
+               nsim = 100)
+fit
+plot(fit)
+
+# constant effects on the proportional scale, time-varying baseline
+fit2 <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, link = "proportional",
+                xdesign = function(x, h) c(baseline = 1),
+                zdesign = function(x, h) c(risk(x, h), age = (x[["age"]] - 50) / 10),
+                freq = fit$freq, nsim = 1)
+summary(fit2)
+
+# matched couples share one genotype list, each carrying one pair of it; for
+# illustration the example persons are taken as such couples
+mm <- hap_mismatch(pairs, "G-T-A-T", "donor")
+fit3 <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, matched = TRUE,
+                xdesign = function(x, hd, hp) c(baseline = 1, mm(x, hd, hp)),
+                freq = fit$freq, nsim = 1)
+coef(fit3)[1:5, ]
 }
 \keyword{regression}
 \keyword{survival}

@@ -17,10 +17,9 @@ cif_fixture <- function(n = 150, seed = 11) {
     }
     p
   })
-  pairs <- structure(list(npairs = vapply(lists, nrow, 1L),
-                          pairs = do.call(rbind, lists), haplotypes = c("A", "B", "C"),
-                          reference = "C", persons = as.character(seq_len(n)), loci = "L1"),
-                     class = "hap_pairs")
+  labels <- c("A", "B", "C")
+  pairs <- hap_pairs(pairs = lapply(lists, function(p) matrix(labels[p + 1], ncol = 2)),
+                     reference = "C", ordered = TRUE)
   age <- round(runif(n, 20, 70))
   doseA <- rowSums(true == 0)
   t1 <- rexp(n, 0.15 * (1 + doseA) * exp(0.02 * (age - 45)))
@@ -263,4 +262,63 @@ test_that("the methods return the fit's pieces and the plots are drawn", {
     expect_gt(file.size(png), 1000)
   }
   expect_error(plot(fit, which = 3), "'which'")
+})
+
+test_that("estimated frequencies carry their influence terms, summed per cluster", {
+  hf <- hap_freq(fx$pairs)
+  expect_identical(fx$pairs$haplotypes, c("A", "B", "C"))
+  set.seed(2)
+  fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = hf,
+                 times = grid, cluster = "centre", nsim = 21)
+  set.seed(2)
+  dflt <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, times = grid,
+                  cluster = "centre", nsim = 21)
+  expect_equal(dflt$var, fit$var)
+  expect_false(fit$freq_fixed)
+  env <- new.env()
+  env$des <- xdes_num
+  a <- matrix(0, nrow(dat), 2)
+  a[1:30, ] <- rowsum(hf$iid, dat$centre)
+  set.seed(2)
+  out <- direct("haplocif", direct_args(dat, fx$pairs, grid, 1, 0, 3, 0, 21, 30,
+                                        quote(des(x, h)), quote(des(x, h)), env, fit$start,
+                                        cluster = dat$centre - 1L, freq = hf$freq,
+                                        iidfreq = a, freqdesign = hf$design, freqfixed = 0L))
+  expect_equal(unname(fit$var), matrix(out[[15]], length(grid))[, -1])
+  expect_equal(as.vector(fit$tests$statistic), out[[20]])
+})
+
+test_that("the frequency term of the variance is the pair-prior derivative of the score", {
+  hf <- hap_freq(fx$pairs)
+  f <- as.double(hf$freq)
+  fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = hf,
+                 times = grid, nsim = 1)
+  first <- cumsum(c(0, fx$pairs$npairs))
+  G <- pmax(km_before(dat$time, dat$cause == 0), 0.001)
+  # d(f_a f_b)/d(log-odds) for the non-reference haplotypes, then the design
+  dprior <- function(h) {
+    v <- f[h[1] + 1] * f[h[2] + 1] * ((0:1 == h[1]) + (0:1 == h[2]) - 2 * f[1:2])
+    drop(crossprod(hf$design, v))
+  }
+  for (s in c(2, 7, 13)) {
+    b <- fit$coefficients[s, ]
+    e <- vapply(seq_len(nrow(dat)), function(i) {
+      p <- fx$pairs$pairs[first[i] + seq_len(fx$pairs$npairs[i]), , drop = FALSE]
+      x <- do.call(rbind, lapply(seq_len(nrow(p)), function(k)
+        xdes_num(dat$age[i], as.double(p[k, ]))))
+      w <- f[p[, 1] + 1] * f[p[, 2] + 1]
+      Fk <- 1 - exp(-drop(x %*% b))
+      g <- do.call(rbind, lapply(seq_len(nrow(p)), function(k) dprior(p[k, ])))
+      Fi <- sum(w * Fk) / sum(w)
+      Di <- colSums(w * x * (1 - Fk)) / sum(w)
+      dFq <- colSums(g * Fk) / sum(w) - Fi * colSums(g) / sum(w)
+      ri <- (dat$time[i] <= grid[s] && dat$cause[i] == 1) / G[i] - Fi
+      c(Di * ri, Di, Di %o% dFq)
+    }, numeric(3 + 3 + 6))
+    U <- e[1:3, ]
+    D <- t(e[4:6, ])
+    M <- matrix(rowSums(e[7:12, ]), 3)
+    iid <- solve(crossprod(D), U - M %*% t(hf$iid))
+    expect_equal(unname(fit$var[s, ]), rowSums(iid^2), tolerance = 1e-6)
+  }
 })

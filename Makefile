@@ -16,7 +16,7 @@ demo: install
 	$(RSCRIPT) -e '.libPaths(c("$(LIB)", .libPaths())); source(system.file("demo-script", "main.R", package = "quorvane"))'
 
 check: install
-	$(RSCRIPT) tests/run-tests.R $(LIB)
+	$(RSCRIPT) tools/run-tests.R $(LIB)
 
 # Full package check (build, R CMD check without the manual).
 rcheck:

@@ -1,9 +1,10 @@
-# Calls one of the library's .C entries.  The design entries take R call
+# Calls the library's .C entry named .entry (a name no entry argument can
+# partially match).  The design entries take R call
 # objects, and .C warns that passing a 'language' object is deprecated; that
 # warning, and no other, is muffled here.
-call_entry <- function(name, ...) {
+call_entry <- function(.entry, ...) {
   withCallingHandlers(
-    .C(name, ..., PACKAGE = "quorvane"),
+    .C(.entry, ..., PACKAGE = "quorvane"),
     warning = function(w) {
       if (grepl("passing an object of type 'language' to .C", conditionMessage(w),
                 fixed = TRUE))

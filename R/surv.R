@@ -106,6 +106,10 @@ survival_records <- function(formula, data, pairs, id) {
   if (!inherits(formula, "formula") || length(formula) != 3L)
     stop_arg("'formula' must be a formula such as Surv(time, status) ~ covariates")
   if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
+  # Surv() is found even when the survival package is not attached.
+  fe <- new.env(parent = environment(formula))
+  fe$Surv <- survival::Surv
+  environment(formula) <- fe
   if (!nrow(data)) stop_arg("'data' has no rows")
   # Surv() turns an invalid status or a stop before its start into NA with a
   # warning: here that is an error.

@@ -5,7 +5,7 @@
 namespace {
 
 const R_CallMethodDef call_methods[] = {
-    {"quorvane_test", reinterpret_cast<DL_FUNC>(&quorvane_test), 2},
+    {"quorvane_test", reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(&quorvane_test)), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -8,11 +8,12 @@ example_pairs <- function() {
 
 test_that("hap_freq equals a direct genoMLEdes call on the same lists", {
   p <- example_pairs()
-  fit <- quorvane::hap_freq(p)
   n <- length(p$npairs); K <- length(p$haplotypes) - 1L
+  inbreed <- seq(0, 0.2, length.out = n)
+  fit <- quorvane::hap_freq(p, inbreed = inbreed)
   start <- log(p$start_freq[1:K] / p$start_freq[K + 1])
   direct <- call_entry("genoMLEdes", as.integer(n), 50L, 0L, as.integer(K + 1L),
-                       as.integer(t(p$pairs)), p$npairs, double(K), double(n), double(K), 0,
+                       as.integer(t(p$pairs)), p$npairs, double(K), inbreed, double(K), 0,
                        double(K * K), double(K * K), 1, 0, 0, as.double(diag(K)),
                        as.double(start), as.integer(K), double(K + 1L), double(n * K))
   expect_equal(unname(fit$freq), direct[[19]])

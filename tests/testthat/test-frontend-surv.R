@@ -132,3 +132,56 @@ test_that("a fit stopped before convergence warns with what to try", {
                                     control = list(maxiter = 1)),
                  "did not converge in 1 iterations.*raise control\\$maxiter")
 })
+
+test_that("with known pairs the resampled score processes are the Cox martingale terms", {
+  d <- example_data(150)
+  known <- lapply(seq_len(nrow(d)), function(i) matrix(c(d$hap1[i], d$hap2[i]), 1))
+  names(known) <- d$id
+  p <- quorvane::hap_pairs(pairs = known, min_freq = 0)
+  set.seed(11)
+  fit <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
+                            freq = p$start_freq, resample = 30)
+  # Cox quantities at the estimate, persons in the order the entry uses.
+  t_used <- d$time; t_used[fit$ties$row] <- fit$ties$used
+  o <- order(t_used, -d$status)
+  Z <- cbind((d$hap1 == "G-T-A-T") + (d$hap2 == "G-T-A-T"), d$age)[o, ]
+  tt <- t_used[o]; st <- d$status[o]
+  r <- exp(drop(Z %*% coef(fit)))
+  jumps <- which(st == 1)
+  n <- nrow(Z); W <- array(0, c(length(jumps), n, 2)); Icum <- array(0, c(length(jumps), 2, 2))
+  w <- matrix(0, n, 2); info <- matrix(0, 2, 2)
+  for (s in seq_along(jumps)) {
+    risk <- tt >= tt[jumps[s]]
+    S0 <- sum(r[risk]); zbar <- colSums(Z[risk, ] * r[risk]) / S0
+    dM <- (seq_len(n) == jumps[s]) - risk * r / S0
+    w <- w + (Z - matrix(zbar, n, 2, byrow = TRUE)) * dM
+    Zc <- sweep(Z[risk, ], 2, zbar)
+    info <- info + crossprod(Zc * sqrt(r[risk] / S0))
+    W[s, , ] <- w; Icum[s, , ] <- info
+  }
+  eps <- w %*% solve(info)
+  set.seed(11)
+  xi <- matrix(stats::rnorm(n * 30), n, 30)
+  for (m in 1:2) {
+    Wt <- W[, , m] - Icum[, m, ] %*% t(eps)      # jumps x persons
+    Ustar <- Wt %*% xi                           # jumps x replicates
+    expect_equal(fit$score_resampled[-1, m, 1:29], Ustar[, 1:29], tolerance = 1e-6)
+    obs <- max(abs(fit$score_process[-1, 1 + m]))
+    expect_equal(fit$tests$score$p[m], mean(apply(abs(Ustar), 2, max) >= obs))
+  }
+})
+
+test_that("influence terms come back per person of the pair list, whichever entry ran", {
+  d <- example_data()
+  p <- genotype_pairs(d)
+  fits <- lapply(c("simple", "records"), function(m)
+    quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
+                       resample = 0, iid = TRUE, method = m))
+  expect_equal(rownames(fits[[1]]$iid$beta), p$persons)
+  expect_equal(fits[[1]]$iid$beta, fits[[2]]$iid$beta)
+  expect_equal(fits[[1]]$iid$cumulative, fits[[2]]$iid$cumulative)
+  expect_equal(crossprod(fits[[1]]$iid$beta), vcov(fits[[1]]))
+  # A(t)'s variance is the sum of squares of its influence terms.
+  expect_equal(rowSums(fits[[1]]$iid$cumulative[, 1, ]^2)[-1],
+               fits[[1]]$cumulative_se[[2]][-1]^2)
+})

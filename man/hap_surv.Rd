@@ -1,0 +1,111 @@
+\name{hap_surv}
+\alias{hap_surv}
+\title{Survival regression with an unobserved haplotype pair}
+\description{
+Fits the additive-multiplicative hazard model
+\deqn{\lambda(t \mid h) = x(h)' a(t) \exp(z(h)'\beta)}{lambda(t | h) = x(h)'a(t) exp(z(h)'beta)}
+in which the person's haplotype pair \eqn{h} is known only up to the pairs
+compatible with the genotype, each weighted by its probability under the
+haplotype frequencies (estimated jointly, or fixed).  Returns the relative-risk
+coefficients \eqn{\beta} with robust standard errors, the cumulative
+coefficients \eqn{A(t)} with pointwise standard errors, the frequencies, and
+supremum tests by resampling.
+}
+\usage{
+hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
+         haplotype = NULL, coding = c("additive", "dominant", "recessive"),
+         freq = NULL, freqdesign = NULL, rare = 0, inbreed = 0,
+         resample = 500, trim = 0, iid = FALSE,
+         method = c("auto", "simple", "records"), control = list())
+}
+\arguments{
+  \item{formula}{\code{Surv(time, status) ~ covariates} (right-censored) or
+    \code{Surv(start, stop, status) ~ covariates} (delayed entry, several
+    records per person); status 1 is an event, 0 a censoring.  The covariates
+    (model-matrix columns without intercept) form the row \code{x} the designs
+    see.}
+  \item{data}{a data frame.}
+  \item{pairs}{a \code{\link{hap_pairs}} object with the persons of \code{data}.}
+  \item{id}{person id of each row of \code{data} (a column name or a vector),
+    matched to \code{pairs$persons}; needed unless the rows are the persons of
+    \code{pairs} in order.  Persons of \code{pairs} without rows are left out.}
+  \item{xdesign, zdesign}{designs \eqn{x(h)} and \eqn{z(h)}: functions of
+    \code{(x, h)} (covariate row, pair as 0-based haplotype numbers; see
+    \code{\link{hap_additive}}).  Default \code{xdesign}: 1 (one baseline
+    cumulative hazard).}
+  \item{haplotype, coding}{shortcut for \code{zdesign}: the coding of this
+    haplotype followed by all covariates.}
+  \item{freq}{\code{NULL} to estimate the frequencies jointly with
+    \eqn{\beta}; or fixed frequencies: a \code{\link{hap_freq}} fit or a
+    vector (in the order, or with the names, of \code{pairs$haplotypes}).}
+  \item{freqdesign, rare}{frequency design and rare-haplotype sharing for
+    the joint estimation, as in \code{\link{hap_freq}}.}
+  \item{inbreed}{inbreeding coefficients (per person of \code{pairs}) of the
+    genotype likelihood.}
+  \item{resample}{number of resampled processes of the supremum tests (0: no
+    tests).}
+  \item{trim}{when above 0 the score process is standardised and \code{trim}
+    jump times at each end are left out of its test.}
+  \item{iid}{\code{TRUE} to return the per-person influence terms of
+    \eqn{\beta} and \eqn{A(t)}.}
+  \item{method}{\code{"simple"} (one right-censored row per person, designs
+    evaluated once), \code{"records"} (record table), or \code{"auto"}: simple
+    when the data allow it.}
+  \item{control}{list of iteration settings: \code{maxiter} (30), \code{tol}
+    (1e-6, warning above this absolute score sum), \code{lambda} (0; above 0
+    damped Levenberg-Marquardt steps first), \code{lambdanext} (0),
+    \code{stepsize} (1), \code{symmetrize} (\code{FALSE}), \code{geno_only}
+    (\code{FALSE}; \code{TRUE} lets only the genotypes inform the
+    frequencies), \code{trace} (0), \code{start} (starting \eqn{\beta}).}
+}
+\details{
+\strong{Ties.} The library takes one event per jump time.  Events at a common
+time are spread over distinct times just before it: they keep the order of
+the rows of \code{data}, the last keeps the time and the k-th of m is moved
+\eqn{(m-k)\epsilon} earlier, with \eqn{\epsilon} the smallest gap between
+distinct times of the data divided by twice the largest tie.  A censoring at
+the tied time stays at risk for every event of the tie, so with known pairs
+the fit equals Cox regression (Breslow) on the moved times.  The moved rows
+are in \code{$ties}; no event is dropped.
+
+\strong{Tests.} For each cumulative coefficient: sup over t of
+\eqn{|A(t)|/se(t)} (H0: \eqn{A = 0}) and sup of \eqn{|A(t) - A(\tau) t/\tau|}
+(H0: a constant effect); for each \eqn{\beta}: sup of the absolute score
+process (H0: effect constant in time).  A p-value is the share of resampled
+statistics at least as large as the observed one.
+
+Every input is checked in R before the library is called; the designs are
+evaluated once in R on every row and pair so that a failing design is reported
+with the person and the pair.
+}
+\value{
+An object of class \code{"hap_surv"} with methods \code{print},
+\code{summary}, \code{coef}, \code{vcov} and \code{plot}
+(\code{\link{plot.hap_surv}}); components include \code{coefficients}
+(estimate, robust se, z, p), \code{theta} (\eqn{\beta} and the frequency
+parameters), \code{vcov} (robust), \code{vcov_sandwich}, \code{infinv},
+\code{score}, \code{freq}, \code{freq_se}, \code{cumulative} and
+\code{cumulative_se} (data frames over the jump times), \code{score_process},
+\code{score_resampled} (up to 49 resampled score processes), \code{tests},
+\code{ties}, \code{iid}, \code{entry} (the library entry used) and
+\code{converged}.
+}
+\seealso{\code{\link{hap_pairs}}, \code{\link{hap_freq}},
+  \code{\link{plot.hap_surv}}, \code{\link{hapsurv}}}
+\examples{
+library(survival)
+data(hapsurv)
+d <- hapsurv[1:150, ]
+d$age <- d$age - 50
+p <- hap_pairs(d[, grep("^snp", names(d))], id = d$id)
+fit <- hap_surv(Surv(time, status) ~ age, d, p, id = "id",
+                haplotype = "G-T-A-T", resample = 50)
+summary(fit)
+
+# the same model with explicit designs and fixed frequencies
+dose <- hap_additive(p, "G-T-A-T")
+fit2 <- hap_surv(Surv(time, status) ~ age, d, p, id = "id",
+                 zdesign = function(x, h) c(dose(x, h), age = x[["age"]]),
+                 freq = hap_freq(p), resample = 0)
+coef(fit2)
+}

@@ -1,0 +1,18 @@
+\name{quorvane-package}
+\alias{quorvane-package}
+\alias{quorvane}
+\docType{package}
+\title{Regression with unobserved haplotype pairs}
+\description{
+Survival regression when one covariate, the pair of haplotypes, is known only
+up to the pairs compatible with an unphased genotype.  Start with
+\code{\link{hap_pairs}} (pair lists from genotypes), \code{\link{hap_freq}}
+(haplotype frequencies) and \code{\link{hap_surv}} (the survival model); the
+example data are \code{\link{hapsurv}}.
+}
+\examples{
+library(survival)
+data(hapsurv)
+p <- hap_pairs(hapsurv[, grep("^snp", names(hapsurv))], id = hapsurv$id)
+hap_freq(p)
+}

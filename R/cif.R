@@ -115,14 +115,17 @@ cif_response <- function(formula, data, cause, cens_code, pairs) {
     stop_arg("'cens_code' must be a single number")
   if (!is.numeric(cause) || length(cause) != 1 || is.na(cause) || cause == cens_code)
     stop_arg("'cause' must be a single cause code other than the censoring code")
+  if (!any(status == cens_code))
+    warning("'cens_code' ", cens_code, " does not occur in the data: no person is censored",
+            call. = FALSE)
   if (!any(status == cause))
     stop_arg("'cause': no event of cause ", cause, " in the data (codes seen: ",
          paste(sort(unique(status)), collapse = ", "), ")")
   X <- stats::model.matrix(stats::delete.response(stats::terms(mf)), mf)
   X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
-  if (anyNA(X)) {
-    bad <- colnames(X)[colSums(is.na(X)) > 0]
-    stop_arg("'data': missing values in covariate ", paste(bad, collapse = ", "))
+  if (any(!is.finite(X))) {
+    bad <- colnames(X)[colSums(!is.finite(X)) > 0]
+    stop_arg("'data': missing or non-finite values in covariate ", paste(bad, collapse = ", "))
   }
   list(time = time, status = status, cause = as.integer(cause),
        cens_code = as.integer(cens_code), labels = labels, X = X)
@@ -415,10 +418,10 @@ cif_warn <- function(fit) {
   if (!all(is.finite(fit$coefficients)) || (!is.null(fit$gamma) && !all(is.finite(fit$gamma))))
     warning("some estimates are not finite; try fewer grid times, a simpler design or ",
             "the other link", call. = FALSE)
-  flat <- rowSums(fit$var[-1, , drop = FALSE]) == 0
+  flat <- rowSums(fit$var) == 0
   if (any(flat))
     warning("the design was singular at ", sum(flat), " grid time(s) (first ",
-            format(fit$times[-1][which(flat)[1]]), "): their estimates are the starting ",
+            format(fit$times[which(flat)[1]]), "): their estimates are the starting ",
             "values with zero variance; try a later first grid time or a simpler design",
             call. = FALSE)
   if (fit$nsim > 1 && !fit$resampled)

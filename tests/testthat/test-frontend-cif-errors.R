@@ -23,6 +23,7 @@ bad_inputs <- list(
   list("data", list(data = as.list(tiny))),
   list("data", list(data = tiny[1:5, ])),
   list("data", list(data = transform(tiny, age = c(30, NA, 50, 60, 45, 35)))),
+  list("data", list(data = transform(tiny, age = c(30, Inf, 50, 60, 45, 35)))),
   list("pairs", list(pairs = unclass(tiny_pairs))),
   list("pairs", list(pairs = replace(tiny_pairs, "npairs", list(c(0L, 3L, 1L, 1L, 2L, 1L))))),
   list("cause", list(cause = 3)),
@@ -76,6 +77,11 @@ test_that("each bad input stops with an error naming the argument", {
     expect_error(do.call(hap_cif, args), paste0("'", case[[1]], "'"),
                  info = paste(case[[1]], deparse(case[[2]])[1]))
   }
+})
+
+test_that("a censoring code that does not occur is reported", {
+  expect_warning(try(do.call(hap_cif, replace(good, "cens_code", list(9))), silent = TRUE),
+                 "'cens_code' 9 does not occur")
 })
 
 test_that("the error names the person and pair of a failing design", {

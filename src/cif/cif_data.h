@@ -96,4 +96,8 @@ matrix* frequency_iid(const CifData& d);
 // The clusters' iid records (T x px each), handed to the tests.
 matrix** iid_records(int nclust, int T, int px);
 
+// The resampling tests of time-constant effects on the fitted est, estvar and
+// the clusters' iid terms; the test-process variance passed is zero.
+void constancy_tests(const CifData& d, matrix** iid);
+
 #endif

@@ -247,3 +247,13 @@ matrix** iid_records(int nclust, int T, int px) {
     for (int c = 0; c < nclust; ++c) malloc_mats(T, px, &iid[c], nullptr);
     return iid;
 }
+
+void constancy_tests(const CifData& d, matrix** iid) {
+    int T = d.T, px = d.px, nsim = d.nsim, trim = d.trim, nclust = d.nclust,
+        testtype = d.testtype;
+    double* zero_diffvar = scratch<double>(static_cast<std::size_t>(px + 1) * T);
+    comptestfunc(const_cast<double*>(d.times), &T, &px, d.est, d.estvar, zero_diffvar, &nsim,
+                 d.simstat, d.obsstat, d.obsproc, d.simproc, iid, &trim, &nclust, d.bconst,
+                 &testtype);
+    call_free(zero_diffvar);
+}

@@ -49,7 +49,6 @@ struct Work {
     vector* px2;
     vector* pz1;     // pz scratch
     vector* pz2;
-    double* zero_diffvar;
 };
 
 Work allocate(const SemiArgs& a, const PairRows& rows) {
@@ -79,7 +78,6 @@ Work allocate(const SemiArgs& a, const PairRows& rows) {
     malloc_vecs(px, &w.A, &w.px1, &w.px2, nullptr);
     malloc_vecs(pz, &w.gamma, &w.dgamma, &w.Ugam, &w.tfac, &w.pz1, &w.pz2, nullptr);
     malloc_vecs(d.n, &w.r, nullptr);
-    w.zero_diffvar = scratch<double>(static_cast<std::size_t>(px + 1) * T);
     return w;
 }
 
@@ -297,11 +295,5 @@ void fit_semi(const SemiArgs& a, const SemiPolicy& policy) {
     iid_terms(a, policy, w);
     for (int l = 0; l < pz; ++l) a.gam[l] = VE(w.gamma, l);
 
-    if (*d.resample == 1) {
-        int T = d.T, px = d.px, nsim = d.nsim, trim = d.trim, nclust = d.nclust,
-            testtype = d.testtype;
-        comptestfunc(const_cast<double*>(d.times), &T, &px, d.est, d.estvar, w.zero_diffvar,
-                     &nsim, d.simstat, d.obsstat, d.obsproc, d.simproc, w.iid, &trim, &nclust,
-                     d.bconst, &testtype);
-    }
+    if (*d.resample == 1) constancy_tests(d, w.iid);
 }

@@ -30,7 +30,6 @@ struct Work {
     vector* w;      // Delta_i / G_i, the censoring-correction weights
     vector* cc;     // censoring-correction vector
     matrix** iid;   // per cluster, T x px
-    double* zero_diffvar;
 };
 
 Work allocate(const CifData& d, const PairRows& rows) {
@@ -48,7 +47,6 @@ Work allocate(const CifData& d, const PairRows& rows) {
         w.a = frequency_iid(d);
     }
     w.iid = iid_records(d.nclust, d.T, px);
-    w.zero_diffvar = scratch<double>(static_cast<std::size_t>(px + 1) * d.T);
     return w;
 }
 
@@ -191,12 +189,6 @@ void fit_timevarying(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy) 
         robust_variance(a, w, s);
     }
 
-    if (*d.resample == 1) {
-        int T = d.T, px = d.px, nsim = d.nsim, trim = d.trim, nclust = d.nclust,
-            testtype = d.testtype;
-        comptestfunc(const_cast<double*>(d.times), &T, &px, d.est, d.estvar, w.zero_diffvar,
-                     &nsim, d.simstat, d.obsstat, d.obsproc, d.simproc, w.iid, &trim, &nclust,
-                     d.bconst, &testtype);
-    }
+    if (*d.resample == 1) constancy_tests(d, w.iid);
     // The call's ledger releases the working records.
 }

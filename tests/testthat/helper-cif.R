@@ -174,6 +174,30 @@ reference_dFq <- function(fx, rows, A, t, link, gamma = NULL, tpow = NULL) {
   }, fx$gamma)
 }
 
+# Root of the score at time t, and the cluster iid terms
+#   e_c = (D'D)^-1 (sum_{i in c} D_i r_i - M a_c + V_c),  M = D' dF/dgamma.
+reference_fit <- function(fx, rows, t, link, start, freqfixed = FALSE) {
+  score <- function(b) {
+    R <- reference_terms(rows, fx$freq, b, t, link)
+    drop(crossprod(R$D, reference_residual(fx, R$F, t)))
+  }
+  beta <- newton_root(score, start)
+  R <- reference_terms(rows, fx$freq, beta, t, link)
+  r <- reference_residual(fx, R$F, t)
+  Iinv <- solve(crossprod(R$D))
+  Uc <- rowsum(R$D * r, fx$cluster, reorder = TRUE)
+  if (!freqfixed) {
+    M <- crossprod(R$D, reference_dFq(fx, rows, beta, t, link))
+    Uc <- Uc - fx$iidfreq[seq_len(fx$nclust), ] %*% t(M)
+  }
+  w <- (fx$ptime <= t & fx$cause == 1) / fx$Gcens
+  cc <- colSums(R$D * w) / sum(fx$ptime >= t)
+  ncens <- tabulate(fx$cluster[fx$status == 0 & fx$ptime == t] + 1, fx$nclust)
+  Uc <- Uc + outer(ncens, cc)
+  e <- Uc %*% Iinv
+  list(beta = beta, var = colSums(e^2), iid = e)
+}
+
 # The semiparametric fit's two estimating equations in theta = (A(t_0..t_T-1)
 # as a T x px block, gamma):
 #   DA_s' r_s = 0 at every grid time,  sum_s dt_s DG_s' r_s = 0,

@@ -6,30 +6,6 @@ fx <- cif_fixture()
 rows <- reference_rows(fx, cif_env()$desx)
 T <- length(fx$times)
 
-# Root of the score at time t, and the cluster iid terms
-#   e_c = (D'D)^-1 (sum_{i in c} D_i r_i - M a_c + V_c),  M = D' dF/dgamma.
-reference_fit <- function(fx, rows, t, link, start, freqfixed = FALSE) {
-  score <- function(b) {
-    R <- reference_terms(rows, fx$freq, b, t, link)
-    drop(crossprod(R$D, reference_residual(fx, R$F, t)))
-  }
-  beta <- newton_root(score, start)
-  R <- reference_terms(rows, fx$freq, beta, t, link)
-  r <- reference_residual(fx, R$F, t)
-  Iinv <- solve(crossprod(R$D))
-  Uc <- rowsum(R$D * r, fx$cluster, reorder = TRUE)
-  if (!freqfixed) {
-    M <- crossprod(R$D, reference_dFq(fx, rows, beta, t, link))
-    Uc <- Uc - fx$iidfreq[seq_len(fx$nclust), ] %*% t(M)
-  }
-  w <- (fx$ptime <= t & fx$cause == 1) / fx$Gcens
-  cc <- colSums(R$D * w) / sum(fx$ptime >= t)
-  ncens <- tabulate(fx$cluster[fx$status == 0 & fx$ptime == t] + 1, fx$nclust)
-  Uc <- Uc + outer(ncens, cc)
-  e <- Uc %*% Iinv
-  list(beta = beta, var = colSums(e^2), iid = e)
-}
-
 test_that("haplocif solves the estimating equation at every grid time (links 1 and 2)", {
   for (link in 1:2) {
     start <- if (link == 1) c(0.2, 0.1, 0.1) else c(-1, 0.2, 0.2)
@@ -114,8 +90,16 @@ test_that("bad cluster numbers, pair numbers and failing designs stop cleanly", 
   bad$cluster[3] <- bad$nclust
   expect_error(run_entry("haplocif", timevarying_args(bad)), "cluster")
   bad <- fx
+  bad$nclust <- fx$n + 1L  # more clusters than rows of the frequency iid terms
+  expect_error(run_entry("haplocif", timevarying_args(bad)), "iidfreq")
+  bad <- fx
   bad$pairs[4] <- 7L
   expect_error(run_entry("haplocif", timevarying_args(bad)))
+  bad <- fx
+  bad$lists[[3]] <- list()
+  bad$pairs <- as.integer(unlist(bad$lists))
+  bad$npairs <- lengths(bad$lists)
+  expect_error(run_entry("haplocif", timevarying_args(bad)), "person 2")
   env <- cif_env()
   calls <- 0
   env$desx <- function(x, h) {

@@ -82,3 +82,19 @@ test_that("a failing design stops semihaplo cleanly", {
                         start_A = matrix(0.1, T, 2)), "z design broke")
   expect_equal(live_blocks(), 0)
 })
+
+test_that("the tests after semihaplo use its estimates and iid terms", {
+  start_A <- matrix(c(0.2, 0.1), T, 2, byrow = TRUE)
+  set.seed(8)
+  got <- run_semi("semihaplo", fx, gam = c(0.05, 0.05), xdesign = quote(deszx(x, h)),
+                  env = env, start_A = start_A, resample = 1L, nsim = 10L, testtype = 1L)
+  set.seed(8)
+  direct <- test_bridge("comptestfunc", times = fx$times, px = 2L, est = got$out$est,
+                        estvar = got$out$estvar, diffvar = double(T * 3), nsim = 10L,
+                        simstat = double(10 * 6), obsstat = double(6), obsproc = double(T * 3),
+                        simproc = double(T * 2 * 50), iid = got$out$iidest, trim = 0L,
+                        bconst = double(2), testtype = 1L)
+  expect_equal(got$out$simstat, direct$simstat)
+  expect_equal(got$out$obsproc, direct$obsproc)
+  expect_equal(got$out$bconst, direct$bconst)
+})

@@ -234,7 +234,14 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs) {
 
 # Frequencies: estimated jointly on a design (default) or fixed.
 surv_freq <- function(freq, freqdesign, rare, sub) {
+  nhap <- length(sub$haplotypes)
+  if (nhap < 2L) stop_arg("'pairs' has a single haplotype: there is no haplotype effect to fit")
   if (is.null(freq)) {
+    # A haplotype in no list of these persons has its estimate at frequency 0.
+    absent <- setdiff(seq_len(nhap) - 1L, sub$pairs)
+    if (length(absent))
+      stop_arg(sprintf("haplotype '%s' is in no pair list of the persons of 'data': fix the frequencies (freq = hap_freq(pairs)) or build 'pairs' from these persons",
+                       sub$haplotypes[absent[1L] + 1L]))
     fd <- freq_design(sub, freqdesign, rare)
     return(list(fixed = FALSE, D = fd$D, gamma = fd$start, ng = ncol(fd$D),
                 freq = freq_from_u(as.double(fd$D %*% fd$start))))
@@ -242,7 +249,6 @@ surv_freq <- function(freq, freqdesign, rare, sub) {
   if (!is.null(freqdesign) || rare > 0)
     stop_arg("'freqdesign' and 'rare' apply only when the frequencies are estimated (freq = NULL)")
   if (inherits(freq, "hap_freq")) freq <- freq$freq
-  nhap <- length(sub$haplotypes)
   if (!is.numeric(freq) || length(freq) != nhap)
     stop_arg(sprintf("'freq' must be NULL, a 'hap_freq' fit or %d frequencies", nhap))
   if (!is.null(names(freq))) {

@@ -84,7 +84,11 @@ cases <- list(
   list(quote(fit(control = list(speed = 2))), "unknown setting 'speed'"),
   list(quote(fit(control = list(start = c(0, 0, 0)))), "'control\\$start' must have length 2"),
   list(quote(fit(data = transform(d, status = 0))), "no events"),
-  list(quote(fit(inbreed = c(0, 0))), "'inbreed' must have length 4")
+  list(quote(fit(inbreed = c(0, 0))), "'inbreed' must have length 4"),
+  list(quote(fit(data = d[d$id != "p2", ], id = d$id[d$id != "p2"])),
+       "haplotype 'A-T' is in no pair list of the persons of 'data'"),
+  list(quote(fit(pairs = quorvane::hap_pairs(g[c(2, 2, 2, 2), ], id = d$id),
+                 zdesign = function(x, h) 1)), "single haplotype")
 )
 
 test_that("each bad input stops with its message, and nothing is left allocated", {

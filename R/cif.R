@@ -47,8 +47,7 @@ hap_cif <- function(formula, data, pairs, cause = 1, cens_code = 0,
   fit$call <- call
   fit$Gcens <- Gcens
   fit$cluster <- cl$id
-  cif_warn(fit)
-  fit
+  cif_warn(fit, maxiter)
 }
 
 cif_link <- function(link) {
@@ -386,6 +385,7 @@ cif_result <- function(out, args, xd, zd, resp, fr, link, matched, entry) {
     fit$tpow <- stats::setNames(args$tpow, znames)
   }
   fit$start <- tv(args$est)
+  if (!pz) fit$score <- tv(out$scoreproc)
   fit$resampled <- args$resample == 1 && out$resample == 1
   if (fit$resampled) {
     tests <- cif_tests(out, nT, px, args$nsim, xnames)
@@ -414,20 +414,28 @@ cif_tests <- function(out, nT, px, nsim, xnames) {
 }
 
 # A fit that did not go well is reported, not returned as if it were fine.
-cif_warn <- function(fit) {
-  if (!all(is.finite(fit$coefficients)) || (!is.null(fit$gamma) && !all(is.finite(fit$gamma))))
+# The time-varying fit's score at its last iteration (before the final step)
+# is next to zero once the steps have converged: more than 1e-5 per person at
+# some grid time means they had not.
+cif_warn <- function(fit, maxiter) {
+  if (!is.null(fit$score)) {
+    worst <- which.max(rowSums(abs(fit$score)))
+    fit$converged <- warn_not_converged(fit$score[worst, ], fit$coefficients, 1e-5 * fit$n,
+      maxiter, sprintf("hap_cif at grid time %s", format(fit$times[worst])),
+      "raise 'maxiter', give starting values ('start') or start the grid later ('times')")
+  } else if (!all(is.finite(fit$coefficients)) || !all(is.finite(fit$gamma)))
     warning("some estimates are not finite; try fewer grid times, a simpler design or ",
             "the other link", call. = FALSE)
-  flat <- rowSums(fit$var) == 0
-  if (any(flat))
-    warning("the design was singular at ", sum(flat), " grid time(s) (first ",
-            format(fit$times[which(flat)[1]]), "): their estimates are the starting ",
+  flat <- which(rowSums(abs(fit$var)) == 0)
+  if (length(flat))
+    warning("the design was singular at ", length(flat), " grid time(s) (first ",
+            format(fit$times[flat[1]]), "): their estimates are the starting ",
             "values with zero variance; try a later first grid time or a simpler design",
             call. = FALSE)
   if (fit$nsim > 1 && !fit$resampled)
     warning("the score had missing values at some grid time, so the resampling tests ",
             "were not run", call. = FALSE)
-  invisible(fit)
+  fit
 }
 
 # One of the choices of a character argument (first by default), by partial match.

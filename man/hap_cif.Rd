@@ -105,6 +105,9 @@ hap_cif(formula, data, pairs, cause = 1, cens_code = 0, xdesign,
   \item{constant}{the time-constant fit \eqn{\beta} of each coefficient.}
   \item{process, sim_process}{the observed test process (grid times x
     coefficients) and up to 50 resampled ones.}
+  \item{score, converged}{time-varying fit: the score at the last iteration
+    of each grid time, and whether it was next to zero everywhere (1e-5 per
+    person); a fit that did not converge gives a warning.}
   \item{Gcens, cluster, freq, freq_fixed, freq_fit, start, link, cause,
     matched, entry, n, nclust, nsim, call}{the inputs as used.}
   Methods: \code{\link[=print.hap_cif]{print}}, \code{summary}, \code{coef},

@@ -322,3 +322,14 @@ test_that("the frequency term of the variance is the pair-prior derivative of th
     expect_equal(unname(fit$var[s, ]), rowSums(iid^2), tolerance = 1e-6)
   }
 })
+
+test_that("a time-varying fit stopped before convergence is reported", {
+  expect_warning(
+    fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
+                   times = grid, link = "proportional", maxiter = 2, nsim = 1),
+    "did not converge")
+  expect_false(fit$converged)
+  fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
+                 times = grid, link = "proportional", nsim = 1)
+  expect_true(fit$converged)
+})

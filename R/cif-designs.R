@@ -9,7 +9,7 @@
 # "either", one of the two.  Carrying is presence, whatever the copy number.
 hap_mismatch <- function(pairs, haplotype = NULL, direction = c("either", "donor", "patient")) {
   check_hap_pairs(pairs)
-  direction <- cif_choice(direction, "direction")
+  direction <- cif_choice(direction, "direction", c("either", "donor", "patient"))
   k <- if (is.null(haplotype)) NULL else hap_number(pairs, check_string(haplotype, "haplotype"))
   name <- sprintf("mismatch%s(%s)", if (direction == "either") "" else paste0("_", direction),
                   if (is.null(k)) "pair" else haplotype)

@@ -10,7 +10,7 @@
 
 cif_links <- c(additive = 1L, proportional = 2L)
 
-hap_cif <- function(formula, data, pairs, cause = 1, cens_code = 0,
+hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
                     xdesign, zdesign = NULL, tpow = NULL, times = NULL,
                     link = c("additive", "proportional"), matched = FALSE,
                     cluster = NULL, freq = NULL, Gcens = NULL, nsim = 500,
@@ -19,6 +19,10 @@ hap_cif <- function(formula, data, pairs, cause = 1, cens_code = 0,
   check_flag(matched, "matched")
   link <- cif_link(link)
   pairs <- cif_check_pairs(pairs)
+  rows <- cif_rows(id, data, pairs)
+  data <- data[rows, , drop = FALSE]
+  cluster <- by_person(cluster, rows, "cluster")
+  Gcens <- by_person(Gcens, rows, "Gcens")
   resp <- cif_response(formula, data, cause, cens_code, pairs)
   n <- length(resp$time)
   cl <- cif_cluster(cluster, data, n)
@@ -51,18 +55,31 @@ hap_cif <- function(formula, data, pairs, cause = 1, cens_code = 0,
 }
 
 cif_link <- function(link) {
-  if (is.numeric(link) && length(link) == 1 && !is.na(link)) {
-    if (!link %in% cif_links)
-      stop_arg("'link' must be 1 (additive) or 2 (proportional), not ", link)
-    return(names(cif_links)[cif_links == link])
-  }
-  if (!is.character(link) || length(link) < 1 || anyNA(link))
-    stop_arg("'link' must be \"additive\" or \"proportional\"")
-  if (length(link) > 1) link <- link[1]
-  hit <- pmatch(link, names(cif_links))
-  if (is.na(hit))
-    stop_arg("'link' must be \"additive\" or \"proportional\", not \"", link, "\"")
-  names(cif_links)[hit]
+  if (!is.numeric(link)) return(cif_choice(link, "link", names(cif_links)))
+  if (length(link) != 1 || !link %in% cif_links)
+    stop_arg("'link' must be 1 (additive) or 2 (proportional), not ",
+             paste(link, collapse = ", "))
+  names(cif_links)[cif_links == link]
+}
+
+# The data row of each person of 'pairs', in their order: one row per person,
+# matched by 'id' (as for hap_surv()) or, without it, in the order of 'pairs'.
+cif_rows <- function(id, data, pairs) {
+  if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
+  person <- data_persons(id, data, pairs)
+  if (anyDuplicated(person) || length(person) != length(pairs$npairs))
+    stop_arg("'id': give exactly one row of 'data' per person of 'pairs'")
+  order(person)
+}
+
+# A per-row vector put in the persons' order; NULL and a single value (a
+# column name) pass unchanged.
+by_person <- function(v, rows, name) {
+  if (length(v) <= 1) return(v)
+  if (length(v) != length(rows))
+    stop_arg(sprintf("'%s' must have one value per row of 'data' (%d), not %d", name,
+                     length(rows), length(v)))
+  v[rows]
 }
 
 # Time, cause codes and covariate rows from the formula.  The response is
@@ -72,11 +89,6 @@ cif_link <- function(link) {
 cif_response <- function(formula, data, cause, cens_code, pairs) {
   if (!inherits(formula, "formula") || length(formula) != 3)
     stop_arg("'formula' must be a two-sided formula such as cbind(time, cause) ~ age")
-  if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
-  n <- length(pairs$npairs)
-  if (nrow(data) != n)
-    stop_arg("'data' has ", nrow(data), " rows but 'pairs' has ", n,
-         " persons; give one row per person, in the order of 'pairs'")
   mf <- tryCatch(stats::model.frame(formula, data, na.action = stats::na.pass),
                  error = function(e) stop_arg("'formula' cannot be evaluated in 'data': ",
                                           conditionMessage(e)))
@@ -438,9 +450,9 @@ cif_warn <- function(fit, maxiter) {
   fit
 }
 
-# One of the choices of a character argument (first by default), by partial match.
-cif_choice <- function(x, name) {
-  choices <- eval(formals(sys.function(sys.parent()))[[name]])
+# One of the choices of a character argument (the first by default), by
+# partial match.
+cif_choice <- function(x, name, choices) {
   if (identical(x, choices)) return(choices[1])
   hit <- if (is.character(x) && length(x) == 1 && !is.na(x)) pmatch(x, choices) else NA
   if (is.na(hit))

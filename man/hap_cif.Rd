@@ -13,7 +13,7 @@
   \code{matched = TRUE}.
 }
 \usage{
-hap_cif(formula, data, pairs, cause = 1, cens_code = 0, xdesign,
+hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
         zdesign = NULL, tpow = NULL, times = NULL,
         link = c("additive", "proportional"), matched = FALSE,
         cluster = NULL, freq = NULL, Gcens = NULL, nsim = 500,
@@ -26,8 +26,12 @@ hap_cif(formula, data, pairs, cause = 1, cens_code = 0, xdesign,
     right-hand side gives the covariate row \code{x} handed to the design
     functions (\code{~ 1} for none).}
   \item{data}{a data frame with one row per person (per couple when
-    \code{matched}), in the order of \code{pairs}.}
+    \code{matched}): in the order of \code{pairs}, or matched to its persons
+    by \code{id}.}
   \item{pairs}{the haplotype pairs, from \code{hap_pairs()}.}
+  \item{id}{optional person ids of the rows of \code{data} (a vector or the
+    name of a column), matched to \code{pairs$persons}.  Vectors given for
+    \code{cluster} and \code{Gcens} follow the rows of \code{data}.}
   \item{cause}{the cause of interest: a cause code, or a level of the
     \code{Surv} event.}
   \item{cens_code}{the cause code that means censored (for a

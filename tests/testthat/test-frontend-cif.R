@@ -333,3 +333,14 @@ test_that("a time-varying fit stopped before convergence is reported", {
                  times = grid, link = "proportional", nsim = 1)
   expect_true(fit$converged)
 })
+
+test_that("rows matched to persons by 'id' give the fit of rows in the persons' order", {
+  a <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
+               times = grid, nsim = 1, cluster = "centre")
+  shuffled <- transform(dat, person = seq_len(nrow(dat)))[sample(nrow(dat)), ]
+  b <- hap_cif(cbind(time, cause) ~ age, shuffled, fx$pairs, id = "person", xdesign = xdes,
+               freq = fr, times = grid, nsim = 1, cluster = shuffled$centre)
+  expect_equal(b$coefficients, a$coefficients)
+  expect_equal(b$var, a$var)
+  expect_equal(b$Gcens, a$Gcens)
+})

@@ -123,12 +123,20 @@ plot.hap_cif <- function(x, type = c("coef", "test"), which = NULL, ...) {
   invisible(x)
 }
 
+# A panel for values that are not finite anywhere says so instead of failing.
+cif_plot_empty <- function(main, what) {
+  graphics::plot.new()
+  graphics::title(main = main)
+  graphics::text(0.5, 0.5, paste(what, "not finite"))
+}
+
 # b_j(t) with its 95% pointwise band.
 cif_plot_coef <- function(x, j, ...) {
   b <- x$coefficients[, j]
   half <- stats::qnorm(0.975) * x$se[, j]
   lo <- b - half
   hi <- b + half
+  if (!any(is.finite(b))) return(cif_plot_empty(colnames(x$coefficients)[j], "estimates"))
   graphics::plot(x$times, b, type = "s", lwd = 2, ylim = range(lo, hi, 0, finite = TRUE),
                  xlab = "time", ylab = "coefficient", main = colnames(x$coefficients)[j],
                  ...)
@@ -144,11 +152,13 @@ cif_plot_test <- function(x, j, ...) {
   t <- x$times[keep]
   sim <- x$sim_process[keep, j, , drop = TRUE]
   obs <- x$process[keep, j]
+  main <- sprintf("%s: p = %.3f", colnames(x$coefficients)[j],
+                  x$tests$p.value[j, "sup_constant"])
+  if (!any(is.finite(c(sim, obs)))) return(cif_plot_empty(main, "test process"))
   graphics::matplot(t, sim, type = "s", lty = 1, col = "grey70",
                     ylim = range(sim, obs, finite = TRUE), xlab = "time",
                     ylab = if (x$link == "additive") "b(t) - b t" else "b(t) - b",
-                    main = sprintf("%s: p = %.3f", colnames(x$coefficients)[j],
-                                   x$tests$p.value[j, "sup_constant"]), ...)
+                    main = main, ...)
   graphics::lines(t, obs, type = "s", lwd = 2)
   graphics::abline(h = 0, col = "grey50")
 }

@@ -158,13 +158,16 @@ cif_check_weights <- function(Gcens, n) {
   as.numeric(Gcens)
 }
 
-# Default grid: the distinct event times of the cause of interest, at most 50
-# of them spread evenly over their range of ranks.
+# Default grid: the distinct event times of the cause of interest from the one
+# by which a tenth of its events have occurred (earlier, too few events carry
+# the coefficients), at most 50 of them spread evenly over their ranks.
 cif_grid <- function(times, resp) {
-  ev <- sort(unique(resp$time[resp$status == resp$cause]))
+  all_ev <- sort(resp$time[resp$status == resp$cause])
+  ev <- unique(all_ev)
   if (is.null(times)) {
-    if (length(ev) > 50) ev <- ev[unique(round(seq(1, length(ev), length.out = 50)))]
-    return(ev)
+    grid <- ev[ev >= all_ev[ceiling(0.1 * length(all_ev))]]
+    if (length(grid) > 50) grid <- grid[unique(round(seq(1, length(grid), length.out = 50)))]
+    return(grid)
   }
   if (!is.numeric(times) || length(times) < 1 || anyNA(times) || any(!is.finite(times)))
     stop_arg("'times' must be a numeric vector of finite grid times")
@@ -418,6 +421,10 @@ cif_tests <- function(out, nT, px, nsim, xnames) {
     s <- sim[, j, k]
     p[j, k] <- if (is.finite(obs[j, k]) && all(!is.na(s))) mean(s >= obs[j, k]) else NA
   }
+  # a zero variance at a grid time that enters the tests (a singular design
+  # there) leaves them undefined
+  V <- matrix(out$estvar, nT, px + 1)[-1, -1, drop = FALSE]
+  p[apply(V, 2, function(v) any(!is.finite(v) | v <= 0)) | !is.finite(out$bconst), ] <- NA
   nkeep <- min(50, nsim - 1)
   list(tests = list(statistic = obs, p.value = p),
        constant = stats::setNames(out$bconst, xnames),

@@ -52,7 +52,9 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
     additive link and 0 under the proportional one.}
   \item{times}{the grid of times, increasing, from the first event of the
     cause of interest to the last observed time.  By default the distinct
-    event times of the cause, at most 50 of them spread evenly.}
+    event times of the cause from the one by which a tenth of its events
+    have occurred (earlier ones carry too few events), at most 50 of them
+    spread evenly.}
   \item{link}{\code{"additive"}: \eqn{F(t \mid h) = 1 - \exp(-x(h)^\top
     b(t) - t z(h)^\top\gamma)}; \code{"proportional"}: \eqn{F(t \mid h) = 1 -
     \exp(-\exp(x(h)^\top b(t) + z(h)^\top\gamma))} (codes 1 and 2).}
@@ -94,7 +96,9 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
   difference between \eqn{b(t)} and its time-constant form, \eqn{\beta t}
   under the additive link and \eqn{\beta} under the proportional one.  A
   p-value is the share of replicates at least as large as the observed
-  statistic.  The first grid time does not enter the tests.
+  statistic.  The first grid time does not enter the tests.  A coefficient
+  with a zero variance at a grid time that enters them (a singular design
+  there) gets no p-values (\code{NA}).
 }
 \value{
   An object of class \code{"hap_cif"}, a list with

@@ -239,9 +239,9 @@ test_that("a Surv response with a factor event gives the same fit", {
 test_that("the default grid is made of event times of the cause of interest", {
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
                  cause = 2, nsim = 1)
-  ev <- sort(unique(dat$time[dat$cause == 2]))
+  ev <- sort(dat$time[dat$cause == 2])
   expect_true(all(fit$times %in% ev))
-  expect_equal(range(fit$times), range(ev))
+  expect_equal(range(fit$times), c(ev[ceiling(length(ev) / 10)], max(ev)))
   expect_lte(length(fit$times), 50)
 })
 
@@ -343,4 +343,25 @@ test_that("rows matched to persons by 'id' give the fit of rows in the persons' 
   expect_equal(b$coefficients, a$coefficients)
   expect_equal(b$var, a$var)
   expect_equal(b$Gcens, a$Gcens)
+})
+
+test_that("fits leave no library storage behind", {
+  hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = mdes, matched = TRUE,
+          zdesign = function(x, hd, hp) c(age = x[["age"]] / 10), freq = fr, times = grid,
+          nsim = 11)
+  expect_equal(live_blocks(), 0)
+})
+
+test_that("a singular design is reported, its tests are undefined and its plots still drawn", {
+  expect_warning(expect_output(
+    fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = function(x, h) c(1, 0),
+                   freq = fr, times = grid, nsim = 11),
+    "non-invertible design time"), "singular at 13 grid time")
+  expect_true(all(is.na(fit$tests$p.value)))
+  png <- tempfile(fileext = ".png")
+  grDevices::png(png)
+  plot(fit)
+  plot(fit, type = "test")
+  grDevices::dev.off()
+  expect_gt(file.size(png), 1000)
 })

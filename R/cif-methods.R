@@ -83,7 +83,7 @@ print.summary.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L),
 
 cif_type <- function(object, type) {
   if (is.null(type)) return(if (is.null(object$gamma)) "time-varying" else "constant")
-  type <- match.arg(type, c("time-varying", "constant"))
+  type <- cif_choice(type, "type", c("time-varying", "constant"))
   if (type == "constant" && is.null(object$gamma))
     stop_arg("'type': this fit has no constant effects (give 'zdesign' to hap_cif())")
   type
@@ -109,7 +109,7 @@ vcov.hap_cif <- function(object, type = NULL, time = NULL, ...) {
 }
 
 plot.hap_cif <- function(x, type = c("coef", "test"), which = NULL, ...) {
-  type <- match.arg(type)
+  type <- cif_choice(type, "type", c("coef", "test"))
   px <- ncol(x$coefficients)
   if (is.null(which)) which <- seq_len(px)
   if (!is.numeric(which) || any(!which %in% seq_len(px)))

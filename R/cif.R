@@ -341,6 +341,8 @@ cif_entry_args <- function(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr
   X <- if (ncol(resp$X)) resp$X else matrix(0, n, 1)
   calls <- (if (matched) match_design_calls else design_calls)(xd$fun, zd$fun, colnames(resp$X))
   est <- cbind(0, start)
+  # trim 0: the tests use every grid time but the first, with the unstandardized
+  # test process (the entries pass no variance of the process)
   list(times = as.double(times), Ntimes = nT, ptime = as.double(resp$time),
        status = as.integer(resp$status != resp$cens_code), cause = resp$status,
        Gcens = as.double(Gcens), X = as.double(X), npersons = n, ncolX = ncol(X),

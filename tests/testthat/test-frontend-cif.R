@@ -262,6 +262,9 @@ test_that("the methods return the fit's pieces and the plots are drawn", {
     expect_gt(file.size(png), 1000)
   }
   expect_error(plot(fit, which = 3), "'which'")
+  expect_error(plot(fit, type = "band"), "'type'")
+  expect_error(vcov(fit, type = "all"), "'type'")
+  expect_error(vcov(fit, time = "last"), "'time'")
 })
 
 test_that("estimated frequencies carry their influence terms, summed per cluster", {

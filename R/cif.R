@@ -23,7 +23,7 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   data <- data[rows, , drop = FALSE]
   cluster <- by_person(cluster, rows, "cluster")
   Gcens <- by_person(Gcens, rows, "Gcens")
-  resp <- cif_response(formula, data, cause, cens_code, pairs)
+  resp <- cif_response(formula, data, cause, cens_code)
   n <- length(resp$time)
   cl <- cif_cluster(cluster, data, n)
   Gcens <- if (is.null(Gcens)) censoring_weights(resp$time, resp$status == resp$cens_code)
@@ -86,7 +86,7 @@ by_person <- function(v, rows, name) {
 # either cbind(time, cause) with numeric cause codes (censoring = cens_code) or
 # a survival::Surv(time, event) object with a factor event (first level =
 # censored), in which case 'cause' may be a level name.
-cif_response <- function(formula, data, cause, cens_code, pairs) {
+cif_response <- function(formula, data, cause, cens_code) {
   if (!inherits(formula, "formula") || length(formula) != 3)
     stop_arg("'formula' must be a two-sided formula such as cbind(time, cause) ~ age")
   mf <- tryCatch(stats::model.frame(formula, data, na.action = stats::na.pass),
@@ -183,13 +183,14 @@ cif_tpow <- function(tpow, pz, link) {
   if (is.null(tpow)) return(rep(if (link == "additive") 1 else 0, pz))
   if (!is.numeric(tpow) || anyNA(tpow) || any(!is.finite(tpow)) ||
       !length(tpow) %in% c(1, pz))
-    stop_arg("'tpow' must hold ", paste(unique(c(1, pz)), collapse = " or "), " finite time powers (one per column of z(h))")
+    stop_arg("'tpow' must hold ", paste(unique(c(1, pz)), collapse = " or "),
+             " finite time powers (one per column of z(h))")
   rep_len(as.numeric(tpow), pz)
 }
 
 # Clusters: a vector or the name of a column of 'data'; one per person by default.
 cif_cluster <- function(cluster, data, n) {
-  if (is.null(cluster)) return(list(id = seq_len(n) - 1L, n = n, labels = NULL))
+  if (is.null(cluster)) return(list(id = seq_len(n) - 1L, n = n))
   if (is.character(cluster) && length(cluster) == 1 && n != 1) {
     if (!cluster %in% names(data))
       stop_arg("'cluster': no column \"", cluster, "\" in 'data'")
@@ -199,13 +200,14 @@ cif_cluster <- function(cluster, data, n) {
     stop_arg("'cluster' must give a cluster for each of the ", n, " persons, without missing ",
          "values")
   labels <- unique(cluster)
-  list(id = match(cluster, labels) - 1L, n = length(labels), labels = labels)
+  list(id = match(cluster, labels) - 1L, n = length(labels))
 }
 
 cif_check_pairs <- function(pairs) {
   check_hap_pairs(pairs)
   if (any(pairs$npairs < 1))
-    stop_arg("'pairs': person ", which(pairs$npairs < 1)[1], " has no compatible haplotype pair")
+    stop_arg("'pairs': person '", pairs$persons[pairs$npairs < 1][1],
+             "' has no compatible haplotype pair")
   pairs
 }
 

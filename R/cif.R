@@ -318,7 +318,7 @@ cif_freq <- function(freq, pairs, cl) {
     iidfreq <- matrix(0, n, ncol(iid))
     iidfreq[seq_len(cl$n), ] <- rowsum(iid, cl$id, reorder = TRUE)
     return(list(fixed = FALSE, freq = as.double(freq$freq), iidfreq = iidfreq,
-                design = freq$design, fit = freq))
+                design = freq$design, fit = freq, haplotypes = pairs$haplotypes))
   }
   if (!is.numeric(freq) || length(freq) != nhap || anyNA(freq) || any(freq <= 0) ||
       abs(sum(freq) - 1) > 1e-6)
@@ -329,7 +329,7 @@ cif_freq <- function(freq, pairs, cl) {
     freq <- freq[pairs$haplotypes]
   }
   list(fixed = TRUE, freq = as.double(freq), iidfreq = matrix(0, n, 1),
-       design = matrix(0, nhap - 1, 1), fit = NULL)
+       design = matrix(0, nhap - 1, 1), fit = NULL, haplotypes = pairs$haplotypes)
 }
 
 # The 53 arguments of the time-varying entries, by name; the semiparametric
@@ -392,9 +392,8 @@ cif_result <- function(out, args, xd, zd, resp, fr, link, matched, entry) {
               link = link, cause = resp$cause, cens_code = resp$cens_code,
               cause_labels = resp$labels, matched = matched, entry = entry,
               n = args$npersons, nclust = nc, nsim = args$nsim,
-              freq = stats::setNames(fr$freq, names(fr$freq)), freq_fixed = fr$fixed,
+              freq = stats::setNames(fr$freq, fr$haplotypes), freq_fixed = fr$fixed,
               freq_fit = fr$fit)
-  names(fit$freq) <- NULL
   if (pz) {
     znames <- colnames(zd$rows)
     fit$gamma <- stats::setNames(out$gam[seq_len(pz)], znames)

@@ -21,6 +21,9 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   rec <- survival_records(formula, data, pairs, id)
   tb <- break_ties(rec)
   rec$stop <- tb$stop
+  rec$start <- tb$start
+  if (anyDuplicated(rec$stop[rec$status == 1L]))
+    stop_arg("'formula': tied event times could not be separated; rescale the times")
   if (method == "auto") method <- if (rec$type == "right" && !anyDuplicated(rec$person))
                                     "simple" else "records"
   if (method == "simple") {
@@ -183,29 +186,41 @@ data_persons <- function(id, data, pairs) {
 }
 
 # Tied event times.  The entries take one event per jump time, so the events
-# of a tie are spread over distinct times just before the common time: they
-# keep the order of the data rows, the last keeps the time and the k-th of m
-# is moved (m - k) * eps earlier, eps = (smallest gap between distinct times
-# of the data) / (2 m_max).  Nothing else moves: a record censored at the
-# tied time stays at risk for every event of the tie, as it was.
+# of a tie are spread over distinct times just before the common time t: they
+# keep the order of the data rows, the last keeps t and the k-th of m is moved
+# (m - k) * eps earlier, eps = (t - the previous distinct time of the data) /
+# (2 m), but at least 1e-9 * max(t, 1) so that the moved times are distinct
+# numbers.  Nothing else moves: a record censored at t stays at risk for every
+# event of the tie, as it was, and so does a person whose next record starts
+# at the moved time.
 break_ties <- function(rec) {
   stop_t <- rec$stop
   ev <- which(rec$status == 1L)
   tied <- ev[duplicated(stop_t[ev]) | duplicated(stop_t[ev], fromLast = TRUE)]
   none <- data.frame(row = integer(0), time = double(0), used = double(0))
-  if (!length(tied)) return(list(stop = stop_t, moved = none, eps = 0))
+  if (!length(tied)) return(list(stop = stop_t, start = rec$start, moved = none, eps = double(0)))
   u <- sort(unique(c(0, rec$start, rec$stop)))
-  gap <- min(diff(u))
-  m_max <- max(table(stop_t[tied]))
-  eps <- gap / (2 * m_max)
-  for (t in unique(stop_t[tied])) {
+  ties_at <- sort(unique(stop_t[tied]))
+  eps <- stats::setNames(double(length(ties_at)), ties_at)
+  for (i in seq_along(ties_at)) {
+    t <- ties_at[i]
     rows <- tied[stop_t[tied] == t]
     m <- length(rows)
-    stop_t[rows] <- t - (m - seq_len(m)) * eps
+    before <- u[u < t]
+    gap <- if (length(before)) t - max(before) else max(t, 1)
+    eps[i] <- max(gap / (2 * m), 1e-9 * max(t, 1))
+    stop_t[rows] <- t - (m - seq_len(m)) * eps[i]
   }
   moved <- tied[stop_t[tied] != rec$stop[tied]]
-  list(stop = stop_t, moved = data.frame(row = moved, time = rec$stop[moved],
-                                         used = stop_t[moved]), eps = eps)
+  # A record that continues the person's follow-up from a moved time starts
+  # at the moved time, so the person stays at risk without a gap.
+  start_t <- rec$start
+  for (r in moved) {
+    cont <- rec$person == rec$person[r] & rec$start == rec$stop[r]
+    start_t[cont] <- stop_t[r]
+  }
+  list(stop = stop_t, start = start_t,
+       moved = data.frame(row = moved, time = rec$stop[moved], used = stop_t[moved]), eps = eps)
 }
 
 # The designs, evaluated in R on every (row, pair) to check them.

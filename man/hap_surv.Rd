@@ -61,12 +61,14 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
 \details{
 \strong{Ties.} The library takes one event per jump time.  Events at a common
 time are spread over distinct times just before it: they keep the order of
-the rows of \code{data}, the last keeps the time and the k-th of m is moved
-\eqn{(m-k)\epsilon} earlier, with \eqn{\epsilon} the smallest gap between
-distinct times of the data divided by twice the largest tie.  A censoring at
-the tied time stays at risk for every event of the tie, so with known pairs
-the fit equals Cox regression (Breslow) on the moved times.  The moved rows
-are in \code{$ties}; no event is dropped.
+the rows of \code{data}, the last keeps the time t and the k-th of m is moved
+\eqn{(m-k)\epsilon} earlier, with \eqn{\epsilon} the gap between t and the
+previous distinct time of the data (entry or exit) divided by 2m (at least
+\eqn{10^{-9}\max(t, 1)}).  A censoring at t stays at risk for every event of
+the tie, and a record continuing a person's follow-up from a moved time starts
+at the moved time, so with known pairs the fit equals Cox regression (Breslow)
+on the moved times.  The moved rows are in \code{$ties} (original and used
+time), the shifts in \code{$tie_shift}; no event is dropped.
 
 \strong{Tests.} For each cumulative coefficient: sup over t of
 \eqn{|A(t)|/se(t)} (H0: \eqn{A = 0}) and sup of \eqn{|A(t) - A(\tau) t/\tau|}

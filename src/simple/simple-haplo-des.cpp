@@ -15,6 +15,8 @@ double pair_prior(const int* pairs, int first, int, const double* freq) {
     return freq[pairs[first]] * freq[pairs[first + 1]];
 }
 
+double unit_factor(const int*, int, int, const double*) { return 1.0; }
+
 void pair_design(DesignRow& r, int* pairs, SEXP xdesign, SEXP zdesign, SEXP env) {
     int* h = pairs + r.first;
     FhaplodesMM(r.xrow, r.zrow, h, r.xh, xdesign, env);
@@ -39,6 +41,7 @@ const RowPolicy pair_rows = {
     one_row_per_pair,
     own_pair,
     pair_prior,
+    unit_factor,
     pair_design,
     trace_pair_design,
     false,

@@ -30,6 +30,12 @@ double donor_patient_prior(const int* pairs, int donor, int patient, const doubl
            freq[pairs[patient + 1]];
 }
 
+// The patient pair's gradient is scaled by the donor's prior, the other
+// factor of pi(a, b).
+double donor_prior(const int* pairs, int donor, int, const double* freq) {
+    return freq[pairs[donor]] * freq[pairs[donor + 1]];
+}
+
 void donor_patient_design(DesignRow& r, int* pairs, SEXP xdesign, SEXP zdesign, SEXP env) {
     int* hd = pairs + r.first;
     int* hp = pairs + r.second;
@@ -113,6 +119,7 @@ const RowPolicy donor_patient_rows_policy = {
     donor_patient_rows,
     donor_patient_pairs,
     donor_patient_prior,
+    donor_prior,
     donor_patient_design,
     trace_donor_patient_design,
     true,

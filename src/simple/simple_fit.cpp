@@ -184,8 +184,9 @@ void evaluate_pair_designs(SimpleFit& f) {
 
 }  // namespace
 
-// Prior weight of every row, and its gradient in gamma (that of the row's
-// second pair: the own pair, or the patient's), at the current frequencies.
+// Prior weight of every row, and its gradient in gamma at the current
+// frequencies: that of the row's second pair (the own pair, or the
+// patient's), scaled by the policy's factor (1, or the donor's prior).
 void refresh_row_priors(SimpleFit& f) {
     const SimpleArgs& a = *f.a;
     double* du = zeros(std::max(f.K, 1));
@@ -194,7 +195,10 @@ void refresh_row_priors(SimpleFit& f) {
         if (!f.hapsurv) continue;
         const int* h = a.pairs + f.rowsecond[r];
         pair_prior_logodds_gradient(h[0], h[1], a.freq, f.nhap, du);
-        mat_tvec(f.F.entries, f.K, f.ng, du, f.grad + static_cast<std::size_t>(r) * f.ng);
+        double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
+        mat_tvec(f.F.entries, f.K, f.ng, du, g);
+        const double c = f.policy->gradient_factor(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
+        for (int m = 0; m < f.ng; ++m) g[m] *= c;
     }
     call_free(du);
 }

@@ -51,12 +51,14 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
                 for (int l = 0; l < px; ++l) p.dN[l + px * k] += (z[k] * b) * x[l];
             }
         if (f.hapsurv) {
+            // w = pi S with S = exp(q): dw/dgamma = S dpi/dgamma, d(w e)/dgamma = S e dpi/dgamma
             const double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
+            const double S = std::exp(q), Se = S * e;
             for (int m = 0; m < f.ng; ++m) {
                 const int k = f.off + m;
-                p.dE[k] += wr * g[m];
-                p.dW[k] += w * g[m];
-                for (int l = 0; l < px; ++l) p.dN[l + px * k] += (g[m] * wr) * x[l];
+                p.dE[k] += Se * g[m];
+                p.dW[k] += S * g[m];
+                for (int l = 0; l < px; ++l) p.dN[l + px * k] += (g[m] * Se) * x[l];
             }
         }
         for (int l = 0; l < px; ++l) {

@@ -38,8 +38,10 @@ struct RowPolicy {
     // rows of a person with K listed pairs, and the pairs of local row t
     int (*rows_of)(int K);
     void (*row_pairs)(int firstpair, int K, int t, int* first, int* second);
-    // prior weight of the row from the frequencies
+    // prior weight of the row from the frequencies, and the factor c of it
+    // that the second pair's prior gradient G is scaled by: dpi/dgamma = c G
     double (*prior)(const int* pairs, int first, int second, const double* freq);
+    double (*gradient_factor)(const int* pairs, int first, int second, const double* freq);
     // x(h) and z(h) of the row through the host's design calls
     void (*design)(DesignRow& r, int* pairs, SEXP xdesign, SEXP zdesign, SEXP env);
     void (*trace_design)(const DesignRow& r, const int* pairs, const double* freq);

@@ -13,6 +13,8 @@ double pair_prior(const int* pairs, int, int r, const double* freq) {
 
 const int* own_pair(const int* pairs, int, int r) { return pairs + 2 * r; }
 
+double unit_factor(const int*, int, int, const double*) { return 1.0; }
+
 void pair_designs(const int* pairs, int, int r, vector* xrow, vector* zrow, vector* x,
                   vector* z, const SurvivalArgs& a) {
     int* h = const_cast<int*>(pairs + 2 * r);
@@ -21,7 +23,7 @@ void pair_designs(const int* pairs, int, int r, vector* xrow, vector* zrow, vect
 }
 
 const RowPolicy pair_policy = {
-    pair_rows, pair_prior, own_pair, pair_designs,
+    pair_rows, pair_prior, own_pair, unit_factor, pair_designs,
     " Levenberg-Marquardt steps, sumscore, maxdelt %d %lf %lf \n",
     " Newton-Raphson steps, sumscore %d %lf %lf \n",
 };

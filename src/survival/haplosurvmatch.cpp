@@ -19,6 +19,12 @@ double combination_prior(const int* pairs, int m, int r, const double* freq) {
     return freq[hd[0]] * freq[hd[1]] * freq[hp[0]] * freq[hp[1]];
 }
 
+// The donor's prior: the gradient is the patient pair's alone.
+double donor_prior(const int* pairs, int m, int r, const double* freq) {
+    const int* hd = donor(pairs, m, r);
+    return freq[hd[0]] * freq[hd[1]];
+}
+
 void combination_designs(const int* pairs, int m, int r, vector* xrow, vector* zrow, vector* x,
                          vector* z, const SurvivalArgs& a) {
     int* hd = const_cast<int*>(donor(pairs, m, r));
@@ -28,7 +34,7 @@ void combination_designs(const int* pairs, int m, int r, vector* xrow, vector* z
 }
 
 const RowPolicy combination_policy = {
-    combination_rows, combination_prior, patient, combination_designs,
+    combination_rows, combination_prior, patient, donor_prior, combination_designs,
     "Levenberg-Marquardt step, sumscore, maxdelt %d %lf %lf \n",
     " Newton-Raphson step, sumscore %d %lf %lf \n",
 };

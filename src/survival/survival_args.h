@@ -101,8 +101,11 @@ struct RowPolicy {
     int (*rows_of)(int m);
     // Prior weight pi of row r.
     double (*prior)(const int* pairs, int m, int r, const double* freq);
-    // The pair whose prior gradient enters the haplotype-parameter terms.
+    // The pair whose prior gradient G enters the haplotype-parameter terms,
+    // and the factor c of the row's prior that G is scaled by: the terms use
+    // dpi/dgamma = c G, the other factors of pi held fixed.
     const int* (*gradient_pair)(const int* pairs, int m, int r);
+    double (*gradient_factor)(const int* pairs, int m, int r, const double* freq);
     // x(row) into x (px values) and z(row) into z (pz values), from the
     // record's covariate rows xrow and zrow.
     void (*designs)(const int* pairs, int m, int r, vector* xrow, vector* zrow, vector* x,

@@ -138,7 +138,9 @@ void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iterati
     const double* z = ps.zh->entries;
     for (int r = 0; r < rows; ++r) {
         const double pi = f.policy->prior(pp, m, r, a.freq);
+        double factor = 0.0;
         if (f.survgamma) {
+            factor = f.policy->gradient_factor(pp, m, r, a.freq);
             const int* h = f.policy->gradient_pair(pp, m, r);
             pair_prior_logodds_gradient(h[0], h[1], a.freq, f.nhap, ps.q);
             design_transpose_times(f, ps.q, ps.G);
@@ -147,7 +149,8 @@ void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iterati
         const double rr = std::exp(dot(z, f.beta->entries, pz));
         double c = dot(x, Aprev, px);
         if (c < 0.0) c = 0.0;
-        const double w = pi * std::exp(-c * rr);
+        const double surv = std::exp(-c * rr);
+        const double w = pi * surv;
         const double v = w * rr;
         if (w < 0.0) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, w, pi);
 
@@ -163,10 +166,12 @@ void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iterati
             }
         }
         if (f.survgamma) {
+            // dw/dgamma = surv dpi/dgamma and dv/dgamma = surv r dpi/dgamma.
+            const double wg = factor * surv, vg = wg * rr;
             for (int q = 0; q < ng; ++q) {
-                ps.S1th[off + q] += v * ps.G[q];
-                ps.S0th[off + q] += w * ps.G[q];
-                for (int l = 0; l < px; ++l) ps.Hth[(off + q) * px + l] += v * ps.G[q] * x[l];
+                ps.S1th[off + q] += vg * ps.G[q];
+                ps.S0th[off + q] += wg * ps.G[q];
+                for (int l = 0; l < px; ++l) ps.Hth[(off + q) * px + l] += vg * ps.G[q] * x[l];
             }
         }
         for (int l = 0; l < px; ++l) {

@@ -30,14 +30,14 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
     obsstat = double(2 * px), scoreproc = double(nT * (np + 1)),
     simscorestat = double(nsim * max(pz, 1)), simscoreproc = double(nT * max(pz, 1) * 49),
     as.integer(trim), as.integer(id), integer(1), scoreout = double(max(np, 1)),
-    resid = double(nT * n), double(1), as.integer(residflag), as.integer(symmetrize),
+    resid = double(if (residflag == 1) nT * n else 1), double(1), as.integer(residflag), as.integer(symmetrize),
     as.integer(nhap), as.integer(pairs), as.integer(npairs), logodds = as.double(logodds),
     as.integer(betafixed), as.integer(freqfixed), as.integer(pz), as.integer(px),
     as.double(inbreed), double(1), double(1), double(1), as.integer(genoonly),
     double(1), double(1), stepsize = as.double(stepsize), thetaout = double(max(np, 1)),
     lambda = as.double(lambda), as.double(lambdanext), xdesign, zdesign, env,
     as.double(freqdesign), gamma = as.double(gamma), as.integer(ng),
-    freq = as.double(freq), iidest = double(nT * px * n), iidbeta = double(n * max(pz, 1)),
+    freq = as.double(freq), iidest = double(if (iidflag == 1) nT * px * n else 1), iidbeta = double(n * max(pz, 1)),
     as.integer(iidflag))
   out$np <- np
   out$est <- matrix(out$est, nT, px + 1)
@@ -52,9 +52,9 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
 # Right-censored data with one unobserved pair per person drawn from the
 # listed pairs, sorted by exit time (no ties); `hazard(z, h)` is the
 # person's constant hazard given the pair.
-simulate_simple <- function(n, pairs_of, hazard, censor = 0.5, seed = 1) {
+simulate_simple <- function(n, pairs_of, hazard, censor = 0.5, seed = 1, zgen = rnorm) {
   set.seed(seed)
-  z <- rnorm(n)
+  z <- zgen(n)
   lists <- lapply(seq_len(n), function(i) pairs_of(i))
   true <- vapply(lists, function(l) sample.int(nrow(l), 1), 1L)
   rate <- vapply(seq_len(n), function(i) hazard(z[i], lists[[i]][true[i], ]), 1)
@@ -67,4 +67,38 @@ simulate_simple <- function(n, pairs_of, hazard, censor = 0.5, seed = 1) {
        times = c(0, time[o][status[o] == 1]), id = which(status[o] == 1) - 1L,
        pairs = unlist(lapply(lists[o], function(l) t(l))),
        npairs = vapply(lists[o], nrow, 1L))
+}
+
+# The 65 arguments of the record-table entry for the settings of simple_fit
+# (`common`), with one record per person: entry, exit, id, status.
+record_table_args <- function(common, x, entry, exit, id, status) {
+  g <- function(name, default) if (is.null(common[[name]])) default else common[[name]]
+  n <- nrow(x); nT <- length(common$times); px <- common$px; pz <- common$pz
+  ng <- length(g("gamma", numeric(0)))
+  np <- (if (g("betafixed", 0L) == 0) pz else 0) + (if (g("freqfixed", 1L) == 0) ng else 0)
+  nsim <- g("nsim", 1L); nhap <- common$nhap
+  list(as.double(common$times), as.integer(nT), as.double(x), as.integer(n),
+       as.integer(ncol(x)), as.double(x), as.integer(n), as.integer(ncol(x)), as.integer(n),
+       as.double(entry), as.double(exit), as.double(g("betastart", rep(0, pz))),
+       as.integer(g("maxiter", 20L)), est = double(nT * (px + 1)),
+       estvar = double(nT * (px + 1)), outzero = 1, Iinv = double(max(np^2, 1)),
+       thetavar = double(max(np^2, 1)), as.integer(g("trace", 0L)),
+       as.integer(g("resample", 0L)), as.integer(nsim), estvar2 = double(nT * (px + 1)),
+       thetarobvar = double(max(np^2, 1)), simstat = double(nsim * 2 * px),
+       obsstat = double(2 * px), scoreproc = double(nT * (np + 1)),
+       simscorestat = double(nsim * max(pz, 1)), simscoreproc = double(nT * max(pz, 1) * 49),
+       as.integer(g("trim", 0L)), as.integer(id), as.integer(status),
+       scoreout = double(max(np, 1)), resid = double(nT * n), double(1),
+       as.integer(g("residflag", 0L)), as.integer(g("symmetrize", 0L)), as.integer(nhap),
+       as.integer(common$pairs), as.integer(common$npairs),
+       logodds = as.double(g("logodds", rep(0, max(nhap - 1, 1)))),
+       as.integer(g("betafixed", 0L)), as.integer(g("freqfixed", 1L)), as.integer(pz),
+       as.integer(px), as.double(rep(0, n)), double(1), double(1), double(1),
+       as.integer(g("genoonly", 0L)), double(1), double(1),
+       stepsize = as.double(g("stepsize", 1)), thetaout = double(max(np, 1)),
+       lambda = as.double(g("lambda", 0)), as.double(g("lambdanext", 0)), common$xdesign,
+       common$zdesign, common$env, as.double(g("freqdesign", 0)),
+       gamma = as.double(g("gamma", 0)), as.integer(ng),
+       freq = as.double(g("freq", rep(1 / nhap, nhap))), iidest = double(nT * px * n),
+       iidbeta = double(n * max(pz, 1)), as.integer(g("iidflag", 0L)))
 }

@@ -94,13 +94,22 @@ test_that("the record-table entry gives the same fit, also with follow-up split 
 })
 
 test_that("tied event times are spread deterministically and no event is lost", {
-  rec <- list(start = rep(0, 6), stop = c(2, 1, 2, 3, 2, 2), status = c(1L, 1L, 0L, 1L, 1L, 1L))
+  # Row 7 continues person 1's follow-up from its event at 2.
+  rec <- list(start = c(rep(0, 6), 2), stop = c(2, 1, 2, 3, 2, 2, 4),
+              status = c(1L, 1L, 0L, 1L, 1L, 1L, 0L), person = c(1:6, 1L))
   tb <- quorvane:::break_ties(rec)
-  # Gap 1 between distinct times, largest tie 3 events: eps = 1/6.
-  expect_equal(tb$eps, 1 / 6)
-  expect_equal(tb$stop, c(2 - 2 / 6, 1, 2, 3, 2 - 1 / 6, 2))
+  # Gap 1 to the previous distinct time, a tie of 3 events: eps = 1/6.
+  expect_equal(unname(tb$eps), 1 / 6)
+  expect_equal(tb$stop, c(2 - 2 / 6, 1, 2, 3, 2 - 1 / 6, 2, 4))
+  expect_equal(tb$start, c(rep(0, 6), 2 - 2 / 6))
   expect_equal(tb$moved$row, c(1L, 5L))
   expect_identical(quorvane:::break_ties(rec), tb)
+  # Times a rounding error apart do not stop the events from being separated.
+  rec2 <- list(start = c(0, 0, 0), stop = c(2.14, 2.14, 1.14 + 1), status = c(1L, 1L, 0L),
+               person = 1:3)
+  tb2 <- quorvane:::break_ties(rec2)
+  expect_false(anyDuplicated(tb2$stop[1:2]) > 0)
+  expect_lt(tb2$stop[1], 2.14)
 })
 
 test_that("resampling tests give shares of replicates, and plots are drawn", {
@@ -184,4 +193,30 @@ test_that("influence terms come back per person of the pair list, whichever entr
   # A(t)'s variance is the sum of squares of its influence terms.
   expect_equal(rowSums(fits[[1]]$iid$cumulative[, 1, ]^2)[-1],
                fits[[1]]$cumulative_se[[2]][-1]^2)
+})
+
+test_that("records with delayed entry and tied events equal Cox regression on (start, stop]", {
+  d <- example_data(200)
+  known <- lapply(seq_len(nrow(d)), function(i) matrix(c(d$hap1[i], d$hap2[i]), 1))
+  names(known) <- d$id
+  p <- quorvane::hap_pairs(pairs = known, min_freq = 0)
+  d$start <- 0
+  d$dose <- (d$hap1 == "G-T-A-T") + (d$hap2 == "G-T-A-T")
+  # Follow-up goes on for one more unit after an event at a tied time.
+  tied <- d$status == 1 & (duplicated(d$time) | duplicated(d$time, fromLast = TRUE))
+  more <- transform(d[tied, ], start = time, time = time + 1, status = 0)
+  rec <- rbind(d, more)
+  fit <- quorvane::hap_surv(Surv(start, time, status) ~ age, rec, p, id = "id",
+                            haplotype = "G-T-A-T", freq = p$start_freq, resample = 0)
+  expect_equal(fit$entry, "haplosurvdes")
+  rec$stop_used <- rec$time
+  rec$stop_used[fit$ties$row] <- fit$ties$used
+  cont <- which(rec$start > 0)
+  first <- match(rec$id[cont], rec$id)
+  rec$start_used <- rec$start
+  rec$start_used[cont] <- rec$stop_used[first]
+  cx <- coxph(Surv(start_used, stop_used, status) ~ dose + age + cluster(id), rec,
+              ties = "breslow")
+  expect_equal(unname(coef(fit)), unname(coef(cx)), tolerance = 1e-7)
+  expect_equal(unname(vcov(fit)), unname(cx$var), tolerance = 1e-6)
 })

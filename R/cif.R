@@ -14,7 +14,7 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
                     xdesign, zdesign = NULL, tpow = NULL, times = NULL,
                     link = c("additive", "proportional"), matched = FALSE,
                     cluster = NULL, freq = NULL, Gcens = NULL, nsim = 500,
-                    maxiter = 30, start = NULL, trace = 0) {
+                    maxiter = 100, start = NULL, trace = 0) {
   call <- match.call()
   check_flag(matched, "matched")
   link <- cif_link(link)
@@ -51,6 +51,7 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   fit$call <- call
   fit$Gcens <- Gcens
   fit$cluster <- cl$id
+  if (semi) fit[c("score", "score_gamma")] <- semi_scores(fit, xd, zd, resp, pairs, matched)
   cif_warn(fit, maxiter)
 }
 
@@ -366,6 +367,39 @@ cif_entry_args <- function(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr
        pz = pz, freqdesign = as.double(fr$design), traceprs = 0L)
 }
 
+# The estimating equations of the semiparametric fit at its estimates: per
+# grid time the score of A(t), sum_i DA_i r_i, and for the constant effects
+# sum_s dt_s sum_i DG_i r_i (the entry reports neither).
+semi_scores <- function(fit, xd, zd, resp, pairs, matched) {
+  f <- fit$freq
+  P <- f[pairs$pairs[, 1] + 1] * f[pairs$pairs[, 2] + 1]
+  person <- pair_person(pairs)
+  if (matched) {
+    # donor pair outermost, then every patient pair of the couple's list
+    combos <- do.call(rbind, lapply(split(seq_along(P), person), function(k)
+      cbind(rep(k, each = length(k)), rep(k, length(k)))))
+    w <- P[combos[, 1]] * P[combos[, 2]]
+    person <- person[combos[, 1]]
+  } else w <- P
+  S <- rowsum(w, person, reorder = FALSE)
+  G <- pmax(fit$Gcens, 0.001)
+  dt <- diff(c(fit$times[1], fit$times))
+  UA <- fit$coefficients
+  Ug <- 0
+  for (s in seq_along(fit$times)) {
+    t <- fit$times[s]
+    zt <- sweep(zd$rows, 2, t^fit$tpow, "*")
+    lp <- drop(xd$rows %*% fit$coefficients[s, ] + zt %*% fit$gamma)
+    e <- if (fit$link == "additive") exp(-lp) else exp(-exp(lp))
+    slope <- if (fit$link == "additive") e else e * exp(lp)
+    F <- rowsum(w * (1 - e), person, reorder = FALSE) / S
+    r <- (resp$time <= t & resp$status == resp$cause) / G - drop(F)
+    UA[s, ] <- crossprod(rowsum(w * slope * xd$rows, person, reorder = FALSE) / c(S), r)
+    Ug <- Ug + dt[s] * crossprod(rowsum(w * slope * zt, person, reorder = FALSE) / c(S), r)
+  }
+  list(UA, stats::setNames(drop(Ug), names(fit$gamma)))
+}
+
 # A time-constant effect is b t on the additive scale and b on the
 # proportional one (as the default time powers of z(h)); the tests compare
 # b(t) with that form.
@@ -436,18 +470,15 @@ cif_tests <- function(out, nT, px, nsim, xnames) {
 }
 
 # A fit that did not go well is reported, not returned as if it were fine.
-# The time-varying fit's score at its last iteration (before the final step)
-# is next to zero once the steps have converged: more than 1e-5 per person at
-# some grid time means they had not.
+# The score is next to zero once the steps have converged: more than 1e-5 per
+# person (at the worst grid time, with the constant effects' score) means they
+# had not.
 cif_warn <- function(fit, maxiter) {
-  if (!is.null(fit$score)) {
-    worst <- which.max(rowSums(abs(fit$score)))
-    fit$converged <- warn_not_converged(fit$score[worst, ], fit$coefficients, 1e-5 * fit$n,
-      maxiter, sprintf("hap_cif at grid time %s", format(fit$times[worst])),
-      "raise 'maxiter', give starting values ('start') or start the grid later ('times')")
-  } else if (!all(is.finite(fit$coefficients)) || !all(is.finite(fit$gamma)))
-    warning("some estimates are not finite; try fewer grid times, a simpler design or ",
-            "the other link", call. = FALSE)
+  worst <- which.max(rowSums(abs(fit$score)))
+  where <- if (is.null(fit$gamma)) sprintf(" at grid time %s", format(fit$times[worst])) else ""
+  fit$converged <- warn_not_converged(c(fit$score[worst, ], fit$score_gamma),
+    c(fit$coefficients, fit$gamma), 1e-5 * fit$n, maxiter, paste0("hap_cif", where),
+    "raise 'maxiter', give starting values ('start') or start the grid later ('times')")
   flat <- which(rowSums(abs(fit$var)) == 0)
   if (length(flat))
     warning("the design was singular at ", length(flat), " grid time(s) (first ",

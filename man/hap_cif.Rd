@@ -17,7 +17,7 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
         zdesign = NULL, tpow = NULL, times = NULL,
         link = c("additive", "proportional"), matched = FALSE,
         cluster = NULL, freq = NULL, Gcens = NULL, nsim = 500,
-        maxiter = 30, start = NULL, trace = 0)
+        maxiter = 100, start = NULL, trace = 0)
 }
 \arguments{
   \item{formula}{a formula \code{cbind(time, cause) ~ covariates}, with
@@ -71,8 +71,8 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
     (0, 1]; by default the Kaplan-Meier estimate of the censoring
     distribution just before each person's time (see Details).}
   \item{nsim}{number of resampling replicates plus one; 1 runs no tests.}
-  \item{maxiter}{iterations: per grid time for the time-varying fit, in
-    total for the semiparametric one.}
+  \item{maxiter}{at most this many iterations: per grid time for the
+    time-varying fit, in total for the semiparametric one.}
   \item{start}{starting values of \eqn{b}, one per value of
     \code{xdesign}.  By default 0, and for a design column equal to 1 the
     link's value of the crude weighted incidence at the first grid time.}
@@ -113,9 +113,10 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
   \item{constant}{the time-constant fit \eqn{\beta} of each coefficient.}
   \item{process, sim_process}{the observed test process (grid times x
     coefficients) and up to 50 resampled ones.}
-  \item{score, converged}{time-varying fit: the score at the last iteration
-    of each grid time, and whether it was next to zero everywhere (1e-5 per
-    person); a fit that did not converge gives a warning.}
+  \item{score, score_gamma, converged}{the score of \eqn{b(t)} at each grid
+    time (for the time-varying fit, at its last iteration), the score of the
+    constant effects, and whether they were next to zero (1e-5 per person);
+    a fit that did not converge gives a warning.}
   \item{Gcens, cluster, freq, freq_fixed, freq_fit, start, link, cause,
     matched, entry, n, nclust, nsim, call}{the inputs as used.}
   Methods: \code{\link[=print.hap_cif]{print}}, \code{summary}, \code{coef},

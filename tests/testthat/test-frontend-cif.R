@@ -102,7 +102,7 @@ test_that("the time-varying fit equals a direct call of the entry", {
     env <- new.env()
     env$des <- xdes_num
     set.seed(5)
-    out <- direct("haplocif", direct_args(dat, fx$pairs, grid, link, 0, 3, 0, 101, 30,
+    out <- direct("haplocif", direct_args(dat, fx$pairs, grid, link, 0, 3, 0, 101, 100,
                                           quote(des(x, h)), quote(des(x, h)), env,
                                           fit$start, cluster = dat$centre - 1L))
     nT <- length(grid)
@@ -152,7 +152,7 @@ test_that("constant effects select the semiparametric fit, equal to a direct cal
     env$xd <- function(x, h) c(1, x[1] / 10)
     env$zd <- function(z, h) sum(h == 1)
     set.seed(9)
-    args <- direct_args(dat, fx$pairs, grid, link, 1, 2, 1, 51, 30, quote(xd(x, h)),
+    args <- direct_args(dat, fx$pairs, grid, link, 1, 2, 1, 51, 100, quote(xd(x, h)),
                         quote(zd(z, h)), env, fit$start, tpow = if (link == 1) 1 else 0)
     out <- direct("semihaplo", args[semi_order])
     expect_equal(fit$gamma, c(B = out[[23]]), info = link)
@@ -202,7 +202,7 @@ test_that("the matched fit equals a direct call of the matched entry", {
   env <- new.env()
   env$md <- function(x, hd, hp) c(1, any(hd == 0) && !any(hp == 0), x[1] / 10)
   set.seed(3)
-  out <- direct("cifhaplomatch", direct_args(dat, fx$pairs, grid, 1, 0, 3, 0, 51, 30,
+  out <- direct("cifhaplomatch", direct_args(dat, fx$pairs, grid, 1, 0, 3, 0, 51, 100,
                                              quote(md(x, hd, hp)), quote(md(x, hd, hp)), env,
                                              fit$start))
   expect_equal(unname(fit$coefficients), matrix(out[[14]], length(grid))[, -1])
@@ -283,7 +283,7 @@ test_that("estimated frequencies carry their influence terms, summed per cluster
   a <- matrix(0, nrow(dat), 2)
   a[1:30, ] <- rowsum(hf$iid, dat$centre)
   set.seed(2)
-  out <- direct("haplocif", direct_args(dat, fx$pairs, grid, 1, 0, 3, 0, 21, 30,
+  out <- direct("haplocif", direct_args(dat, fx$pairs, grid, 1, 0, 3, 0, 21, 100,
                                         quote(des(x, h)), quote(des(x, h)), env, fit$start,
                                         cluster = dat$centre - 1L, freq = hf$freq,
                                         iidfreq = a, freqdesign = hf$design, freqfixed = 0L))
@@ -367,4 +367,22 @@ test_that("a singular design is reported, its tests are undefined and its plots 
   plot(fit, type = "test")
   grDevices::dev.off()
   expect_gt(file.size(png), 1000)
+})
+
+test_that("a semiparametric fit stopped before convergence is reported", {
+  zdes <- function(x, h) c(B = sum(h == 1))
+  xd2 <- function(x, h) c(1, x[["age"]] / 10)
+  for (matched in c(FALSE, TRUE)) {
+    xd <- if (matched) function(x, hd, hp) xd2(x, hp) else xd2
+    zd <- if (matched) function(x, hd, hp) zdes(x, hd) else zdes
+    expect_warning(
+      fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xd, zdesign = zd,
+                     matched = matched, freq = fr, times = grid, nsim = 1, maxiter = 2),
+      "did not converge")
+    expect_false(fit$converged)
+    fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xd, zdesign = zd,
+                   matched = matched, freq = fr, times = grid, nsim = 1, maxiter = 100)
+    expect_true(fit$converged)
+    expect_lt(max(abs(fit$score)), 1e-6)
+  }
 })

@@ -39,6 +39,7 @@ print.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
       length(x$times), "grid times from", format(x$times[1], digits = digits), "to",
       format(x$times[length(x$times)], digits = digits), "\n")
   cat("Haplotype frequencies", if (x$freq_fixed) "fixed" else "estimated", "\n")
+  if (isFALSE(x$converged)) cat("The fit did not converge (see its score)\n")
   cat("\nTime-varying effects (selected grid times):\n")
   print(cif_time_table(x), digits = digits, row.names = FALSE)
   const <- cif_constant_table(x)
@@ -60,7 +61,8 @@ summary.hap_cif <- function(object, ...) {
                  times = object$times, freq_fixed = object$freq_fixed,
                  time_varying = cif_time_table(object, ntimes = 10),
                  constant = cif_constant_table(object), tests = cif_test_table(object),
-                 nsim = object$nsim, matched = object$matched),
+                 nsim = object$nsim, matched = object$matched,
+                 converged = object$converged),
             class = "summary.hap_cif")
 }
 
@@ -68,7 +70,9 @@ print.summary.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat(x$title, "\n")
   cat(x$n, if (x$matched) "couples" else "persons", "in", x$nclust, "clusters;",
       length(x$times), "grid times; haplotype frequencies",
-      if (x$freq_fixed) "fixed" else "estimated", "\n\nTime-varying effects:\n")
+      if (x$freq_fixed) "fixed" else "estimated", "\n")
+  if (isFALSE(x$converged)) cat("The fit did not converge (see its score)\n")
+  cat("\nTime-varying effects:\n")
   print(x$time_varying, digits = digits, row.names = FALSE)
   if (!is.null(x$constant)) {
     cat("\nConstant effects:\n")

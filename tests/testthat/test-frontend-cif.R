@@ -332,6 +332,8 @@ test_that("a time-varying fit stopped before convergence is reported", {
                    times = grid, link = "proportional", maxiter = 2, nsim = 1),
     "did not converge")
   expect_false(fit$converged)
+  expect_output(print(fit), "did not converge")
+  expect_output(print(summary(fit)), "did not converge")
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
                  times = grid, link = "proportional", nsim = 1)
   expect_true(fit$converged)

@@ -10,7 +10,7 @@ LIB    := $(CURDIR)/.lib
 install:
 	mkdir -p $(LIB)
 	$(RSCRIPT) -e 'for (p in c("testthat", "survival")) if (!requireNamespace(p, quietly = TRUE)) install.packages(p)'
-	MAKEFLAGS=-j8 $(R) CMD INSTALL --no-test-load --library=$(LIB) .
+	MAKEFLAGS=-j8 $(R) CMD INSTALL --preclean --no-test-load --library=$(LIB) .
 
 demo: install
 	$(RSCRIPT) -e '.libPaths(c("$(LIB)", .libPaths())); source(system.file("demo-script", "main.R", package = "quorvane"))'

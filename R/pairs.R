@@ -261,3 +261,11 @@ print.hap_pairs <- function(x, ...) {
   if (length(f) > 10L) cat(sprintf("... and %d more haplotypes\n", length(f) - 10L))
   invisible(x)
 }
+
+# One row per listed pair, with labels.
+#' @export
+as.data.frame.hap_pairs <- function(x, ...) {
+  data.frame(person = rep(x$persons, x$npairs),
+             hap1 = x$haplotypes[x$pairs[, 1L] + 1L], hap2 = x$haplotypes[x$pairs[, 2L] + 1L],
+             stringsAsFactors = FALSE)
+}

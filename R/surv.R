@@ -60,7 +60,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     simstat = double(nsim * 2L * px), obsstat = double(2L * px),
     scoreproc = double(nT * (np + 1L)), simscorestat = double(nsim * pz),
     simscoreproc = double(nT * pz * 49L), trim = trim, id = args$id, status = args$status,
-    scoreout = double(np), resid = double(nT * n), unused34 = 0,
+    scoreout = double(np), resid = double(1), unused34 = 0,
     residflag = 0L, symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,

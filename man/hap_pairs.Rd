@@ -1,6 +1,7 @@
 \name{hap_pairs}
 \alias{hap_pairs}
 \alias{print.hap_pairs}
+\alias{as.data.frame.hap_pairs}
 \title{Compatible haplotype pairs from unphased genotypes}
 \description{
 Enumerates, for every person, the ordered haplotype pairs compatible with the
@@ -15,6 +16,7 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
           min_freq = 1e-3)
 
 \method{print}{hap_pairs}(x, ...)
+\method{as.data.frame}{hap_pairs}(x, ...)
 }
 \arguments{
   \item{geno}{genotypes: a data frame or matrix with one row per person and two
@@ -67,6 +69,8 @@ An object of class \code{"hap_pairs"}, a list with
     starting values.}
   \item{dropped}{haplotypes left out by \code{min_freq}.}
   \item{sep}{the separator used in the labels.}
+\code{as.data.frame} gives one row per listed pair: \code{person},
+\code{hap1}, \code{hap2} (labels).
 }
 \seealso{\code{\link{hap_freq}}, \code{\link{hap_surv}}, \code{\link{hapsurv}}}
 \examples{
@@ -75,8 +79,7 @@ geno <- data.frame(snp1.1 = c("A", "A", "G"), snp1.2 = c("G", "A", "G"),
 p <- hap_pairs(geno, id = c("p1", "p2", "p3"), min_freq = 0)
 p
 p$haplotypes
-cbind(person = rep(p$persons, p$npairs),
-      hap1 = p$haplotypes[p$pairs[, 1] + 1], hap2 = p$haplotypes[p$pairs[, 2] + 1])
+as.data.frame(p)     # one row per listed pair, with labels
 
 # Ready-made lists from ambiguous typing
 lists <- list(d1 = matrix(c("A*01", "B*07"), 1),

@@ -10,14 +10,14 @@
 #include "genotype/pair_prior.h"
 #include "toolkit/call_storage.h"
 
+double* zeros(std::size_t count) { return scratch<double>(std::max<std::size_t>(count, 1)); }
+
 matrix new_block(int r, int c) {
-    const std::size_t cells = static_cast<std::size_t>(r) * static_cast<std::size_t>(c);
-    return matrix{r, c, scratch<double>(std::max<std::size_t>(cells, 1))};
+    return matrix{r, c, zeros(static_cast<std::size_t>(r) * static_cast<std::size_t>(c))};
 }
 
 namespace {
 
-double* zeros(std::size_t count) { return scratch<double>(std::max<std::size_t>(count, 1)); }
 vector new_vec(int n) { return vector{n, zeros(n)}; }
 
 // The checks that keep every array access in range; the remaining
@@ -30,7 +30,7 @@ void check_arguments(const SimpleArgs& a, const char* entry) {
     if (*a.px < 0 || *a.pz < 0 || *a.ng < 0 || *a.xcols < 0 || *a.zcols < 0)
         Rf_error("%s: negative design size (px %d, pz %d, ng %d, xcols %d, zcols %d)", entry,
                  *a.px, *a.pz, *a.ng, *a.xcols, *a.zcols);
-    if (*a.nrec < n || (*a.zcols > 0 && *a.zld < n))
+    if ((*a.xcols > 0 && *a.nrec < n) || (*a.zcols > 0 && *a.zld < n))
         Rf_error("%s: the covariate matrices have fewer rows (nrec %d, zld %d) than persons (%d)",
                  entry, *a.nrec, *a.zld, n);
     for (int s = 1; s < T; ++s)
@@ -41,8 +41,6 @@ void check_arguments(const SimpleArgs& a, const char* entry) {
         if (a.npairs[i] < 1)
             Rf_error("%s: person %d (counting from 0) has no listed haplotype pair", entry, i);
     check_pair_list(a.pairs, a.npairs, n, *a.nhap);
-    if (*a.nhap - 1 > 0 && *a.ng > 0 && !*a.freqfixed && !a.freqdesign)
-        Rf_error("%s: no frequency design", entry);
 }
 
 void set_sizes(SimpleFit& f) {
@@ -113,6 +111,7 @@ void allocate(SimpleFit& f) {
     f.smat = new_block(np, px);
     f.dXtilj = new_block(px, np);
     f.inc = new_block(np, np);
+    f.Aprev = zeros(px);
     f.dA = new_vec(px);
     f.vpx = new_vec(px);
     f.vpx2 = new_vec(px);

@@ -60,6 +60,7 @@ struct SimpleFit {
     double *XB, *XT, *ZS;     // rows of the risk set (n x px, n x px, n x np)
     RiskSetSums sums;
     matrix ginv, smat, dXtilj, inc;   // px x px, np x px, px x np, np x np
+    double* Aprev;            // A at the previous jump
     vector dA, vpx, vpx2, vnp;
 
     // stores of the last iteration
@@ -73,7 +74,9 @@ struct SimpleFit {
     bool table_available;
 };
 
-// column-major block of r x c over ledger storage
+// zero-filled ledger storage of count doubles (at least one), and an r x c
+// column-major block over it
+double* zeros(std::size_t count);
 matrix new_block(int r, int c);
 inline matrix view(double* p, int r, int c) { return matrix{r, c, p}; }
 inline vector vview(double* p, int n) { return vector{n, p}; }

@@ -235,7 +235,7 @@ void jump_step(SimpleFit& f, int s) {
     const SimpleArgs& a = *f.a;
     const int px = f.px, np = f.np, T = f.T;
     const int j = a.id[s - 1];
-    double* A = f.vpx2.entries;  // row s-1 of est, read before anything reuses vpx2
+    double* A = f.Aprev;
     for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
     clear_risk_set_sums(f);
     for (int i = j; i < f.n; ++i) {

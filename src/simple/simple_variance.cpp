@@ -10,8 +10,6 @@
 
 namespace {
 
-double* zeros(std::size_t count) { return scratch<double>(count > 0 ? count : 1); }
-
 // prop1[l] = sum over m = l .. T-1 of qmat[m] (I - pmat[l]) ... (I - pmat[m-1]),
 // the products formed left to right: how a martingale term at jump l moves
 // the later score increments through A.  Quadratic in T, once per call.

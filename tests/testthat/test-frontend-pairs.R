@@ -83,3 +83,11 @@ test_that("print gives a short summary", {
   expect_output(print(p), "Haplotype pairs of 2 persons at 1 loci")
   expect_output(print(p), "reference 'A'")
 })
+
+test_that("as.data.frame lists the pairs with labels", {
+  p <- hp(data.frame(a1 = c("A", "A"), a2 = c("G", "A")), id = c("x", "y"))
+  df <- as.data.frame(p)
+  expect_equal(df$person, c("x", "x", "y"))
+  expect_setequal(paste(df$hap1, df$hap2)[df$person == "x"], c("A G", "G A"))
+  expect_equal(paste(df$hap1, df$hap2)[df$person == "y"], "A A")
+})

@@ -154,8 +154,7 @@ test_that("the matched fit equals the unmatched one when the designs ignore the 
 # frequencies: w = pi exp(-max(x'A, 0) e), Xbar = sum w e x / sum w,
 # Xtil = sum w e x / sum w e, dA = (sum Xbar Xtil')^-1 Xtil_j.  `rows[[i]]`
 # holds the person's priors, design rows X and e = exp(z'beta).
-baseline_reference <- function(id, rows, px, steps) {
-  A <- numeric(px)
+baseline_reference <- function(id, rows, px, steps, A = numeric(px)) {
   out <- matrix(0, steps, px)
   for (s in seq_len(steps)) {
     j <- id[s] + 1
@@ -183,10 +182,11 @@ test_that("matched rows run donor pair major, weigh pi(hd) pi(hp) and bind hd an
   }
   environment(env$xdp) <- env
   beta <- 0.5
+  A0 <- c(-0.3, 0.2)   # x'A starts negative for some rows: counted as 0
   fit <- simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z), pairs = d$pairs,
                     npairs = d$npairs, nhap = 4, px = 2, pz = 1, env = env, freq = d$f,
                     xdesign = quote(xdp(x, z, hd, hp)), zdesign = quote(zfirst_m(x, z, hd, hp)),
-                    betastart = beta, betafixed = 1L, maxiter = 1L,
+                    betastart = beta, betafixed = 1L, maxiter = 1L, est0 = A0,
                     entry = "simplehaplosurvmatch")
   lists <- d$lists
   expected <- do.call(rbind, lapply(lists, function(L) {
@@ -205,7 +205,7 @@ test_that("matched rows run donor pair major, weigh pi(hd) pi(hp) and bind hd an
   })
   n <- length(d$z)
   steps <- sum(n - d$id >= 3)   # risk sets of a single person make G singular
-  ref <- baseline_reference(d$id, rows, 2, steps)
+  ref <- baseline_reference(d$id, rows, 2, steps, A = A0)
   expect_equal(fit$est[1 + seq_len(steps), 2:3], ref, tolerance = 1e-9)
 })
 
@@ -372,6 +372,10 @@ test_that("edge cases: fixed parameters, no iterations, no jump, trimming, dampi
   # Levenberg-Marquardt with stepsize above the first maxdelt of 10: switches at once
   lm <- cox_fit(d, maxiter = 1L, lambda = 2, lambdanext = 0, stepsize = 20)
   expect_equal(c(lm$lambda, lm$stepsize), c(0, 1))
+  # a score below 1e-9 ends the loop after one more iteration
+  start <- cox_fit(d)$thetaout
+  steps <- capture.output(invisible(cox_fit(d, betastart = start, trace = 1L, maxiter = 20L)))
+  expect_equal(sub("^ Newton-Raphson steps, sumscore (\\d+) .*", "\\1", steps), c("0", "19"))
   # nhap = 1 with the frequency estimated: the frequency is 1
   # (gamma has no information here: the inversion reports a singular matrix)
   capture.output(single <- cox_fit(d, freqfixed = 0L, gamma = 0, freq = 0.5, maxiter = 1L,
@@ -405,4 +409,46 @@ test_that("the simple and the record-table entries agree on one record per perso
                 "iidest", "iidbeta", "resid", "obsstat", "simstat", "gamma"))
     expect_equal(as.vector(records[[out]]), as.vector(simple[[out]]), tolerance = 1e-7,
                  info = out)
+})
+
+test_that("with beta fixed and gamma from the genotypes alone the variance is the genotype sandwich", {
+  d <- ambiguous_data(100, seed = 12)
+  n <- length(d$z)
+  capture.output(fit <- simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z),
+    pairs = d$pairs, npairs = d$npairs, nhap = 4, px = 2, pz = 1, env = design_env(),
+    xdesign = quote(xdose(x, z, h)), zdesign = quote(zfirst(x, z, h)), betafixed = 1L,
+    freqfixed = 0L, genoonly = 1L, freqdesign = diag(3), gamma = c(0, 0, 0), maxiter = 6L,
+    betastart = 0.5))   # the last jumps have a singular G
+  geno <- function(deriv) call_entry("genoLogLikeHpCall", as.integer(d$pairs),
+    as.integer(d$npairs), 4L, as.integer(deriv), as.integer(n), as.double(fit$logodds),
+    double(n), loglik = 0, score = double(3), personscore = double(3 * n),
+    d2 = double(9))
+  Iinv <- solve(-matrix(geno(3)$d2, 3))
+  ps <- matrix(geno(2)$personscore, 3)
+  expect_equal(fit$Iinv, Iinv, tolerance = 1e-8)
+  expect_equal(fit$thetarobvar, Iinv %*% tcrossprod(ps) %*% Iinv, tolerance = 1e-8)
+  expect_equal(fit$thetavar, fit$thetarobvar, tolerance = 1e-10)
+  expect_equal(fit$gamma, fit$thetaout)
+})
+
+test_that("parameter, iteration and genotype trace blocks", {
+  d <- ambiguous_data(15, seed = 2)
+  out <- capture.output(invisible(simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z),
+    pairs = d$pairs, npairs = d$npairs, nhap = 4, px = 1, pz = 1, env = design_env(),
+    xdesign = quote(xone(x, z, h)), zdesign = quote(zfirst(x, z, h)), freqfixed = 0L,
+    freqdesign = diag(3), gamma = c(0, 0, 0), maxiter = 1L, trace = 5L)))
+  heads <- c(" Relative risk parameters beta ", "haplo-parameters ", "haplo-frequencies ",
+             "haplo-parameters ", "score geno ", "D2loglike geno  ",
+             " Newton-Raphson steps, sumscore 0 0.000000 10.000000 ",
+             "====================Iteration 0 ==================== ", "Estimate beta ",
+             "Score D l", "Information D^2 l", "simple D2 l", "delta ")
+  at <- match(heads[1], out)
+  for (h in heads[-1]) {
+    nxt <- which(out == h)
+    at <- nxt[nxt > at][1]
+    expect_false(is.na(at), info = h)
+  }
+  expect_true(" 0.250000  0.250000  0.250000  0.250000 " %in% out)
+  # the genotype block (trace > 4) comes before the parameter block
+  expect_lt(which(out == "Vector lengthn=3 ")[1], match(heads[1], out))
 })

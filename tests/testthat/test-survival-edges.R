@@ -174,6 +174,22 @@ test_that("a design error mid-fit ends the call, leaking nothing, also when repe
   expect_equal(live_blocks(), 0)
 })
 
+test_that("an interrupt during a design evaluation ends the call, leaking nothing", {
+  calls <- 0
+  env <- design_env(function(x, h) 1, function(z, h) {
+    calls <<- calls + 1
+    if (calls == 500) {
+      tools::pskill(Sys.getpid(), tools::SIGINT)
+      Sys.sleep(1)
+    }
+    z
+  })
+  got <- tryCatch(fit_cox(env = env), interrupt = function(e) "interrupted")
+  expect_identical(got, "interrupted")
+  expect_equal(calls, 500)
+  expect_equal(live_blocks(), 0)
+})
+
 test_that("trace blocks and step lines, unmatched and matched", {
   plist <- list(c(0, 1), c(1, 1), c(0, 0))
   run <- function(name, trace, freq = c(0.5, 0.5), freqfixed = 1L, lambda = 0) {

@@ -100,6 +100,9 @@ for (matched in c(FALSE, TRUE)) {
     expect_equal(matrix(r$est, 2)[2, -1], Aprev + ref$dA, tolerance = 1e-8)
     expect_equal(r$scoreout, ref$U + c(0, 0, geno[[9]]), tolerance = 1e-6)
     expect_equal(solve(matrix(r$Iinv, 4)), ref$J + Igeno, tolerance = 1e-6)
+    # the sandwich Hinv S Hinv' is symmetric although Hinv is not
+    expect_gt(max(abs(matrix(r$Iinv, 4) - t(matrix(r$Iinv, 4)))), 1e-4)
+    expect_equal(matrix(r$thetavar, 4), t(matrix(r$thetavar, 4)), tolerance = 1e-12)
     expect_equal(live_blocks(), 0)
   })
 }
@@ -148,5 +151,33 @@ test_that("the information is minus the derivative of the accumulated score", {
   scale <- sqrt(outer(diag(Jfd), diag(Jfd)))
   expect_lt(max(abs(diag(I) / diag(Jfd) - 1)), 0.03)
   expect_lt(max(abs(I - Jfd) / scale), 0.03)
+  expect_equal(live_blocks(), 0)
+})
+
+test_that("robust variances are the sums of squares of the influence terms; symmetrize", {
+  set.seed(8)
+  n <- 150; f <- c(0.3, 0.3, 0.4)
+  plist <- lapply(1:n, function(i) c(sample(0:2, 2, TRUE, f), sample(0:2, 2, TRUE, f)))
+  xcov <- rnorm(n)
+  time <- rexp(n, 1 + sapply(plist, function(p) dose(p[1:2], 0)))
+  status <- rbinom(n, 1, 0.7)
+  env <- design_env(function(x, h) c(1, dose(h, 0)), function(z, h) c(z, dose(h, 1)))
+  run <- function(...) {
+    capture.output(r <- surv_call(c(0, sort(time[status == 1])), xrec = matrix(1, n, 1),
+                                  zrec = matrix(xcov), entry = rep(0, n), exit = time,
+                                  id = 0:(n - 1), status = status, pairs = unlist(plist),
+                                  npairs = rep(2L, n), nhap = 3, px = 2, pz = 2,
+                                  xdesign = quote(xdes(x, h)), zdesign = quote(zdes(z, h)),
+                                  env = env, freq = f, freqfixed = 0L, gamma = c(-0.3, -0.3),
+                                  ...))
+    r
+  }
+  r <- run(iidflag = 1L, maxiter = 3L)
+  o <- surv_outputs(r)
+  expect_equal(o$thetarobvar[1:2, 1:2], crossprod(o$iidbeta), tolerance = 1e-10)
+  expect_equal(o$estvar[-1, -1], apply(o$iidest[-1, , ]^2, 1:2, sum), tolerance = 1e-10)
+  I <- solve(matrix(run(maxiter = 1L)$Iinv, 4))
+  Isym <- solve(matrix(run(maxiter = 1L, symmetrize = 1L)$Iinv, 4))
+  expect_equal(Isym, (I + t(I)) / 2, tolerance = 1e-8)
   expect_equal(live_blocks(), 0)
 })

@@ -1,0 +1,168 @@
+# Methods of the cumulative incidence fits made by hap_cif().
+
+cif_title <- function(x) {
+  cause <- if (is.null(x$cause_labels)) x$cause else x$cause_labels[x$cause + 1]
+  paste0("Cumulative incidence regression for cause ", cause, " (", x$link, " link",
+         if (x$matched) ", matched donor/patient couples" else "", ")")
+}
+
+# Coefficients and standard errors at a few grid times spread over the range.
+cif_time_table <- function(x, ntimes = 5) {
+  nT <- length(x$times)
+  s <- unique(round(seq(1, nT, length.out = min(ntimes, nT))))
+  tab <- data.frame(time = x$times[s])
+  for (j in colnames(x$coefficients)) {
+    tab[[j]] <- x$coefficients[s, j]
+    tab[[paste0("se(", j, ")")]] <- x$se[s, j]
+  }
+  tab
+}
+
+cif_constant_table <- function(x) {
+  if (is.null(x$gamma)) return(NULL)
+  se <- sqrt(diag(x$vcov_gamma))
+  z <- x$gamma / se
+  cbind(estimate = x$gamma, se = se, z = z, p = 2 * stats::pnorm(-abs(z)),
+        tpow = x$tpow)
+}
+
+cif_test_table <- function(x) {
+  if (!isTRUE(x$resampled)) return(NULL)
+  p <- x$tests$p.value
+  colnames(p) <- c("p(effect = 0)", "p(constant, sup)", "p(constant, int)")
+  cbind(constant = x$constant, p)
+}
+
+print.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(cif_title(x), "\n")
+  cat(x$n, if (x$matched) "couples" else "persons", "in", x$nclust, "clusters;",
+      length(x$times), "grid times from", format(x$times[1], digits = digits), "to",
+      format(x$times[length(x$times)], digits = digits), "\n")
+  cat("Haplotype frequencies", if (x$freq_fixed) "fixed" else "estimated", "\n")
+  if (isFALSE(x$converged)) cat("The fit did not converge (see its score)\n")
+  cat("\nTime-varying effects (selected grid times):\n")
+  print(cif_time_table(x), digits = digits, row.names = FALSE)
+  const <- cif_constant_table(x)
+  if (!is.null(const)) {
+    cat("\nConstant effects:\n")
+    print(const, digits = digits)
+  }
+  tests <- cif_test_table(x)
+  if (!is.null(tests)) {
+    cat("\nResampling tests of the time-varying effects (", x$nsim - 1, " replicates):\n",
+        sep = "")
+    print(tests, digits = digits)
+  }
+  invisible(x)
+}
+
+summary.hap_cif <- function(object, ...) {
+  structure(list(title = cif_title(object), n = object$n, nclust = object$nclust,
+                 times = object$times, freq_fixed = object$freq_fixed,
+                 time_varying = cif_time_table(object, ntimes = 10),
+                 constant = cif_constant_table(object), tests = cif_test_table(object),
+                 nsim = object$nsim, matched = object$matched,
+                 converged = object$converged),
+            class = "summary.hap_cif")
+}
+
+print.summary.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(x$title, "\n")
+  cat(x$n, if (x$matched) "couples" else "persons", "in", x$nclust, "clusters;",
+      length(x$times), "grid times; haplotype frequencies",
+      if (x$freq_fixed) "fixed" else "estimated", "\n")
+  if (isFALSE(x$converged)) cat("The fit did not converge (see its score)\n")
+  cat("\nTime-varying effects:\n")
+  print(x$time_varying, digits = digits, row.names = FALSE)
+  if (!is.null(x$constant)) {
+    cat("\nConstant effects:\n")
+    stats::printCoefmat(x$constant[, 1:4, drop = FALSE], digits = digits, has.Pvalue = TRUE)
+  }
+  if (!is.null(x$tests)) {
+    cat("\nResampling tests (", x$nsim - 1, " replicates):\n", sep = "")
+    print(x$tests, digits = digits)
+  }
+  invisible(x)
+}
+
+cif_type <- function(object, type) {
+  if (is.null(type)) return(if (is.null(object$gamma)) "time-varying" else "constant")
+  type <- cif_choice(type, "type", c("time-varying", "constant"))
+  if (type == "constant" && is.null(object$gamma))
+    stop_arg("'type': this fit has no constant effects (give 'zdesign' to hap_cif())")
+  type
+}
+
+coef.hap_cif <- function(object, type = NULL, ...) {
+  if (cif_type(object, type) == "constant") return(object$gamma)
+  b <- object$coefficients
+  rownames(b) <- format(object$times, digits = 6)
+  b
+}
+
+vcov.hap_cif <- function(object, type = NULL, time = NULL, ...) {
+  if (cif_type(object, type) == "constant") return(object$vcov_gamma)
+  if (is.null(time)) time <- object$times[length(object$times)]
+  if (!is.numeric(time) || length(time) != 1 || is.na(time))
+    stop_arg("'time' must be a single grid time")
+  s <- which.min(abs(object$times - time))
+  e <- matrix(object$iid[s, , ], ncol = object$nclust)
+  v <- tcrossprod(e)
+  dimnames(v) <- list(colnames(object$coefficients), colnames(object$coefficients))
+  v
+}
+
+plot.hap_cif <- function(x, type = c("coef", "test"), which = NULL, ...) {
+  type <- cif_choice(type, "type", c("coef", "test"))
+  px <- ncol(x$coefficients)
+  if (is.null(which)) which <- seq_len(px)
+  if (!is.numeric(which) || any(!which %in% seq_len(px)))
+    stop_arg("'which' must pick coefficients among 1..", px)
+  if (type == "test" && !isTRUE(x$resampled))
+    stop_arg("'type': this fit has no resampling tests (set nsim > 1 in hap_cif())")
+  k <- length(which)
+  old <- graphics::par(mfrow = c(ceiling(k / 2), min(k, 2)), mar = c(4, 4, 2.5, 1))
+  on.exit(graphics::par(old))
+  for (j in which) if (type == "coef") cif_plot_coef(x, j, ...) else cif_plot_test(x, j, ...)
+  invisible(x)
+}
+
+# A panel for values that are not finite anywhere says so instead of failing.
+cif_plot_empty <- function(main, what) {
+  graphics::plot.new()
+  graphics::title(main = main)
+  graphics::text(0.5, 0.5, paste(what, "not finite"))
+}
+
+# b_j(t) with its 95% pointwise band.
+cif_plot_coef <- function(x, j, ...) {
+  b <- x$coefficients[, j]
+  half <- stats::qnorm(0.975) * x$se[, j]
+  lo <- b - half
+  hi <- b + half
+  if (!any(is.finite(b))) return(cif_plot_empty(colnames(x$coefficients)[j], "estimates"))
+  graphics::plot(x$times, b, type = "s", lwd = 2, ylim = range(lo, hi, 0, finite = TRUE),
+                 xlab = "time", ylab = "coefficient", main = colnames(x$coefficients)[j],
+                 ...)
+  graphics::lines(x$times, lo, type = "s", lty = 2)
+  graphics::lines(x$times, hi, type = "s", lty = 2)
+  graphics::abline(h = 0, col = "grey50")
+}
+
+# The observed test process (b_j(t) minus its time-constant form) against
+# resampled ones; the first grid time never enters the tests and is left out.
+cif_plot_test <- function(x, j, ...) {
+  keep <- -1
+  t <- x$times[keep]
+  sim <- x$sim_process[keep, j, , drop = TRUE]
+  obs <- x$process[keep, j]
+  main <- sprintf("%s: p = %.3f", colnames(x$coefficients)[j],
+                  x$tests$p.value[j, "sup_constant"])
+  if (!any(is.finite(c(sim, obs)))) return(cif_plot_empty(main, "test process"))
+  graphics::matplot(t, sim, type = "s", lty = 1, col = "grey70",
+                    ylim = range(sim, obs, finite = TRUE), xlab = "time",
+                    ylab = if (x$link == "additive") "b(t) - b t" else "b(t) - b",
+                    main = main, ...)
+  graphics::lines(t, obs, type = "s", lwd = 2)
+  graphics::abline(h = 0, col = "grey50")
+}

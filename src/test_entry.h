@@ -12,4 +12,7 @@ SEXP cif_test_handler(const char* what, SEXP args);
 
 extern "C" SEXP quorvane_test(SEXP what, SEXP args);
 
+// The element of the named list `args` called `name`; an R error if absent.
+SEXP test_arg(SEXP args, const char* name);
+
 #endif

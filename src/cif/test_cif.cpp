@@ -13,19 +13,12 @@
 
 namespace {
 
-SEXP arg(SEXP args, const char* name) {
-    SEXP names = Rf_getAttrib(args, R_NamesSymbol);
-    for (R_xlen_t i = 0; i < Rf_xlength(args); ++i)
-        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(args, i);
-    Rf_error("cif test: argument '%s' is missing", name);
-}
-
-int int_arg(SEXP args, const char* name) { return Rf_asInteger(arg(args, name)); }
+int int_arg(SEXP args, const char* name) { return Rf_asInteger(test_arg(args, name)); }
 
 // A fresh double copy of the argument, so that outputs never write into the
 // caller's R objects.
 SEXP doubles(SEXP args, const char* name) {
-    return Rf_duplicate(Rf_coerceVector(arg(args, name), REALSXP));
+    return Rf_duplicate(Rf_coerceVector(test_arg(args, name), REALSXP));
 }
 
 SEXP run_comptestfunc(SEXP args) {
@@ -63,7 +56,7 @@ SEXP run_comptestfunc(SEXP args) {
 }
 
 SEXP run_fDUeta(SEXP args) {
-    SEXP pairs = Rf_protect(Rf_coerceVector(arg(args, "pairs"), INTSXP));
+    SEXP pairs = Rf_protect(Rf_coerceVector(test_arg(args, "pairs"), INTSXP));
     SEXP freq = Rf_protect(doubles(args, "freq"));
     SEXP design = Rf_protect(doubles(args, "freqdesign"));
     int nhap = int_arg(args, "nhap");

@@ -14,16 +14,9 @@
 
 namespace {
 
-SEXP arg(SEXP args, const char* name) {
-    SEXP names = Rf_getAttrib(args, R_NamesSymbol);
-    for (R_xlen_t i = 0; i < Rf_xlength(args); ++i)
-        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(args, i);
-    Rf_error("design test: argument '%s' is missing", name);
-}
-
 // A record whose entries are a ledger copy of the R double vector `name`.
 vector row_record(SEXP args, const char* name) {
-    SEXP v = arg(args, name);
+    SEXP v = test_arg(args, name);
     if (TYPEOF(v) != REALSXP) Rf_error("design test: '%s' must be double", name);
     vector r{static_cast<int>(Rf_xlength(v)), nullptr};
     r.entries = scratch<double>(r.length);
@@ -32,14 +25,14 @@ vector row_record(SEXP args, const char* name) {
 }
 
 int* pair_arg(SEXP args, const char* name) {
-    SEXP v = arg(args, name);
+    SEXP v = test_arg(args, name);
     if (TYPEOF(v) != INTSXP || Rf_xlength(v) != 2)
         Rf_error("design test: '%s' must be two integers", name);
     return INTEGER(v);
 }
 
 vector result_record(SEXP args) {
-    vector r{Rf_asInteger(arg(args, "n")), nullptr};
+    vector r{Rf_asInteger(test_arg(args, "n")), nullptr};
     r.entries = scratch<double>(r.length);
     return r;
 }
@@ -56,7 +49,7 @@ bool is(const char* what, const char* name) { return std::strcmp(what, name) == 
 
 SEXP design_test_handler(const char* what, SEXP args) {
     if (is(what, "mkansv") || is(what, "mkansvM")) {
-        SEXP values = arg(args, "values");
+        SEXP values = test_arg(args, "values");
         auto make = is(what, "mkansv") ? mkansv : mkansvM;
         return make(REAL(values), static_cast<int>(Rf_xlength(values)));
     }
@@ -66,8 +59,8 @@ SEXP design_test_handler(const char* what, SEXP args) {
     const bool matched_two_rows = is(what, "haplodesignMM");
     if (!one && !two_rows && !matched && !matched_two_rows) return nullptr;
 
-    SEXP call = arg(args, "call");
-    SEXP env = arg(args, "env");
+    SEXP call = test_arg(args, "call");
+    SEXP env = test_arg(args, "env");
     vector x = row_record(args, "x");
     vector result = result_record(args);
     vector z{0, nullptr};

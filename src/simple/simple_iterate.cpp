@@ -7,13 +7,10 @@
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
 #include "simple/simple_fit.h"
+#include "survival/haplotype_trace.h"
 #include "toolkit/call_storage.h"
 
 namespace {
-
-void print_values(const double* v, int n) {
-    for (int k = 0; k < n; ++k) Rprintf(" %lf ", v[k]);
-}
 
 // Frequencies from the log-odds D gamma, and the genotype part of gamma:
 // s_geno = D' score, I_geno = -D' d2loglik D, placed in the gamma block.
@@ -78,26 +75,6 @@ void genotype_person_scores(SimpleFit& f) {
     call_free(ps);
     call_free(records);
     call_free(block);
-}
-
-void trace_parameters(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
-    Rprintf(" Relative risk parameters beta \n");
-    print_vec(&f.beta);
-    Rprintf("haplo-parameters \n");
-    if (f.freqest) print_values(f.theta.entries + f.off, f.ng);
-    Rprintf(" \n");
-    Rprintf("haplo-frequencies \n");
-    print_values(a.freq, f.nhap);
-    Rprintf("\n");
-    Rprintf("haplo-parameters \n");
-    print_values(a.logodds, f.K);
-    Rprintf("\n");
-    Rprintf("score geno \n");
-    if (f.freqest) print_values(f.score.entries + f.off, f.ng);
-    Rprintf("\n");
-    Rprintf("D2loglike geno  \n");
-    print_mat(&f.D);
 }
 
 double abs_sum(const vector& v) {
@@ -167,7 +144,10 @@ void iterate(SimpleFit& f) {
             if (f.it > 0) vM(&f.zhT, &f.beta, &f.linpred);
         }
         if (f.freqest) genotype_part(f);
-        if (*a.trace > 2) trace_parameters(f);
+        if (*a.trace > 2)
+            trace_haplotype_block(&f.beta, f.freqest ? f.theta.entries + f.off : nullptr, f.ng,
+                                  a.freq, f.nhap, a.logodds,
+                                  f.freqest ? f.score.entries + f.off : nullptr, &f.D);
         refresh_row_priors(f);
         if (f.lastiter && f.freqest && f.T > 1) genotype_person_scores(f);
         for (int s = 1; s < f.T; ++s) jump_step(f, s);

@@ -4,34 +4,10 @@
 // more pass, the one that keeps what the variance needs, follows it.
 #include <cmath>
 
+#include "survival/haplotype_trace.h"
 #include "survival/survival_fit.h"
 
 namespace {
-
-void print_values(const double* v, int count) {
-    for (int k = 0; k < count; ++k) Rprintf(" %lf ", v[k]);
-}
-
-// Parameters, frequencies and the genotype score and information.
-void trace_haplotype_block(Fit& f) {
-    const SurvivalArgs& a = *f.args;
-    Rprintf(" Relative risk parameters beta \n");
-    print_vec(f.beta);
-    Rprintf("haplo-parameters \n");
-    if (f.estgamma) print_values(f.theta->entries + f.off, f.ng);
-    Rprintf(" \n");
-    Rprintf("haplo-frequencies \n");
-    print_values(a.freq, f.nhap);
-    Rprintf("\n");
-    Rprintf("haplo-parameters \n");
-    print_values(a.logodds, f.K);
-    Rprintf("\n");
-    Rprintf("score geno \n");
-    if (f.estgamma) print_values(f.U->entries + f.off, f.ng);
-    Rprintf("\n");
-    Rprintf("D2loglike geno  \n");
-    print_mat(f.I);
-}
 
 double abs_sum(const vector* v) {
     double s = 0.0;
@@ -102,7 +78,10 @@ void iterate(Fit& f) {
         if (f.estbeta)
             for (int m = 0; m < f.pz; ++m) VE(f.beta, m) = VE(f.theta, m);
         if (f.estgamma) frequencies_and_genotype_terms(f);
-        if (*a.trace > 2) trace_haplotype_block(f);
+        if (*a.trace > 2)
+            trace_haplotype_block(f.beta, f.estgamma ? f.theta->entries + f.off : nullptr, f.ng,
+                                  a.freq, f.nhap, a.logodds,
+                                  f.estgamma ? f.U->entries + f.off : nullptr, f.I);
         if (f.nT >= 2) pass_over_jump_times(f, i, last);
         if (f.estany) step(f, i);
     }

@@ -89,3 +89,17 @@ test_that("couples with a single pair fit like unmatched persons, through both e
       expect_equal(m[[part]], u[[part]], info = paste(method, part))
   }
 })
+
+test_that("in the shipped couples both members carry a pair of the couple's one list", {
+  e <- new.env()
+  utils::data("hapmatch", package = "quorvane", envir = e)
+  m <- e$hapmatch
+  lists <- as.data.frame(quorvane::hap_pairs(m[, grep("^snp", names(m))], id = m$couple,
+                                             min_freq = 0))
+  listed <- paste(lists$person, lists$hap1, lists$hap2)
+  expect_true(all(paste(m$couple, m$donor.hap1, m$donor.hap2) %in% listed))
+  expect_true(all(paste(m$couple, m$patient.hap1, m$patient.hap2) %in% listed))
+  differ <- paste(pmin(m$donor.hap1, m$donor.hap2), pmax(m$donor.hap1, m$donor.hap2)) !=
+    paste(pmin(m$patient.hap1, m$patient.hap2), pmax(m$patient.hap1, m$patient.hap2))
+  expect_gt(sum(differ), 20)
+})

@@ -15,7 +15,7 @@ data(hapmatch)
 A data frame with 400 rows, one per couple:
 \describe{
   \item{couple}{couple id.}
-  \item{snp1.1, snp1.2, \dots, snp4.1, snp4.2}{the genotype shared by donor
+  \item{snp1.1, snp1.2, snp2.1, snp2.2, snp3.1, snp3.2, snp4.1, snp4.2}{the genotype shared by donor
     and patient: the two alleles of each SNP in alphabetical order (the phase
     is not known); about 2\% missing.}
   \item{age}{the patient's age in years.}

@@ -13,7 +13,7 @@ data(hapsurv)
 A data frame with 400 rows:
 \describe{
   \item{id}{person id.}
-  \item{snp1.1, snp1.2, \dots, snp4.1, snp4.2}{the two alleles of each SNP in
+  \item{snp1.1, snp1.2, snp2.1, snp2.2, snp3.1, snp3.2, snp4.1, snp4.2}{the two alleles of each SNP in
     alphabetical order (the phase is not known); about 2\% missing.}
   \item{age}{age in years.}
   \item{time}{time to the first failure or censoring.}

@@ -242,67 +242,9 @@ cif_start <- function(start, xd, resp, Gcens, times, link) {
 # first, so that a failing or ill-shaped design is reported in R with the
 # person and pair, and to learn its length and names.
 cif_design <- function(fun, name, X, pairs, matched) {
-  values <- if (matched) match_design_values(fun, name, X, pairs) else {
-    rows <- pair_person(pairs)
-    design_values(fun, name, X, list(row = rows, pair = seq_along(rows)), pairs,
-                  seq_along(pairs$npairs))
-  }
-  list(fun = fun, rows = values)
-}
-
-# A couple's combinations in the library's order: donor pair outermost, each
-# with every patient pair of the couple's list.
-match_design_values <- function(fun, name, X, pairs) {
-  if (!is.function(fun)) stop_arg(sprintf("'%s' must be a function of (x, hd, hp)", name))
-  first <- cumsum(c(0L, pairs$npairs))
-  lab <- function(h) paste(pairs$haplotypes[h + 1], collapse = ", ")
-  out <- NULL
-  r <- 0L
-  for (i in seq_along(pairs$npairs)) {
-    own <- pairs$pairs[first[i] + seq_len(pairs$npairs[i]), , drop = FALSE]
-    x <- stats::setNames(X[i, ], colnames(X))
-    for (d in seq_len(nrow(own))) for (p in seq_len(nrow(own))) {
-      hd <- as.double(own[d, ])
-      hp <- as.double(own[p, ])
-      where <- sprintf("couple '%s', donor pair (%s) and patient pair (%s)", pairs$persons[i],
-                       lab(hd), lab(hp))
-      v <- tryCatch(fun(x, hd, hp), error = function(e)
-        stop_arg(sprintf("'%s' failed for %s: %s", name, where, conditionMessage(e))))
-      if (!(is.numeric(v) || is.logical(v)) || is.factor(v))
-        stop_arg(sprintf("'%s' must return numbers; it returned a %s for %s", name,
-                         class(v)[1L], where))
-      if (is.null(out)) {
-        if (!length(v)) stop_arg(sprintf("'%s' returned no value for %s", name, where))
-        out <- matrix(0, sum(pairs$npairs^2), length(v))
-        colnames(out) <- if (!is.null(names(v)) && all(nzchar(names(v)))) names(v)
-                         else paste0(name, seq_along(v))
-      }
-      if (length(v) != ncol(out))
-        stop_arg(sprintf("'%s' returned %d values for %s but %d for the first couple",
-                         name, length(v), where, ncol(out)))
-      if (any(!is.finite(v)))
-        stop_arg(sprintf("'%s' returned a missing or non-finite value for %s", name, where))
-      r <- r + 1L
-      out[r, ] <- v
-    }
-  }
-  out
-}
-
-# The matched entries bind "x", "z", "hd" and "hp".
-match_design_calls <- function(xfun, zfun, xnames) {
-  env <- new.env(parent = baseenv())
-  named <- function(fun) {
-    force(fun)
-    function(x, hd, hp) {
-      x <- x[seq_along(xnames)]
-      names(x) <- xnames
-      as.double(fun(x, hd, hp))
-    }
-  }
-  assign(".xdesign", named(xfun), envir = env)
-  assign(".zdesign", named(zfun), envir = env)
-  list(x = quote(.xdesign(x, hd, hp)), z = quote(.zdesign(z, hd, hp)), env = env)
+  persons <- seq_along(pairs$npairs)
+  list(fun = fun, rows = design_values(fun, name, X, design_combos(persons, pairs, matched),
+                                       pairs, persons))
 }
 
 # Haplotype frequencies: estimated by hap_freq() (the default, or a fit given),
@@ -342,7 +284,7 @@ cif_entry_args <- function(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr
   px <- ncol(xd$rows)
   pz <- if (is.null(zd)) 0L else ncol(zd$rows)
   X <- if (ncol(resp$X)) resp$X else matrix(0, n, 1)
-  calls <- (if (matched) match_design_calls else design_calls)(xd$fun, zd$fun, colnames(resp$X))
+  calls <- design_calls(xd$fun, zd$fun, colnames(resp$X), matched)
   est <- cbind(0, start)
   # trim 0: the tests use every grid time but the first, with the unstandardized
   # test process (the entries pass no variance of the process)
@@ -373,14 +315,9 @@ cif_entry_args <- function(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr
 semi_scores <- function(fit, xd, zd, resp, pairs, matched) {
   f <- fit$freq
   P <- f[pairs$pairs[, 1] + 1] * f[pairs$pairs[, 2] + 1]
-  person <- pair_person(pairs)
-  if (matched) {
-    # donor pair outermost, then every patient pair of the couple's list
-    combos <- do.call(rbind, lapply(split(seq_along(P), person), function(k)
-      cbind(rep(k, each = length(k)), rep(k, length(k)))))
-    w <- P[combos[, 1]] * P[combos[, 2]]
-    person <- person[combos[, 1]]
-  } else w <- P
+  cb <- design_combos(seq_along(pairs$npairs), pairs, matched)
+  w <- P[cb$pair] * (if (matched) P[cb$patient] else 1)
+  person <- cb$row
   S <- rowsum(w, person, reorder = FALSE)
   G <- pmax(fit$Gcens, 0.001)
   dt <- diff(c(fit$times[1], fit$times))

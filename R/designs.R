@@ -28,38 +28,64 @@ hap_dominant <- function(pairs, haplotype) hap_coding(pairs, haplotype, "dominan
 #' @export
 hap_recessive <- function(pairs, haplotype) hap_coding(pairs, haplotype, "recessive")
 
-# Evaluates a design on every (covariate row, pair) combination, in R, so that
-# a failing design or a wrong value is reported with the person and the pair
-# before anything reaches the library.  rows: covariate matrix; pair_rows: for
-# each combination the covariate row and the row of pairs$pairs.  Returns the
-# values (one row per combination) with column names.
-design_values <- function(fun, name, rows, pair_rows, pairs, person_of_row) {
-  if (!is.function(fun)) stop_arg(sprintf("'%s' must be a function of (x, h)", name))
-  labels <- pairs$haplotypes
-  where <- function(r) {
-    h <- pairs$pairs[pair_rows$pair[r], ]
-    sprintf("person '%s' and pair (%s, %s)", pairs$persons[person_of_row[pair_rows$row[r]]],
-            labels[h[1L] + 1L], labels[h[2L] + 1L])
+# Every combination a design is evaluated on: each covariate row with every
+# pair of its person or, for matched couples, with every (donor pair, patient
+# pair) of the couple's list, donor pair outermost as the matched entries run
+# them.  Returned as rows of the covariate matrix and rows of pairs$pairs
+# (`pair`, and `patient` when matched).
+design_combos <- function(person_of_row, pairs, matched = FALSE) {
+  first <- cumsum(pairs$npairs) - pairs$npairs
+  m <- pairs$npairs[person_of_row]
+  if (!matched) {
+    row <- rep(seq_along(person_of_row), m)
+    return(list(row = row, pair = first[person_of_row[row]] + sequence(m)))
   }
+  row <- rep(seq_along(person_of_row), m^2)
+  j <- sequence(m^2) - 1L
+  k <- m[row]
+  base <- first[person_of_row[row]]
+  list(row = row, pair = base + j %/% k + 1L, patient = base + j %% k + 1L)
+}
+
+# Evaluates a design on every combination, in R, so that a failing design or a
+# wrong value is reported with the person (couple) and the pairs before
+# anything reaches the library.  rows: covariate matrix; person_of_row: the
+# person of each covariate row.  Returns the values (one row per combination)
+# with column names.
+design_values <- function(fun, name, rows, combos, pairs, person_of_row) {
+  matched <- !is.null(combos$patient)
+  if (!is.function(fun))
+    stop_arg(sprintf("'%s' must be a function of %s", name,
+                     if (matched) "(x, hd, hp)" else "(x, h)"))
+  lab <- function(k) paste(pairs$haplotypes[pairs$pairs[k, ] + 1L], collapse = ", ")
+  where <- function(r) {
+    who <- pairs$persons[person_of_row[combos$row[r]]]
+    if (matched) sprintf("couple '%s', donor pair (%s) and patient pair (%s)", who,
+                         lab(combos$pair[r]), lab(combos$patient[r]))
+    else sprintf("person '%s' and pair (%s)", who, lab(combos$pair[r]))
+  }
+  first <- if (matched) "couple" else "person and pair"
   cn <- colnames(rows)
   out <- NULL
-  for (r in seq_along(pair_rows$row)) {
-    x <- stats::setNames(rows[pair_rows$row[r], ], cn)
-    h <- as.double(pairs$pairs[pair_rows$pair[r], ])
-    v <- tryCatch(fun(x, h), error = function(e)
-      stop_arg(sprintf("'%s' failed for %s: %s", name, where(r), conditionMessage(e))))
+  for (r in seq_along(combos$row)) {
+    x <- stats::setNames(rows[combos$row[r], ], cn)
+    h <- as.double(pairs$pairs[combos$pair[r], ])
+    v <- tryCatch(if (matched) fun(x, h, as.double(pairs$pairs[combos$patient[r], ]))
+                  else fun(x, h),
+                  error = function(e)
+                    stop_arg(sprintf("'%s' failed for %s: %s", name, where(r), conditionMessage(e))))
     if (!(is.numeric(v) || is.logical(v)) || is.factor(v))
       stop_arg(sprintf("'%s' must return numbers; it returned a %s for %s", name,
                        class(v)[1L], where(r)))
     if (is.null(out)) {
       if (!length(v)) stop_arg(sprintf("'%s' returned no value for %s", name, where(r)))
-      out <- matrix(0, length(pair_rows$row), length(v))
+      out <- matrix(0, length(combos$row), length(v))
       colnames(out) <- if (!is.null(names(v)) && all(nzchar(names(v)))) names(v)
                        else paste0(name, seq_along(v))
     }
     if (length(v) != ncol(out))
-      stop_arg(sprintf("'%s' returned %d values for %s but %d for the first person and pair",
-                       name, length(v), where(r), ncol(out)))
+      stop_arg(sprintf("'%s' returned %d values for %s but %d for the first %s",
+                       name, length(v), where(r), ncol(out), first))
     if (any(!is.finite(v)))
       stop_arg(sprintf("'%s' returned a missing or non-finite value for %s", name, where(r)))
     out[r, ] <- v
@@ -68,19 +94,46 @@ design_values <- function(fun, name, rows, pair_rows, pairs, person_of_row) {
 }
 
 # The call objects and the environment handed to the entries.  The entries
-# bind "x", "z" (both the covariate row) and "h"; the wrappers restore the
-# covariate names before calling the user's functions.
-design_calls <- function(xfun, zfun, xnames) {
+# bind "x", "z" (both the covariate row) and "h", or for matched couples "hd"
+# and "hp" in place of "h"; the wrappers restore the covariate names before
+# calling the user's functions.
+design_calls <- function(xfun, zfun, xnames, matched = FALSE) {
   env <- new.env(parent = baseenv())
   named <- function(fun) {
     force(fun)
-    function(x, h) {
-      x <- x[seq_along(xnames)]
-      names(x) <- xnames
-      as.double(fun(x, h))
-    }
+    strip <- function(x) stats::setNames(x[seq_along(xnames)], xnames)
+    if (matched) function(x, hd, hp) as.double(fun(strip(x), hd, hp))
+    else function(x, h) as.double(fun(strip(x), h))
   }
   assign(".xdesign", named(xfun), envir = env)
   assign(".zdesign", named(zfun), envir = env)
-  list(x = quote(.xdesign(x, h)), z = quote(.zdesign(z, h)), env = env)
+  if (matched) list(x = quote(.xdesign(x, hd, hp)), z = quote(.zdesign(z, hd, hp)), env = env)
+  else list(x = quote(.xdesign(x, h)), z = quote(.zdesign(z, h)), env = env)
+}
+
+# Design helpers for matched donor/patient couples.  A matched design is a
+# function of (x, hd, hp): the covariate row and the donor's and the patient's
+# pair as two 0-based haplotype numbers each.  Like hap_additive() and its
+# kin, a helper takes the pairs object and haplotype labels and returns such a
+# function, with a named value.
+
+# Mismatch between donor and patient: "donor", the donor carries a haplotype
+# (or the given one) that the patient does not; "patient", the reverse;
+# "either", one of the two.  Carrying is presence, whatever the copy number.
+hap_mismatch <- function(pairs, haplotype = NULL, direction = c("either", "donor", "patient")) {
+  check_hap_pairs(pairs)
+  direction <- cif_choice(direction, "direction", c("either", "donor", "patient"))
+  k <- if (is.null(haplotype)) NULL else hap_number(pairs, check_string(haplotype, "haplotype"))
+  name <- sprintf("mismatch%s(%s)", if (direction == "either") "" else paste0("_", direction),
+                  if (is.null(k)) "pair" else haplotype)
+  lacks <- if (is.null(k)) function(a, b) any(!a %in% b)
+           else function(a, b) any(a == k) && !any(b == k)
+  f <- function(x, hd, hp) {
+    donor <- lacks(hd, hp)
+    patient <- lacks(hp, hd)
+    v <- switch(direction, either = donor || patient, donor = donor, patient = patient)
+    stats::setNames(as.double(v), name)
+  }
+  attr(f, "coding") <- name
+  f
 }

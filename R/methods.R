@@ -19,7 +19,8 @@ summary.hap_surv <- function(object, ...) {
   structure(list(call = object$call, entry = object$entry, coefficients = object$coefficients,
                  freq = freq[order(-freq$frequency), , drop = FALSE],
                  freq_fixed = object$freq_fixed, tests = object$tests,
-                 npersons = object$npersons, nrecords = object$nrecords,
+                 npersons = object$npersons, matched = isTRUE(object$matched),
+                 nrecords = object$nrecords,
                  nevents = object$nevents, ties = object$ties, converged = object$converged,
                  score = object$score, trim = object$trim),
             class = "summary.hap_surv")
@@ -29,7 +30,8 @@ summary.hap_surv <- function(object, ...) {
 print.summary.hap_surv <- function(x, digits = 4, ...) {
   cat("Haplotype survival regression, hazard x(h)'dA(t) exp(z(h)'beta)\n")
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat(sprintf("%d persons, %d records, %d events (entry %s)\n", x$npersons, x$nrecords,
+  cat(sprintf("%d %s, %d records, %d events (entry %s)\n", x$npersons,
+              if (x$matched) "donor/patient couples" else "persons", x$nrecords,
               x$nevents, x$entry))
   if (nrow(x$ties))
     cat(sprintf("%d tied event times spread just before their common time (see $ties)\n",
@@ -54,7 +56,8 @@ print.summary.hap_surv <- function(x, digits = 4, ...) {
 
 #' @export
 print.hap_surv <- function(x, digits = 4, ...) {
-  cat("Haplotype survival regression (", x$entry, "), ", x$npersons, " persons, ",
+  cat("Haplotype survival regression (", x$entry, "), ", x$npersons,
+      if (isTRUE(x$matched)) " couples, " else " persons, ",
       x$nevents, " events\n", sep = "")
   stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE)
   if (!is.null(x$tests)) {

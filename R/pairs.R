@@ -239,9 +239,6 @@ subset_pairs <- function(pairs, idx) {
   pairs
 }
 
-# Person position of every listed pair.
-pair_person <- function(pairs) rep(seq_along(pairs$npairs), pairs$npairs)
-
 #' @export
 print.hap_pairs <- function(x, ...) {
   n <- length(x$npairs)

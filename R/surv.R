@@ -2,15 +2,19 @@
 # the unobserved pair h, mixed over each person's compatible pairs.  One
 # right-censored row per person goes to the simple entry (designs evaluated
 # once); records with delayed entry or several rows per person go to the
-# record-table entry.
+# record-table entry.  Matched donor/patient couples, who share one list of
+# compatible pairs and each carry one pair of it, go to the matched twins of
+# both entries, with designs of (x, hd, hp).
 
 #' @export
 hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
                      haplotype = NULL, coding = c("additive", "dominant", "recessive"),
                      freq = NULL, freqdesign = NULL, rare = 0, inbreed = 0,
                      resample = 500, trim = 0, iid = FALSE,
-                     method = c("auto", "simple", "records"), control = list()) {
+                     method = c("auto", "simple", "records"), matched = FALSE,
+                     control = list()) {
   cl <- match.call()
+  matched <- check_flag(matched, "matched")
   coding <- match.arg(coding)
   method <- match.arg(method)
   check_hap_pairs(pairs)
@@ -34,7 +38,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   sub <- subset_pairs(pairs, rec$persons)
   n <- length(sub$npairs)
   inbreed <- check_numeric_vector(inbreed, "inbreed", length(pairs$npairs), 0, 1)[rec$persons]
-  designs <- surv_designs(xdesign, zdesign, haplotype, coding, rec, sub, pairs)
+  designs <- surv_designs(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched)
   frq <- surv_freq(freq, freqdesign, rare, sub)
   pz <- ncol(designs$z); px <- ncol(designs$x)
   start <- if (is.null(control$start)) double(pz) else
@@ -42,12 +46,16 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   args <- if (method == "simple") simple_arguments(rec, sub) else record_arguments(rec, sub)
   nT <- length(args$times)
   if (nT < 2L) stop_arg("'formula': the data have no events")
+  entry <- surv_entry(method, matched)
+  if (entry == "simplehaplosurvmatch" && nT > 5000L)
+    warning("hap_surv: more than 5000 event times, so the variances of A(t) carry only the part from the variability of beta and the frequencies; use method = \"records\" for the full variances",
+            call. = FALSE)
   np <- pz + if (frq$fixed) 0L else frq$ng
   nsim <- resample + 1L
-  calls <- design_calls(designs$xfun, designs$zfun, rec$covnames)
+  calls <- design_calls(designs$xfun, designs$zfun, rec$covnames, matched)
   K <- length(sub$haplotypes) - 1L
   ord <- args$order
-  out <- call_entry(if (method == "simple") "simplehaplosurvdes" else "haplosurvdes",
+  out <- call_entry(entry,
     times = args$times, Ntimes = as.integer(nT), xrec = as.double(args$xrec),
     nrec = as.integer(nrow(args$xrec)), xcols = as.integer(ncol(args$xrec)),
     zrec = as.double(args$xrec), zld = as.integer(nrow(args$xrec)),
@@ -72,8 +80,9 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     freqdesign = as.double(frq$D), gamma = as.double(frq$gamma), ng = as.integer(frq$ng),
     freq = as.double(frq$freq), iidest = double(if (iid) nT * px * n else 1),
     iidbeta = double(if (iid) n * pz else 1), iidflag = as.integer(iid))
-  fit <- surv_result(out, cl, method, rec, tb, sub, designs, frq, args, control,
+  fit <- surv_result(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,
                      resample, trim, iid)
+  fit$matched <- matched
   converged <- warn_not_converged(fit$score, c(fit$theta, fit$freq), control$tol,
     control$maxiter, "hap_surv",
     "raise control$maxiter, try damped steps (control$lambda > 0), start elsewhere (control$start) or fix the frequencies (freq = hap_freq(...))")
@@ -223,9 +232,16 @@ break_ties <- function(rec) {
        moved = data.frame(row = moved, time = rec$stop[moved], used = stop_t[moved]), eps = eps)
 }
 
-# The designs, evaluated in R on every (row, pair) to check them.
-surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs) {
-  if (is.null(xdesign)) xdesign <- function(x, h) c("(baseline)" = 1)
+surv_entry <- function(method, matched)
+  paste0(if (method == "simple") "simple" else "", "haplosurv", if (matched) "match" else "des")
+
+# The designs, evaluated in R on every (row, pair), or (row, donor pair,
+# patient pair) of a couple, to check them.
+surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched) {
+  if (is.null(xdesign)) xdesign <- if (matched) function(x, hd, hp) c("(baseline)" = 1)
+                                   else function(x, h) c("(baseline)" = 1)
+  if (matched && is.null(zdesign))
+    stop_arg("matched couples need 'zdesign', a function of (x, hd, hp) such as one built with hap_mismatch(); 'haplotype' codes a single pair")
   if (is.null(zdesign)) {
     if (is.null(haplotype))
       stop_arg("give 'zdesign' (a function of (x, h)) or the 'haplotype' whose effect is estimated")
@@ -235,15 +251,9 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs) {
   } else if (!is.null(haplotype)) {
     stop_arg("give either 'zdesign' or 'haplotype', not both")
   }
-  # Every data row with every pair of its person.
-  end <- cumsum(sub$npairs)
-  first <- end - sub$npairs
-  rows <- rep(seq_along(rec$local), sub$npairs[rec$local])
-  pr <- first[rec$local[rows]] + sequence(sub$npairs[rec$local])
-  combos <- list(row = rows, pair = pr)
-  person_of_row <- rec$local
-  x <- design_values(xdesign, "xdesign", rec$X, combos, sub, person_of_row)
-  z <- design_values(zdesign, "zdesign", rec$X, combos, sub, person_of_row)
+  combos <- design_combos(rec$local, sub, matched)
+  x <- design_values(xdesign, "xdesign", rec$X, combos, sub, rec$local)
+  z <- design_values(zdesign, "zdesign", rec$X, combos, sub, rec$local)
   list(xfun = xdesign, zfun = zdesign, x = x[0, , drop = FALSE], z = z[0, , drop = FALSE])
 }
 
@@ -306,7 +316,7 @@ record_arguments <- function(rec, sub) {
        order = seq_along(sub$npairs), rows = ord)
 }
 
-surv_result <- function(out, cl, method, rec, tb, sub, designs, frq, args, control,
+surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,
                         resample, trim, iid) {
   nT <- length(args$times); n <- length(sub$npairs)
   px <- ncol(designs$x); pz <- ncol(designs$z)
@@ -364,8 +374,7 @@ surv_result <- function(out, cl, method, rec, tb, sub, designs, frq, args, contr
     rownames(iid_terms$beta) <- sub$persons
   }
   structure(list(
-    call = cl, method = method,
-    entry = if (method == "simple") "simplehaplosurvdes" else "haplosurvdes",
+    call = cl, method = method, entry = entry,
     coefficients = coefs, theta = theta, vcov = robvar,
     vcov_sandwich = mat(out$thetavar, np, np, list(tn, tn)),
     infinv = mat(out$Iinv, np, np, list(tn, tn)), score = stats::setNames(out$scoreout, tn),

@@ -1,5 +1,6 @@
 # Generates the shipped example data sets hapsurv and hapmatch (simulated).
-# Run from the package root:  Rscript data-raw/make-example.R
+# Run from the package root, with the package installed (it lists the
+# couples' compatible pairs):  Rscript data-raw/make-example.R
 set.seed(20261222)
 
 # Six haplotypes over four SNPs and their population frequencies.
@@ -48,23 +49,35 @@ hapsurv <- data.frame(id = sprintf("P%03d", 1:n), genotypes(h), age = age, time 
                       cause = ev$cause, status = as.integer(ev$cause == 1L),
                       hap1 = h[, 1], hap2 = h[, 2], stringsAsFactors = FALSE)
 
-# Donor/patient couples: the patient's risk rises with a donor carrying the
-# risk haplotype that the patient lacks.
-m <- 250
-hp <- draw_haps(m)
-hd <- hp
-share <- runif(m) < 0.5
-hd[share, 2] <- draw_haps(sum(share))[, 2]
-hd[!share, ] <- draw_haps(sum(!share))
-mismatch <- as.integer(rowSums(hd == risk_hap) > 0 & rowSums(hp == risk_hap) == 0)
+# Donor/patient couples, matched on the unphased genotype: donor and patient
+# share one genotype, and so one list of compatible pairs, but may carry
+# different pairs of it.  A haplotype set with frequent phase ambiguity (every
+# all-heterozygous genotype has three resolutions), so that couples whose
+# pairs differ are not rare.  The patient's pair is drawn from the
+# population; the donor's, independently, from the pairs compatible with the
+# patient's genotype, with probability proportional to f_a f_b.  Cause 1
+# rises with a pair mismatch and with the patient's copies of G-T-A-C.
+mhaps <- c("A-C-G-T", "G-T-A-C", "A-T-G-C", "G-C-A-T", "A-C-A-C", "G-T-G-T")
+mfreq <- c(0.25, 0.20, 0.15, 0.15, 0.15, 0.10)
+m <- 400
+hp <- matrix(sample(mhaps, 2 * m, TRUE, mfreq), m, 2)
+geno <- genotypes(hp)
+lists <- as.data.frame(quorvane::hap_pairs(geno, id = sprintf("C%03d", 1:m), min_freq = 0))
+f_of <- function(h) ifelse(h %in% mhaps, mfreq[match(h, mhaps)], 0)
+hd <- t(vapply(split(lists, factor(lists$person, unique(lists$person))), function(L) {
+  k <- sample.int(nrow(L), 1, prob = f_of(L$hap1) * f_of(L$hap2))
+  c(L$hap1[k], L$hap2[k])
+}, character(2)))
+mismatch <- as.integer(apply(hd, 1, sort)[1, ] != apply(hp, 1, sort)[1, ] |
+                       apply(hd, 1, sort)[2, ] != apply(hp, 1, sort)[2, ])
+pdose <- rowSums(hp == "G-T-A-C")
 page <- round(rnorm(m, 45, 12))
-ev <- event_times(0.8 * mismatch + 0.02 * (page - 45), 0.02 * (page - 45))
-hapmatch <- data.frame(couple = sprintf("C%03d", 1:m), genotypes(hd, "donor."),
-                       genotypes(hp, "patient."), age = page, time = ev$time,
+ev <- event_times(1.0 * mismatch + 0.5 * pdose + 0.02 * (page - 45), 0.02 * (page - 45))
+hapmatch <- data.frame(couple = sprintf("C%03d", 1:m), geno, age = page, time = ev$time,
                        cause = ev$cause, status = as.integer(ev$cause == 1L),
                        donor.hap1 = hd[, 1], donor.hap2 = hd[, 2],
                        patient.hap1 = hp[, 1], patient.hap2 = hp[, 2],
-                       stringsAsFactors = FALSE)
+                       stringsAsFactors = FALSE, row.names = NULL)
 
 save(hapsurv, file = "data/hapsurv.rda", compress = "xz")
 save(hapmatch, file = "data/hapmatch.rda", compress = "xz")

@@ -122,7 +122,7 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
   Methods: \code{\link[=print.hap_cif]{print}}, \code{summary}, \code{coef},
   \code{vcov}, \code{plot}.
 }
-\seealso{\code{\link{hap_mismatch}} for matched designs,
+\seealso{\code{\link{hap_mismatch}} for matched designs, \code{\link{hapmatch}},
   \code{\link{plot.hap_cif}}.}
 \examples{
 data(hapsurv)
@@ -145,13 +145,17 @@ fit2 <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, link = "proportional",
                 freq = fit$freq, nsim = 1)
 summary(fit2)
 
-# matched couples share one genotype list, each carrying one pair of it; for
-# illustration the example persons are taken as such couples
-mm <- hap_mismatch(pairs, "G-T-A-T", "donor")
-fit3 <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, matched = TRUE,
-                xdesign = function(x, hd, hp) c(baseline = 1, mm(x, hd, hp)),
-                freq = fit$freq, nsim = 1)
-coef(fit3)[1:5, ]
+# matched couples share one genotype list, donor and patient each carrying
+# one pair of it: a pair mismatch and the patient's copies of G-T-A-C
+data(hapmatch)
+pm <- hap_pairs(hapmatch[, grep("^snp", names(hapmatch))], id = hapmatch$couple)
+mis <- hap_mismatch(pm)
+pdose <- hap_additive(pm, "G-T-A-C")
+fit3 <- hap_cif(cbind(time, cause) ~ 1, hapmatch, pm, id = "couple", matched = TRUE,
+                xdesign = function(x, hd, hp) c(baseline = 1, mis(x, hd, hp),
+                                                pdose(x, hp)),
+                nsim = 100)
+fit3
 }
 \keyword{regression}
 \keyword{survival}

@@ -2,7 +2,8 @@
 \alias{hap_mismatch}
 \title{Mismatch indicator of a donor and a patient haplotype pair}
 \description{
-  A design helper for matched donor/patient fits of \code{\link{hap_cif}}:
+  A design helper for matched donor/patient fits of \code{\link{hap_surv}}
+  and \code{\link{hap_cif}}:
   whether the donor's and the patient's pairs differ, overall or at one
   haplotype, in either direction or in a given one.
 }
@@ -28,7 +29,7 @@ hap_mismatch(pairs, haplotype = NULL, direction = c("either", "donor", "patient"
   A function \code{function(x, hd, hp)} returning 1 for a mismatch and 0
   otherwise, named after the coding (for example \code{"mismatch_donor(A)"}).
 }
-\seealso{\code{\link{hap_cif}}.}
+\seealso{\code{\link{hap_surv}}, \code{\link{hap_cif}}, \code{\link{hapmatch}}.}
 \examples{
 pairs <- hap_pairs(pairs = list(matrix(c("A", "B"), 1), matrix(c("B", "C"), 1),
                                 matrix(c("C", "C"), 1)))

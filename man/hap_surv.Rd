@@ -9,14 +9,17 @@ compatible with the genotype, each weighted by its probability under the
 haplotype frequencies (estimated jointly, or fixed).  Returns the relative-risk
 coefficients \eqn{\beta} with robust standard errors, the cumulative
 coefficients \eqn{A(t)} with pointwise standard errors, the frequencies, and
-supremum tests by resampling.
+supremum tests by resampling.  Matched donor/patient couples, who share one
+genotype and so one list of compatible pairs while each carries its own pair
+of it, are fitted with \code{matched = TRUE}.
 }
 \usage{
 hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
          haplotype = NULL, coding = c("additive", "dominant", "recessive"),
          freq = NULL, freqdesign = NULL, rare = 0, inbreed = 0,
          resample = 500, trim = 0, iid = FALSE,
-         method = c("auto", "simple", "records"), control = list())
+         method = c("auto", "simple", "records"), matched = FALSE,
+         control = list())
 }
 \arguments{
   \item{formula}{\code{Surv(time, status) ~ covariates} (right-censored) or
@@ -51,6 +54,10 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
   \item{method}{\code{"simple"} (one right-censored row per person, designs
     evaluated once), \code{"records"} (record table), or \code{"auto"}: simple
     when the data allow it.}
+  \item{matched}{\code{TRUE} for donor/patient couples: each person of
+    \code{pairs} and \code{data} is a couple, and the designs are functions
+    of \code{(x, hd, hp)}, with the donor's pair \code{hd} and the patient's
+    pair \code{hp} (see Details).}
   \item{control}{list of iteration settings: \code{maxiter} (30), \code{tol}
     (1e-6, warning above this absolute score sum), \code{lambda} (0; above 0
     damped Levenberg-Marquardt steps first), \code{lambdanext} (0),
@@ -76,6 +83,19 @@ time), the shifts in \code{$tie_shift}; no event is dropped.
 process (H0: effect constant in time).  A p-value is the share of resampled
 statistics at least as large as the observed one.
 
+\strong{Matched couples.} The couple's list serves both members: every
+(donor pair, patient pair) combination of the list enters, weighted by
+\eqn{f_{d_1} f_{d_2} f_{p_1} f_{p_2}}{f_d1 f_d2 f_p1 f_p2} (donor and patient
+carry their pairs independently given the genotype).  \code{xdesign} and
+\code{zdesign} are then functions of \code{(x, hd, hp)}, for example built
+with \code{\link{hap_mismatch}} and with \code{hap_additive()} applied to
+\code{hp}; \code{zdesign} is required (\code{haplotype} codes a single
+pair).  The default \code{xdesign} is 1.  A couple with a single listed pair
+fits exactly like an unmatched person with that pair.  With
+\code{method = "simple"} the variances of \eqn{A(t)} lose their martingale
+part beyond 5000 event times (a warning says so); the record-table entry has
+no such bound.
+
 Every input is checked in R before the library is called; the designs are
 evaluated once in R on every row and pair so that a failing design is reported
 with the person and the pair.
@@ -89,11 +109,12 @@ parameters), \code{vcov} (robust), \code{vcov_sandwich}, \code{infinv},
 \code{score}, \code{freq}, \code{freq_se}, \code{cumulative} and
 \code{cumulative_se} (data frames over the jump times), \code{score_process},
 \code{score_resampled} (up to 49 resampled score processes), \code{tests},
-\code{ties}, \code{iid}, \code{entry} (the library entry used) and
-\code{converged}.
+\code{ties}, \code{iid}, \code{entry} (the library entry used),
+\code{matched} and \code{converged}.
 }
 \seealso{\code{\link{hap_pairs}}, \code{\link{hap_freq}},
-  \code{\link{plot.hap_surv}}, \code{\link{hapsurv}}}
+  \code{\link{plot.hap_surv}}, \code{\link{hap_mismatch}}, \code{\link{hapsurv}},
+  \code{\link{hapmatch}}}
 \examples{
 library(survival)
 data(hapsurv)
@@ -110,4 +131,18 @@ fit2 <- hap_surv(Surv(time, status) ~ age, d, p, id = "id",
                  zdesign = function(x, h) c(dose(x, h), age = x[["age"]]),
                  freq = hap_freq(p), resample = 0)
 coef(fit2)
+
+# matched couples sharing one genotype list: a mismatch between the donor's
+# and the patient's pairs, and the patient's copies of G-T-A-C
+data(hapmatch)
+m <- hapmatch
+m$age <- m$age - 45
+pm <- hap_pairs(m[, grep("^snp", names(m))], id = m$couple)
+mis <- hap_mismatch(pm)
+pdose <- hap_additive(pm, "G-T-A-C")
+fit3 <- hap_surv(Surv(time, status) ~ age, m, pm, id = "couple", matched = TRUE,
+                 zdesign = function(x, hd, hp) c(mis(x, hd, hp), pdose(x, hp),
+                                                 age = x[["age"]]),
+                 resample = 50)
+fit3
 }

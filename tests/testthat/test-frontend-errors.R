@@ -88,7 +88,21 @@ cases <- list(
   list(quote(fit(data = d[d$id != "p2", ], id = d$id[d$id != "p2"])),
        "haplotype 'A-T' is in no pair list of the persons of 'data'"),
   list(quote(fit(pairs = quorvane::hap_pairs(g[c(2, 2, 2, 2), ], id = d$id),
-                 zdesign = function(x, h) 1)), "single haplotype")
+                 zdesign = function(x, h) 1)), "single haplotype"),
+  # hap_surv, matched couples
+  list(quote(fit(matched = NA)), "'matched' must be TRUE or FALSE"),
+  list(quote(fit(matched = TRUE, zdesign = NULL, haplotype = "G-T")),
+       "matched couples need 'zdesign'"),
+  list(quote(fit(matched = TRUE)),
+       "'zdesign' failed for couple 'p1', donor pair \\(.*\\) and patient pair \\(.*\\): unused argument"),
+  list(quote(fit(matched = TRUE, zdesign = function(x, hd, hp) 1, xdesign = "1")),
+       "'xdesign' must be a function of \\(x, hd, hp\\)"),
+  list(quote(fit(matched = TRUE, zdesign = function(x, hd, hp) if (all(hd == hp)) 1 else 1:2)),
+       "'zdesign' returned 2 values for couple 'p1'.* but 1 for the first couple"),
+  list(quote(fit(matched = TRUE, zdesign = function(x, hd, hp) if (all(hd == hp)) 1 else NaN)),
+       "missing or non-finite value for couple 'p1'"),
+  list(quote(fit(matched = TRUE, zdesign = function(x, hd, hp) factor("a"))),
+       "'zdesign' must return numbers; it returned a factor for couple")
 )
 
 test_that("each bad input stops with its message, and nothing is left allocated", {

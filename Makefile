@@ -9,7 +9,7 @@ LIB    := $(CURDIR)/.lib
 
 install:
 	mkdir -p $(LIB)
-	$(RSCRIPT) -e 'for (p in c("testthat", "survival")) if (!requireNamespace(p, quietly = TRUE)) install.packages(p)'
+	$(RSCRIPT) tools/install-deps.R
 	MAKEFLAGS=-j8 $(R) CMD INSTALL --preclean --no-test-load --library=$(LIB) .
 
 demo: install

@@ -1,6 +1,6 @@
 #include <R_ext/Rdynload.h>
 
-#include "test_entry.h"
+#include "testing/test_entry.h"
 
 namespace {
 

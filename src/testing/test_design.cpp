@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "design/design_callbacks.h"
-#include "test_entry.h"
+#include "testing/test_args.h"
+#include "testing/test_entry.h"
 #include "toolkit/call_storage.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #                                      the list and the files on disk differ
 #
 # The list is spelled out because $(wildcard) is a GNU make extension and an R
-# package must build with any POSIX make.  Every src/**/*.cpp is listed, one
-# file per line (so that merges of branches adding files rarely conflict): a
+# package must build with any POSIX make.  Every src/**/*.cpp is listed (the
+# top folder's first), one file per line (so that merges of branches adding files rarely conflict): a
 # new folder needs no change here.
 set -eu
 cd "$(dirname "$0")/../src"
@@ -17,8 +17,9 @@ end='# --- end of sources ---'
 
 generated() {
     echo "$begin"
-    printf 'SOURCES = init.cpp'
-    find . -mindepth 2 -name '*.cpp' | sed 's|^\./||' | LC_ALL=C sort |
+    printf 'SOURCES ='
+    { find . -maxdepth 1 -name '*.cpp' | LC_ALL=C sort
+      find . -mindepth 2 -name '*.cpp' | LC_ALL=C sort; } | sed 's|^\./||' |
         while read -r f; do printf ' \\\n    %s' "$f"; done
     printf '\n%s\n' "$end"
 }

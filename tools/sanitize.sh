@@ -5,7 +5,9 @@
 # (a library of its own, so ./.lib stays a normal build), then runs
 # tools/run-tests.R with the ASan runtime preloaded into R (R itself is not
 # instrumented, so the runtime must come first).  Leak detection is off: R
-# does not free everything at exit.  Every finding is printed with a stack
+# does not free everything at exit.  allocator_may_return_null: a request too
+# large to serve returns null, as the normal allocator does, so the tests of
+# the "could not allocate" error still see it.  Every finding is printed with a stack
 # trace; the script fails when the log holds any.
 #   logs: .lib-sanitize/install.log, .lib-sanitize/tests.log
 set -eu
@@ -15,21 +17,28 @@ RSCRIPT=${RSCRIPT:-Rscript}
 lib="$root/.lib-sanitize"
 mkdir -p "$lib"
 
-makevars=$(mktemp)
-trap 'rm -f "$makevars"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+makevars="$work/Makevars"
 cat > "$makevars" <<MAKEVARS
 CXX17FLAGS = -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined
 LDFLAGS = -fsanitize=address,undefined
 MAKEVARS
 
+# Built from a copy, so the instrumented objects never mix with those of
+# `make install` in src/.
 cd "$root"
-R_MAKEVARS_USER="$makevars" MAKEFLAGS=-j4 "$R" CMD INSTALL --preclean --no-test-load \
-    --library="$lib" . > "$lib/install.log" 2>&1 || { tail -40 "$lib/install.log"; exit 1; }
+mkdir "$work/quorvane"
+tar -cf - --exclude=./.git --exclude='./.lib*' --exclude='*.o' --exclude='*.so' . |
+    (cd "$work/quorvane" && tar -xf -)
+R_MAKEVARS_USER="$makevars" MAKEFLAGS=-j4 "$R" CMD INSTALL --no-test-load \
+    --library="$lib" "$work/quorvane" > "$lib/install.log" 2>&1 ||
+    { tail -40 "$lib/install.log"; exit 1; }
 
 asan=$(g++ -print-file-name=libasan.so)
 status=0
 LD_PRELOAD="$asan" \
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:print_summary=1 \
+ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
 UBSAN_OPTIONS=print_stacktrace=1 \
     "$RSCRIPT" tools/run-tests.R "$lib" > "$lib/tests.log" 2>&1 || status=$?
 tail -1 "$lib/tests.log"

@@ -4,35 +4,127 @@
 #ifndef QUORVANE_CIF_CIF_ENTRIES_H
 #define QUORVANE_CIF_CIF_ENTRIES_H
 
+#include "toolkit/entry_table.h"
 #include "toolkit/matrix.h"
 
-// The 53 arguments of the time-varying fits, in the host's order.  Positions
-// 13 and 18 are not read; they are handed on to the semiparametric fit.
-#define CIF_TIMEVARYING_PARAMS                                                                \
-    double *times, int *Ntimes, double *ptime, int *status, int *cause, double *Gcens,       \
-        double *X, int *npersons, int *ncolX, int *maxiter, double *betastart,                \
-        double *scoreproc, double *unused1, double *est, double *estvar, int *resample,       \
-        int *nsim, double *unused2, double *simstat, double *obsstat, double *obsproc,        \
-        double *simproc, int *trim, double *gam, double *gamvar, int *semi, double *Z,        \
-        int *ncolZ, int *link, double *bconst, int *targetcause, int *testtype, int *trace,   \
-        double *iidest, double *iidgam, int *iidflag, double *tpow, int *cluster,             \
-        int *nclust, int *freqfixed, double *freq, double *iidfreq, int *ng, int *nhap,       \
-        int *pairs, int *npairs, SEXP xdesign, SEXP zdesign, SEXP env, int *px, int *pz,      \
-        double *freqdesign, int *traceprs
+// The 53 arguments of the time-varying fits, in the host's order (the one
+// list of them: toolkit/entry_table.h).  Positions 13 and 18 are not read;
+// they are handed on to the semiparametric fit.
+#define CIF_TIMEVARYING_TABLE(FIRST, NEXT) \
+    FIRST(double*, times)                  \
+    NEXT(int*, Ntimes)                     \
+    NEXT(double*, ptime)                   \
+    NEXT(int*, status)                     \
+    NEXT(int*, cause)                      \
+    NEXT(double*, Gcens)                   \
+    NEXT(double*, X)                       \
+    NEXT(int*, npersons)                   \
+    NEXT(int*, ncolX)                      \
+    NEXT(int*, maxiter)                    \
+    NEXT(double*, betastart)               \
+    NEXT(double*, scoreproc)               \
+    NEXT(double*, unused1)                 \
+    NEXT(double*, est)                     \
+    NEXT(double*, estvar)                  \
+    NEXT(int*, resample)                   \
+    NEXT(int*, nsim)                       \
+    NEXT(double*, unused2)                 \
+    NEXT(double*, simstat)                 \
+    NEXT(double*, obsstat)                 \
+    NEXT(double*, obsproc)                 \
+    NEXT(double*, simproc)                 \
+    NEXT(int*, trim)                       \
+    NEXT(double*, gam)                     \
+    NEXT(double*, gamvar)                  \
+    NEXT(int*, semi)                       \
+    NEXT(double*, Z)                       \
+    NEXT(int*, ncolZ)                      \
+    NEXT(int*, link)                       \
+    NEXT(double*, bconst)                  \
+    NEXT(int*, targetcause)                \
+    NEXT(int*, testtype)                   \
+    NEXT(int*, trace)                      \
+    NEXT(double*, iidest)                  \
+    NEXT(double*, iidgam)                  \
+    NEXT(int*, iidflag)                    \
+    NEXT(double*, tpow)                    \
+    NEXT(int*, cluster)                    \
+    NEXT(int*, nclust)                     \
+    NEXT(int*, freqfixed)                  \
+    NEXT(double*, freq)                    \
+    NEXT(double*, iidfreq)                 \
+    NEXT(int*, ng)                         \
+    NEXT(int*, nhap)                       \
+    NEXT(int*, pairs)                      \
+    NEXT(int*, npairs)                     \
+    NEXT(SEXP, xdesign)                    \
+    NEXT(SEXP, zdesign)                    \
+    NEXT(SEXP, env)                        \
+    NEXT(int*, px)                         \
+    NEXT(int*, pz)                         \
+    NEXT(double*, freqdesign)              \
+    NEXT(int*, traceprs)
 
-// The 52 arguments of the semiparametric fits.  Positions 4, 11, 12, 17 and 25
-// are not read.
-#define CIF_SEMI_PARAMS                                                                       \
-    double *times, int *Ntimes, double *ptime, int *status, int *cause, double *Gcens,       \
-        double *X, int *npersons, int *ncolX, int *maxiter, double *scoreproc,                \
-        double *unused1, double *est, double *estvar, int *resample, int *nsim,               \
-        double *unused2, double *simstat, double *obsstat, double *obsproc, double *simproc,  \
-        int *trim, double *gam, double *gamvar, int *semi, double *Z, int *ncolZ, int *link,  \
-        double *bconst, int *targetcause, int *testtype, int *trace, double *iidest,          \
-        double *iidgam, int *iidflag, double *tpow, int *cluster, int *nclust, double *freq,  \
-        double *iidfreq, int *ng, int *nhap, int *pairs, int *npairs, SEXP xdesign,           \
-        SEXP zdesign, SEXP env, int *px, int *pz, double *freqdesign, int *freqfixed,         \
-        int *traceprs
+#define CIF_TIMEVARYING_PARAMS QV_PARAMS(CIF_TIMEVARYING_TABLE)
+
+// The 52 arguments of the semiparametric fits: the time-varying list without
+// betastart and with freqfixed moved behind freqdesign.  Positions 4, 11, 12,
+// 17 and 25 are not read.
+#define CIF_SEMI_TABLE(FIRST, NEXT) \
+    FIRST(double*, times)           \
+    NEXT(int*, Ntimes)              \
+    NEXT(double*, ptime)            \
+    NEXT(int*, status)              \
+    NEXT(int*, cause)               \
+    NEXT(double*, Gcens)            \
+    NEXT(double*, X)                \
+    NEXT(int*, npersons)            \
+    NEXT(int*, ncolX)               \
+    NEXT(int*, maxiter)             \
+    NEXT(double*, scoreproc)        \
+    NEXT(double*, unused1)          \
+    NEXT(double*, est)              \
+    NEXT(double*, estvar)           \
+    NEXT(int*, resample)            \
+    NEXT(int*, nsim)                \
+    NEXT(double*, unused2)          \
+    NEXT(double*, simstat)          \
+    NEXT(double*, obsstat)          \
+    NEXT(double*, obsproc)          \
+    NEXT(double*, simproc)          \
+    NEXT(int*, trim)                \
+    NEXT(double*, gam)              \
+    NEXT(double*, gamvar)           \
+    NEXT(int*, semi)                \
+    NEXT(double*, Z)                \
+    NEXT(int*, ncolZ)               \
+    NEXT(int*, link)                \
+    NEXT(double*, bconst)           \
+    NEXT(int*, targetcause)         \
+    NEXT(int*, testtype)            \
+    NEXT(int*, trace)               \
+    NEXT(double*, iidest)           \
+    NEXT(double*, iidgam)           \
+    NEXT(int*, iidflag)             \
+    NEXT(double*, tpow)             \
+    NEXT(int*, cluster)             \
+    NEXT(int*, nclust)              \
+    NEXT(double*, freq)             \
+    NEXT(double*, iidfreq)          \
+    NEXT(int*, ng)                  \
+    NEXT(int*, nhap)                \
+    NEXT(int*, pairs)               \
+    NEXT(int*, npairs)              \
+    NEXT(SEXP, xdesign)             \
+    NEXT(SEXP, zdesign)             \
+    NEXT(SEXP, env)                 \
+    NEXT(int*, px)                  \
+    NEXT(int*, pz)                  \
+    NEXT(double*, freqdesign)       \
+    NEXT(int*, freqfixed)           \
+    NEXT(int*, traceprs)
+
+#define CIF_SEMI_PARAMS QV_PARAMS(CIF_SEMI_TABLE)
 
 QV_EXPORT void haplocif(CIF_TIMEVARYING_PARAMS);
 QV_EXPORT void cifhaplomatch(CIF_TIMEVARYING_PARAMS);

@@ -61,10 +61,8 @@ void copy_out(matrix* A, double* out) {
 
 }  // namespace
 
-void genoMLEdes(int* npersons, int* maxiter, int* trace, int* nhap, int* pairs, int* npairs,
-                double* logodds, double* inbreed, double* scoreout, double*, double* infinv,
-                double* robvar, double* stepsize, double* lambda, double* lambdanext,
-                double* freqdesign, double* gamma, int* ng, double* freq, double* iidgamma) {
+void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE)) {
+    (void)unused;
     check_pair_list(pairs, npairs, *npersons, *nhap);
     guarded_call([&] {
         Fit w;
@@ -140,11 +138,6 @@ void genoMLEdes(int* npersons, int* maxiter, int* trace, int* nhap, int* pairs, 
         for (int j = 0; j < q; ++j) gamma[j] = w.gamma->entries[j];
         copy_out(w.V, infinv);
         copy_out(w.R, robvar);
-
-        free_mats(&w.X, &w.B, &w.I, &w.II, &w.V, &w.M, &w.R, &w.XtS, nullptr);
-        free_vecs(&w.t, &w.U, &w.delta, &w.gamma, &w.e, nullptr);
-        free_person_records(w.person);
-        call_free(w.score_t.entries);
-        call_free(w.S_t.entries);
+        // The call's ledger releases the working records.
     });
 }

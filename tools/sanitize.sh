@@ -7,7 +7,10 @@
 # instrumented, so the runtime must come first).  Leak detection is off: R
 # does not free everything at exit.  allocator_may_return_null: a request too
 # large to serve returns null, as the normal allocator does, so the tests of
-# the "could not allocate" error still see it.  Every finding is printed with a stack
+# the "could not allocate" error still see it.  quarantine_size_mb: freed
+# blocks are held back (to catch a use after free) up to 16 MB instead of
+# 256 MB, so that the tests which bound the memory growth of 2000 failing
+# calls measure the library, not the quarantine.  Every finding is printed with a stack
 # trace; the script fails when the log holds any.
 #   logs: .lib-sanitize/install.log, .lib-sanitize/tests.log
 set -eu
@@ -38,7 +41,7 @@ R_MAKEVARS_USER="$makevars" MAKEFLAGS=-j4 "$R" CMD INSTALL --no-test-load \
 asan=$(g++ -print-file-name=libasan.so)
 status=0
 LD_PRELOAD="$asan" \
-ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:quarantine_size_mb=16 \
 UBSAN_OPTIONS=print_stacktrace=1 \
     "$RSCRIPT" tools/run-tests.R "$lib" > "$lib/tests.log" 2>&1 || status=$?
 tail -1 "$lib/tests.log"

@@ -81,6 +81,7 @@ void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE)) {
         for (int k = 0; k < K * q; ++k) w.X->entries[k] = freqdesign[k];
         for (int j = 0; j < q; ++j) w.gamma->entries[j] = gamma[j];
 
+        // Start above the 2.05 below, so a damped first step stays damped.
         double sumscore = 10.0;
         for (int it = 0; it < *maxiter; ++it) {
             R_CheckUserInterrupt();
@@ -113,13 +114,18 @@ void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE)) {
             scl_vec_mult(*stepsize, w.delta, w.delta);
             if (*trace >= 1) Rprintf(" maximum delta value  %d %lf \n", it, abs_max(w.delta));
 
-            // The previous iteration's score sum decides when damping ends.
+            // The previous iteration's score sum decides when damping ends: at
+            // about 2 (in log-likelihood units, summed over the parameters)
+            // the fit is close enough for undamped steps, which converge
+            // fastest there.
             if (sumscore < 2.05) *lambda = *lambdanext;
             if (*trace >= 2) print_iteration(w, it);
             vec_add(w.gamma, w.delta, w.gamma);
 
             sumscore = abs_sum(w.U);
-            // After convergence exactly one more iteration runs.
+            // Converged at an absolute score sum below 1e-9, where a further
+            // step would change no reported digit of gamma; after convergence
+            // exactly one more iteration runs.
             if (sumscore < 1e-9 || q == 0) it = (it > *maxiter - 2) ? it : *maxiter - 2;
         }
 

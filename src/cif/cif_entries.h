@@ -7,123 +7,78 @@
 #include "toolkit/entry_table.h"
 #include "toolkit/matrix.h"
 
-// The 53 arguments of the time-varying fits, in the host's order (the one
-// list of them: toolkit/entry_table.h).  Positions 13 and 18 are not read;
-// they are handed on to the semiparametric fit.
-#define CIF_TIMEVARYING_TABLE(FIRST, NEXT) \
-    FIRST(double*, times)                  \
-    NEXT(int*, Ntimes)                     \
-    NEXT(double*, ptime)                   \
-    NEXT(int*, status)                     \
-    NEXT(int*, cause)                      \
-    NEXT(double*, Gcens)                   \
-    NEXT(double*, X)                       \
-    NEXT(int*, npersons)                   \
-    NEXT(int*, ncolX)                      \
-    NEXT(int*, maxiter)                    \
-    NEXT(double*, betastart)               \
-    NEXT(double*, scoreproc)               \
-    NEXT(double*, unused1)                 \
-    NEXT(double*, est)                     \
-    NEXT(double*, estvar)                  \
-    NEXT(int*, resample)                   \
-    NEXT(int*, nsim)                       \
-    NEXT(double*, unused2)                 \
-    NEXT(double*, simstat)                 \
-    NEXT(double*, obsstat)                 \
-    NEXT(double*, obsproc)                 \
-    NEXT(double*, simproc)                 \
-    NEXT(int*, trim)                       \
-    NEXT(double*, gam)                     \
-    NEXT(double*, gamvar)                  \
-    NEXT(int*, semi)                       \
-    NEXT(double*, Z)                       \
-    NEXT(int*, ncolZ)                      \
-    NEXT(int*, link)                       \
-    NEXT(double*, bconst)                  \
-    NEXT(int*, targetcause)                \
-    NEXT(int*, testtype)                   \
-    NEXT(int*, trace)                      \
-    NEXT(double*, iidest)                  \
-    NEXT(double*, iidgam)                  \
-    NEXT(int*, iidflag)                    \
-    NEXT(double*, tpow)                    \
-    NEXT(int*, cluster)                    \
-    NEXT(int*, nclust)                     \
-    NEXT(int*, freqfixed)                  \
-    NEXT(double*, freq)                    \
-    NEXT(double*, iidfreq)                 \
-    NEXT(int*, ng)                         \
-    NEXT(int*, nhap)                       \
-    NEXT(int*, pairs)                      \
-    NEXT(int*, npairs)                     \
-    NEXT(SEXP, xdesign)                    \
-    NEXT(SEXP, zdesign)                    \
-    NEXT(SEXP, env)                        \
-    NEXT(int*, px)                         \
-    NEXT(int*, pz)                         \
-    NEXT(double*, freqdesign)              \
-    NEXT(int*, traceprs)
+// The competing-risks family's one argument list (see toolkit/entry_table.h),
+// in three runs that both kinds of entry share.  The time-varying entries
+// (53 arguments) take betastart after the head and freqfixed between middle
+// and tail; the semiparametric entries (52) take no betastart and freqfixed
+// after the tail, so that a time-varying entry hands its arguments on to a
+// semiparametric one by name (CIF_SEMI_ARGS).  Not read: unused1 and unused2
+// (handed on), and in the semiparametric fits also status, scoreproc and semi.
+#define CIF_ARGS_HEAD(FIRST, NEXT) \
+    FIRST(double*, times)          \
+    NEXT(int*, Ntimes)             \
+    NEXT(double*, ptime)           \
+    NEXT(int*, status)             \
+    NEXT(int*, cause)              \
+    NEXT(double*, Gcens)           \
+    NEXT(double*, X)               \
+    NEXT(int*, npersons)           \
+    NEXT(int*, ncolX)              \
+    NEXT(int*, maxiter)
+
+#define CIF_ARGS_MIDDLE(NEXT) \
+    NEXT(double*, scoreproc)  \
+    NEXT(double*, unused1)    \
+    NEXT(double*, est)        \
+    NEXT(double*, estvar)     \
+    NEXT(int*, resample)      \
+    NEXT(int*, nsim)          \
+    NEXT(double*, unused2)    \
+    NEXT(double*, simstat)    \
+    NEXT(double*, obsstat)    \
+    NEXT(double*, obsproc)    \
+    NEXT(double*, simproc)    \
+    NEXT(int*, trim)          \
+    NEXT(double*, gam)        \
+    NEXT(double*, gamvar)     \
+    NEXT(int*, semi)          \
+    NEXT(double*, Z)          \
+    NEXT(int*, ncolZ)         \
+    NEXT(int*, link)          \
+    NEXT(double*, bconst)     \
+    NEXT(int*, targetcause)   \
+    NEXT(int*, testtype)      \
+    NEXT(int*, trace)         \
+    NEXT(double*, iidest)     \
+    NEXT(double*, iidgam)     \
+    NEXT(int*, iidflag)       \
+    NEXT(double*, tpow)       \
+    NEXT(int*, cluster)       \
+    NEXT(int*, nclust)
+
+#define CIF_ARGS_TAIL(NEXT)   \
+    NEXT(double*, freq)       \
+    NEXT(double*, iidfreq)    \
+    NEXT(int*, ng)            \
+    NEXT(int*, nhap)          \
+    NEXT(int*, pairs)         \
+    NEXT(int*, npairs)        \
+    NEXT(SEXP, xdesign)       \
+    NEXT(SEXP, zdesign)       \
+    NEXT(SEXP, env)           \
+    NEXT(int*, px)            \
+    NEXT(int*, pz)            \
+    NEXT(double*, freqdesign)
+
+#define CIF_TIMEVARYING_TABLE(FIRST, NEXT)                                               \
+    CIF_ARGS_HEAD(FIRST, NEXT) NEXT(double*, betastart) CIF_ARGS_MIDDLE(NEXT)             \
+        NEXT(int*, freqfixed) CIF_ARGS_TAIL(NEXT) NEXT(int*, traceprs)
+
+#define CIF_SEMI_TABLE(FIRST, NEXT)                                                      \
+    CIF_ARGS_HEAD(FIRST, NEXT) CIF_ARGS_MIDDLE(NEXT) CIF_ARGS_TAIL(NEXT)                  \
+        NEXT(int*, freqfixed) NEXT(int*, traceprs)
 
 #define CIF_TIMEVARYING_PARAMS QV_PARAMS(CIF_TIMEVARYING_TABLE)
-
-// The 52 arguments of the semiparametric fits: the time-varying list without
-// betastart and with freqfixed moved behind freqdesign.  Positions 4, 11, 12,
-// 17 and 25 are not read.
-#define CIF_SEMI_TABLE(FIRST, NEXT) \
-    FIRST(double*, times)           \
-    NEXT(int*, Ntimes)              \
-    NEXT(double*, ptime)            \
-    NEXT(int*, status)              \
-    NEXT(int*, cause)               \
-    NEXT(double*, Gcens)            \
-    NEXT(double*, X)                \
-    NEXT(int*, npersons)            \
-    NEXT(int*, ncolX)               \
-    NEXT(int*, maxiter)             \
-    NEXT(double*, scoreproc)        \
-    NEXT(double*, unused1)          \
-    NEXT(double*, est)              \
-    NEXT(double*, estvar)           \
-    NEXT(int*, resample)            \
-    NEXT(int*, nsim)                \
-    NEXT(double*, unused2)          \
-    NEXT(double*, simstat)          \
-    NEXT(double*, obsstat)          \
-    NEXT(double*, obsproc)          \
-    NEXT(double*, simproc)          \
-    NEXT(int*, trim)                \
-    NEXT(double*, gam)              \
-    NEXT(double*, gamvar)           \
-    NEXT(int*, semi)                \
-    NEXT(double*, Z)                \
-    NEXT(int*, ncolZ)               \
-    NEXT(int*, link)                \
-    NEXT(double*, bconst)           \
-    NEXT(int*, targetcause)         \
-    NEXT(int*, testtype)            \
-    NEXT(int*, trace)               \
-    NEXT(double*, iidest)           \
-    NEXT(double*, iidgam)           \
-    NEXT(int*, iidflag)             \
-    NEXT(double*, tpow)             \
-    NEXT(int*, cluster)             \
-    NEXT(int*, nclust)              \
-    NEXT(double*, freq)             \
-    NEXT(double*, iidfreq)          \
-    NEXT(int*, ng)                  \
-    NEXT(int*, nhap)                \
-    NEXT(int*, pairs)               \
-    NEXT(int*, npairs)              \
-    NEXT(SEXP, xdesign)             \
-    NEXT(SEXP, zdesign)             \
-    NEXT(SEXP, env)                 \
-    NEXT(int*, px)                  \
-    NEXT(int*, pz)                  \
-    NEXT(double*, freqdesign)       \
-    NEXT(int*, freqfixed)           \
-    NEXT(int*, traceprs)
-
 #define CIF_SEMI_PARAMS QV_PARAMS(CIF_SEMI_TABLE)
 
 QV_EXPORT void haplocif(CIF_TIMEVARYING_PARAMS);

@@ -10,7 +10,8 @@
 
 namespace {
 
-struct Fit {
+// The fit's working records; file-local, like every type of one source.
+struct FrequencyFit {
     int n, K, q;
     matrix *X, *I, *II, *V, *M, *XtS, *B, *R;
     vector *t, *U, *delta, *gamma, *e;
@@ -20,8 +21,8 @@ struct Fit {
 };
 
 // Genotype score (and at level 3 second derivative) in t at `logodds`.
-void genotype_terms(Fit& w, int* pairs, int* npairs, int* nhap, int level, int* npersons,
-                    double* logodds, double* inbreed) {
+void genotype_terms(FrequencyFit& w, int* pairs, int* npairs, int* nhap, int level,
+                    int* npersons, double* logodds, double* inbreed) {
     for (int k = 0; k < w.K; ++k) w.score_t.entries[k] = 0.0;
     for (int k = 0; k < w.K * w.K; ++k) w.S_t.entries[k] = 0.0;
     double loglik = 0.0;
@@ -41,7 +42,7 @@ double abs_max(vector* v) {
     return m;
 }
 
-void print_iteration(Fit& w, int it) {
+void print_iteration(FrequencyFit& w, int it) {
     Rprintf("====================Iteration %d ==================== \n", it);
     Rprintf("Estimate beta \n");
     print_vec(w.gamma);
@@ -65,7 +66,7 @@ void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE)) {
     (void)unused;
     check_pair_list(pairs, npairs, *npersons, *nhap);
     guarded_call([&] {
-        Fit w;
+        FrequencyFit w;
         w.n = *npersons;
         w.K = *nhap - 1;
         w.q = *ng;

@@ -4,9 +4,9 @@
 # warning, and no other, is muffled here.
 #
 # Entries with an argument table in the library (the competing-risks and
-# genotype entries) get their call built from it: arguments given by name are
-# put in the entry's order, and each is handed over in the storage mode the
-# entry reads (see entry_arguments()).
+# genotype entries) get their call built from it: arguments are matched to the
+# table by name as R matches a function's, and each is handed over in the
+# storage mode the entry reads (see entry_arguments()).
 call_entry <- function(.entry, ...) {
   args <- entry_arguments(.entry, list(...))
   withCallingHandlers(
@@ -32,42 +32,40 @@ entry_table <- function(entry) {
   get(entry, envir = entry_tables, inherits = FALSE)
 }
 
-# The arguments of a call of `entry` as the table wants them.  Either every
-# argument is named, by the table's names, in any order, or none is and they
-# come in the table's order.  Arguments the entry does not read ("unused...")
-# are matched by position, whatever follows "unused" in their names.  A value
-# in another numeric storage mode is converted (keeping its attributes): .C
-# hands over the vector's memory as it is, so a double where the entry reads
-# integers would be read as garbage, and an integer vector where it writes
-# doubles would be overrun.
+# The arguments of a call of `entry` as the table wants them, matched as R
+# matches a function's arguments: by exact name, then by unique partial name,
+# then the unnamed ones in order into the positions left.  The names given
+# stay the labels of .C's result.  A name that matches no argument is refused;
+# only an argument the entry does not read ("unused...") may have any name
+# that begins with "unused".  A value in another numeric storage mode is
+# converted (keeping its attributes): .C hands over the vector's memory as it
+# is, so a double where the entry reads integers would be read as garbage, and
+# an integer vector where it writes doubles would be overrun.
 entry_arguments <- function(entry, args) {
   table <- entry_table(entry)
   if (is.null(table)) return(args)
   wanted <- names(table)
+  fail <- function(...) stop(sprintf("entry '%s': ", entry), ..., call. = FALSE)
   if (length(args) != length(table))
-    stop(sprintf("entry '%s' takes %d arguments (%s), not %d", entry, length(table),
-                 paste(wanted, collapse = ", "), length(args)), call. = FALSE)
+    fail(sprintf("takes %d arguments (%s), not %d", length(table),
+                 paste(wanted, collapse = ", "), length(args)))
   given <- names(args)
-  if (!is.null(given)) {
-    if (!all(nzchar(given)))
-      stop(sprintf("entry '%s': name every argument or none", entry), call. = FALSE)
-    unread <- startsWith(wanted, "unused")
-    given_unread <- startsWith(given, "unused")
-    named <- given[!given_unread]
-    problems <- c(
-      if (length(setdiff(wanted[!unread], named)))
-        paste("missing", paste(setdiff(wanted[!unread], named), collapse = ", ")),
-      if (length(setdiff(named, wanted)))
-        paste("unknown", paste(setdiff(named, wanted), collapse = ", ")),
-      if (anyDuplicated(named))
-        paste("given twice:", paste(unique(named[duplicated(named)]), collapse = ", ")))
-    if (length(problems))
-      stop(sprintf("entry '%s': %s", entry, paste(problems, collapse = "; ")), call. = FALSE)
-    position <- integer(length(wanted))
-    position[!unread] <- match(wanted[!unread], given)
-    position[unread] <- which(given_unread)
-    args <- args[position]
-  }
+  if (is.null(given)) given <- character(length(args))
+  named <- which(nzchar(given))
+  if (anyDuplicated(given[named]))
+    fail("given twice: ", paste(unique(given[named][duplicated(given[named])]), collapse = ", "))
+  hit <- pmatch(given[named], wanted)
+  spare <- is.na(hit) & startsWith(given[named], "unused")
+  if (any(is.na(hit) & !spare))
+    fail("no argument matches ", paste(given[named][is.na(hit) & !spare], collapse = ", "))
+  position <- rep(NA_integer_, length(wanted))  # which given argument goes to slot k
+  position[hit[!is.na(hit)]] <- named[!is.na(hit)]
+  free_unread <- which(startsWith(wanted, "unused") & is.na(position))
+  if (sum(spare) > length(free_unread))
+    fail("more unread arguments than the entry has: ", paste(given[named][spare], collapse = ", "))
+  position[free_unread[seq_len(sum(spare))]] <- named[spare]
+  position[is.na(position)] <- which(!nzchar(given))
+  args <- args[position]
   for (k in seq_along(args)) {
     mode <- table[[k]]
     if (mode == "any" || identical(storage.mode(args[[k]]), mode)) next

@@ -41,19 +41,25 @@ test_that("named arguments go in the table's order, in the table's storage modes
   expect_identical(converted$loglik, ordered$loglik)
   positional <- do.call(call_entry, c(list("genoLogLikeCall"), unname(geno_args())))
   expect_identical(positional[[8]], ordered$loglik)
+  # as in R's own matching: unnamed arguments fill the slots the named ones
+  # leave, and a unique prefix is a name; the names given label the result
+  mixed <- do.call(call_entry, c(list("genoLogLikeCall"), unname(geno_args()[1:7]),
+                                 list(d2 = 0, loglik = 0, personscore = c(0, 0), score = 0)))
+  expect_identical(mixed$loglik, ordered$loglik)
+  expect_identical(mixed$d2, ordered$d2loglik)
   expect_identical(live_blocks(), 0)
 })
 
 test_that("a call that does not follow the table is refused before it reaches the entry", {
   bad <- list(
     list(args = geno_args()[-5], error = "takes 11 arguments"),
-    list(args = c(geno_args()[-5], list(npeople = 2L)),
-         error = "missing npersons; unknown npeople"),
+    list(args = c(geno_args()[-5], list(npeople = 2L)), error = "no argument matches npeople"),
     list(args = c(geno_args()[-5], list(freq = 1)), error = "given twice: freq"),
     list(args = replace(geno_args(), "freq", list("a")),
          error = "argument 'freq' must be double, not character"),
-    list(args = setNames(geno_args(), c("", names(geno_args())[-1])),
-         error = "name every argument or none"))
+    # the others unnamed, "n" is a prefix of npairs, nhap and npersons alike
+    list(args = setNames(geno_args(), replace(character(11), 5, "n")),
+         error = "no argument matches n"))
   for (case in bad)
     expect_error(do.call(call_entry, c(list("genoLogLikeCall"), case$args)), case$error,
                  fixed = TRUE)

@@ -43,7 +43,7 @@ refuse_specials <- function(rhs, who, allowed) {
 # warning: here that is an error).
 model_data <- function(formula, data, who, example, allowed = character(0), surv_hint = "") {
   if (!inherits(formula, "formula") || length(formula) != 3L)
-    stop_arg(sprintf("'formula' must be a two-sided formula such as %s", example))
+    stop_arg(sprintf("'formula' must be a formula with a response, such as %s", example))
   if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
   if (!nrow(data)) stop_arg("'data' has no rows")
   refuse_specials(formula[[3L]], who, allowed)

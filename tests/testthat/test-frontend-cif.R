@@ -88,10 +88,12 @@ test_that("censoring weights are the Kaplan-Meier censoring survival just before
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
                  times = grid, nsim = 1)
   expect_equal(fit$Gcens, km_before(dat$time, dat$cause == 0))
-  # a censoring tied with an event at the same time counts after the event
+  # a censoring tied with an event at the same time counts after the event:
+  # at time 2 the event leaves first, so the censoring there is one of the 3
+  # still at risk, not of 4
   tied <- data.frame(time = c(1, 2, 2, 3, 4), cens = c(TRUE, FALSE, TRUE, TRUE, FALSE))
-  expect_equal(censoring_weights(tied$time, tied$cens), c(1, 4 / 5, 4 / 5, 4 / 5 * 3 / 4,
-                                                          4 / 5 * 3 / 4 * 1 / 2))
+  expect_equal(censoring_weights(tied$time, tied$cens), c(1, 4 / 5, 4 / 5, 4 / 5 * 2 / 3,
+                                                          4 / 5 * 2 / 3 * 1 / 2))
 })
 
 test_that("the time-varying fit equals a direct call of the entry", {
@@ -352,17 +354,22 @@ test_that("rows matched to persons by 'id' give the fit of rows in the persons' 
 
 test_that("fits leave no library storage behind", {
   hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = mdes, matched = TRUE,
-          zdesign = function(x, hd, hp) c(age = x[["age"]] / 10), freq = fr, times = grid,
+          zdesign = function(x, hd, hp) c(age2 = (x[["age"]] / 10)^2), freq = fr, times = grid,
           nsim = 11)
   expect_equal(live_blocks(), 0)
 })
 
 test_that("a singular design is reported, its tests are undefined and its plots still drawn", {
-  expect_warning(expect_output(
-    fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = function(x, h) c(1, 0),
+  # The second column is +1 for the ordered pair (A, B) and -1 for (B, A): the
+  # tabulated design has full rank, but every person lists both orders with
+  # equal weight, so each person's mixed design row is (1, 0).
+  sign <- function(x, h) c(1, if (identical(h, c(0, 1))) 1 else if (identical(h, c(1, 0))) -1 else 0)
+  expect_silent(expect_warning(
+    fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = sign,
                    freq = fr, times = grid, nsim = 11),
-    "non-invertible design time"), "singular at 13 grid time")
+    "singular at 13 grid time"))
   expect_true(all(is.na(fit$tests$p.value)))
+  expect_true(all(is.na(fit$se)))
   png <- tempfile(fileext = ".png")
   grDevices::png(png)
   plot(fit)

@@ -49,6 +49,13 @@ check_trim <- function(trim, nevents) {
   trim
 }
 
+# A frequency threshold: a single number in [0, 1).
+check_fraction <- function(x, name) {
+  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x < 0 || x >= 1)
+    stop_arg(sprintf("'%s' must be a single frequency in [0, 1), not %s", name, given(x)))
+  as.double(x)
+}
+
 # Per-person inbreeding coefficients in [0, 1): at 1 a person could only be
 # homozygous and the genotype likelihood of the others would be zero.
 check_inbreeding <- function(inbreed, n) {

@@ -94,7 +94,8 @@ design_values <- function(fun, name, rows, combos, pairs, person_of_row) {
     v <- tryCatch(if (matched) fun(x, h, as.double(pairs$pairs[combos$patient[r], ]))
                   else fun(x, h),
                   error = function(e)
-                    stop_arg(sprintf("'%s' failed for %s: %s", name, where(r), conditionMessage(e))))
+                    stop_arg(sprintf("'%s' failed for %s: %s%s", name, where(r),
+                                     conditionMessage(e), covariate_hint(e, cn))))
     if (!(is.numeric(v) || is.logical(v)) || is.factor(v))
       stop_arg(sprintf("'%s' must return numbers; it returned a %s for %s", name,
                        class(v)[1L], where(r)))
@@ -112,6 +113,16 @@ design_values <- function(fun, name, rows, combos, pairs, person_of_row) {
     out[r, ] <- v
   }
   out
+}
+
+# A design that asks x for a covariate it does not hold fails deep inside R
+# ("subscript out of bounds"): say what x holds.
+covariate_hint <- function(e, covariates) {
+  if (!grepl("subscript out of bounds", conditionMessage(e), fixed = TRUE)) return("")
+  if (!length(covariates))
+    return("; x holds no covariates: name them on the right side of 'formula'")
+  sprintf("; x holds the covariates %s (the right side of 'formula')",
+          paste0("'", covariates, "'", collapse = ", "))
 }
 
 # The call objects and the environment handed to the entries.  The entries

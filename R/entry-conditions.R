@@ -30,7 +30,14 @@ with_entry_conditions <- function(expr, who, env, site, reported = character(0))
   failed <- grepl(failure_line, printed)
   if (any(!failed)) cat(printed[!failed], sep = "\n")
   if (inherits(out, "error")) stop_arg(entry_error(out, env, site, who))
-  for (p in reported) failed[grepl(p, printed)] <- FALSE
+  # A reported line, and the inversion failure printed just before it (its
+  # cause), are the caller's to report.
+  for (p in reported) {
+    own <- which(grepl(p, printed))
+    cause <- own - 1L
+    cause <- cause[cause >= 1L & grepl("^ ?(Error in invert|Inversion, unstable)", printed[cause])]
+    failed[c(own, cause)] <- FALSE
+  }
   if (any(failed)) {
     lines <- trimws(printed[failed])
     warning(sprintf("%s: %d numerical failure%s during the fit (first: \"%s\"): a matrix that had to be inverted was singular or nearly so, and the library went on with zeros in its place, so the estimates that depend on it are not reliable; look for design columns carried by very few persons at risk, or fix the frequencies",

@@ -128,7 +128,7 @@ check_covariates <- function(X) {
   if (!length(bad)) return(invisible())
   r <- bad[1L, 1L]
   v <- X[r, bad[1L, 2L]]
-  stop_arg(sprintf("'data' has a %s value in covariate '%s' (row %d)",
+  stop_arg(sprintf("'data' has a %s value in '%s' (row %d)",
                    if (is.na(v)) "missing" else "non-finite", colnames(X)[bad[1L, 2L]], r))
 }
 

@@ -15,8 +15,8 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                      control = list()) {
   cl <- match.call()
   matched <- check_flag(matched, "matched")
-  coding <- match.arg(coding)
-  method <- match.arg(method)
+  coding <- cif_choice(coding, "coding", c("additive", "dominant", "recessive"))
+  method <- cif_choice(method, "method", c("auto", "simple", "records"))
   check_hap_pairs(pairs)
   resample <- check_count(resample, "resample", upper = .Machine$integer.max - 1L)
   trim <- check_count(trim, "trim")
@@ -238,6 +238,11 @@ surv_freq <- function(freq, freqdesign, rare, sub) {
   nhap <- length(sub$haplotypes)
   if (nhap < 2L) stop_arg("'pairs' has a single haplotype: there is no haplotype effect to fit")
   if (is.null(freq)) {
+    rare <- check_fraction(rare, "rare")
+    if (!is.null(freqdesign)) {
+      if (rare > 0) stop_arg("give either 'freqdesign' or 'rare', not both")
+      freqdesign <- check_freq_design(freqdesign, nhap - 1L, "freqdesign")
+    }
     # A haplotype in no list of these persons has its estimate at frequency 0.
     absent <- setdiff(seq_len(nhap) - 1L, sub$pairs)
     if (length(absent))

@@ -395,3 +395,47 @@ test_that("a semiparametric fit stopped before convergence is reported", {
     expect_lt(max(abs(fit$score)), 1e-6)
   }
 })
+
+# Aalen-Johansen estimate of the cumulative incidence of cause 1 at the times
+# t, computed from its definition: sum over event times u <= t of
+# S(u-) d1(u) / n(u), S the Kaplan-Meier estimate of being free of any event.
+aalen_johansen <- function(time, cause, t) {
+  u <- sort(unique(time[cause != 0]))
+  n <- vapply(u, function(s) sum(time >= s), 1)
+  d_all <- vapply(u, function(s) sum(time == s & cause != 0), 1)
+  d1 <- vapply(u, function(s) sum(time == s & cause == 1), 1)
+  S_before <- c(1, cumprod(1 - d_all / n))[seq_along(u)]
+  F <- cumsum(S_before * d1 / n)
+  vapply(t, function(s) if (any(u <= s)) F[max(which(u <= s))] else 0, 1)
+}
+
+test_that("the intercept-only additive fit is the Aalen-Johansen estimate, with ties", {
+  # whole-unit times: events of both causes and censorings share times
+  tied <- transform(dat, time = ceiling(time * 2))
+  expect_gt(sum(duplicated(tied$time[tied$cause == 1])), 10)
+  expect_true(any(tied$time[tied$cause == 0] %in% tied$time[tied$cause != 0]))
+  grid <- sort(unique(tied$time[tied$cause == 1]))
+  fit <- hap_cif(cbind(time, cause) ~ age, tied, fx$pairs, xdesign = function(x, h) 1,
+                 freq = fr, times = grid, nsim = 1)
+  F <- 1 - exp(-fit$coefficients[, 1])
+  expect_equal(F, aalen_johansen(tied$time, tied$cause, grid), tolerance = 1e-8)
+  skip_if_not_installed("cmprsk")
+  aj <- cmprsk::cuminc(tied$time, tied$cause, cencode = 0)
+  expect_equal(F, cmprsk::timepoints(aj, grid)$est["1 1", ], tolerance = 1e-8,
+               ignore_attr = TRUE)
+})
+
+test_that("no estimate depends on the order of the rows", {
+  set.seed(8)
+  perm <- sample(nrow(dat))
+  d2 <- dat[perm, ]
+  for (matched in c(FALSE, TRUE)) {
+    des <- if (matched) mdes else xdes
+    a <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = des, matched = matched,
+                 freq = fr, times = grid, nsim = 1, cluster = "centre")
+    b <- hap_cif(cbind(time, cause) ~ age, d2, fx$pairs, xdesign = des, matched = matched,
+                 freq = fr, times = grid, nsim = 1, cluster = "centre")
+    expect_equal(b$coefficients, a$coefficients, tolerance = 1e-10, info = matched)
+    expect_equal(b$se, a$se, tolerance = 1e-10, info = matched)
+  }
+})

@@ -104,7 +104,17 @@ cases <- list(
   list(quote(surv(inbreed = 1)), "'inbreed' must lie in \\[0, 1\\), not 1 \\(person 1\\)"),
   list(quote(cif(nsim = 1e9)), "hap_cif: the resampled statistics would need 6e\\+09 numbers|6000000000 numbers"),
   list(quote(cif(nsim = 2^31)), "'nsim' must be a single whole number >= 1, not 2147483648"),
-  # 9. errors that named nothing
+  list(quote(surv(rare = 2)), "'rare' must be a single frequency in \\[0, 1\\), not 2"),
+  # 9. errors that named nothing, or another argument
+  list(quote(surv(coding = "x", zdesign = NULL, haplotype = "G-T")),
+       "'coding' must be one of \"additive\", \"dominant\", \"recessive\""),
+  list(quote(surv(method = "bogus")), "'method' must be one of \"auto\", \"simple\", \"records\""),
+  list(quote(surv(freqdesign = matrix(1, 5, 1))), "'freqdesign' must have 2 rows .*, not 5"),
+  list(quote(surv(freqdesign = matrix(1, 2, 1), rare = 0.2)), "either 'freqdesign' or 'rare'"),
+  list(quote(surv(zdesign = function(x, h) c(dose(x, h), x[["weight"]]))),
+       "subscript out of bounds; x holds the covariates 'age' \\(the right side of 'formula'\\)"),
+  list(quote(surv(formula = Surv(time, status) ~ 1)),
+       "subscript out of bounds; x holds no covariates: name them on the right side of 'formula'"),
   list(quote(surv(id = factor(ids)[c(1:7, 7)])), "'data': records of person 'p7' overlap|'id'"),
   list(quote(surv(formula = Surv(time, status) ~ age + grp, data = transform(d, grp = c(NA, grp[-1])))),
        "'data' has a missing value in 'grp' \\(row 1\\)")

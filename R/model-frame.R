@@ -64,11 +64,12 @@ model_data <- function(formula, data, who, example, allowed = character(0), surv
     stop_arg(sprintf("'formula': the penalised term '%s' is not supported by %s(); remove it",
                      names(mf)[penalised][1L], who))
   tt <- stats::terms(mf)
+  covariates <- if (attr(tt, "response") > 0) mf[-1L] else mf
+  if (ncol(covariates)) check_missing_values(covariates)
   special <- special_terms(tt, c("strata", "cluster"))
   strata <- if (length(special$strata)) stratum_factor(mf[special$strata])
   cluster <- if (length(special$cluster)) {
     if (length(special$cluster) > 1L) stop_arg("'formula': give at most one cluster() term")
-    check_special_values(mf[special$cluster], "cluster")
     mf[[special$cluster]]
   }
   drop <- special$terms
@@ -106,7 +107,6 @@ special_terms <- function(tt, names) {
 # One factor from the strata() terms, its levels labelled as "g=a" (one
 # variable) or "g=a, h=1" (several).
 stratum_factor <- function(sv) {
-  check_special_values(sv, "strata")
   for (j in seq_along(sv)) {
     inner <- sub("^strata\\((.*)\\)$", "\\1", names(sv)[j])
     f <- factor(sv[[j]])
@@ -116,10 +116,12 @@ stratum_factor <- function(sv) {
   droplevels(interaction(sv, sep = "; ", lex.order = TRUE))
 }
 
-check_special_values <- function(values, what) {
+# Missing values in the variables of the right-hand side, the variable named.
+check_missing_values <- function(values) {
   bad <- which(!stats::complete.cases(values))
-  if (length(bad))
-    stop_arg(sprintf("'data' has a missing value in '%s' (row %d)", names(values)[1L], bad[1L]))
+  if (!length(bad)) return(invisible())
+  vars <- names(values)[vapply(values, function(v) anyNA(v[bad[1L]]), logical(1))]
+  stop_arg(sprintf("'data' has a missing value in '%s' (row %d)", vars[1L], bad[1L]))
 }
 
 # Covariates: finite numbers in every row, the column named when not.

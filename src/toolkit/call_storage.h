@@ -12,10 +12,10 @@
 // the fits call again and again (once per step, time, pair or iteration) hands
 // its temporaries back before it returns, with call_free, free_mat or
 // free_vec, still through the ledger, so that a call's storage stays bounded
-// instead of piling up until its end.  These are the exported routines (the
-// toolkit's operations, the design callbacks, the genotype likelihoods,
-// fDUeta, comptestfunc), which a direct caller may also use outside any
-// entry, where no end of call would release anything.
+// instead of piling up until its end.  Chiefly these are the exported
+// routines (the toolkit's operations, the design callbacks, the genotype
+// likelihoods, fDUeta, comptestfunc), which a direct caller may also use
+// outside any entry, where no end of call would release anything.
 #ifndef QUORVANE_TOOLKIT_CALL_STORAGE_H
 #define QUORVANE_TOOLKIT_CALL_STORAGE_H
 

@@ -1,0 +1,17 @@
+# The record-table entries give, on data without tied event times, the
+# numbers they gave before the engine was reworked (stored by
+# data-raw/make-reference-records.R).
+
+library(survival)
+
+stored <- readRDS(test_path("fixtures", "ref-records.rds"))
+now <- reference_record_cases()
+
+for (case in names(stored)) {
+  test_that(paste("stored outputs are reproduced:", case), {
+    expect_setequal(names(now[[case]]), names(stored[[case]]))
+    for (out in names(stored[[case]]))
+      expect_equal(now[[case]][[out]], stored[[case]][[out]], tolerance = 1e-8, label = out)
+    expect_equal(live_blocks(), 0)
+  })
+}

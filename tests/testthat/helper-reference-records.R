@@ -87,7 +87,7 @@ reference_frontend_fit <- function(matched) {
     p <- quorvane::hap_pairs(d[, grep("^snp", names(d))], id = d$id)
     set.seed(10)
     fit <- quorvane::hap_surv(survival::Surv(time, status) ~ age, d, p, id = "id",
-                              haplotype = "G-T-A-T", resample = 20, trim = 1, iid = TRUE,
+                              haplotype = "G-T-A-T", resample = 20, iid = TRUE,
                               method = "records")
   }
   reference_fit_numbers(fit)
@@ -98,7 +98,7 @@ reference_record_cases <- function() {
     des_freq_estimated = reference_direct_call("haplosurvdes", FALSE, 0L, 0L, 1),
     des_freq_fixed_trim = reference_direct_call("haplosurvdes", FALSE, 1L, 2L, 2),
     match_freq_estimated = reference_direct_call("haplosurvmatch", TRUE, 0L, 0L, 3),
-    match_freq_fixed_trim = reference_direct_call("haplosurvmatch", TRUE, 1L, 1L, 4),
+    match_freq_fixed_trim = reference_direct_call("haplosurvmatch", TRUE, 1L, 2L, 4),
     hap_surv_records = reference_frontend_fit(FALSE),
     hap_surv_records_matched = reference_frontend_fit(TRUE)
   )

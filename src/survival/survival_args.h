@@ -7,8 +7,14 @@
 
 #include "toolkit/matrix.h"
 
-// The parameter list of both entries, in the host's order.  Positions 34,
-// 46-48 and 50-51 are never read.
+// The parameter list of both entries, in the host's order.  Positions 46-48
+// and 50-51 are never read.  Position 34, `ties`, is a switch: 1 makes the
+// grid the distinct event times, with every record that ends in an event at
+// t_s counting at step s (Breslow's convention); any other value keeps one
+// jumper per step.  `xdesign` and `zdesign` are each either a call evaluated
+// in `env` or a numeric matrix of the design's values with px (pz) columns
+// and one row per record and row of its person: records in table order, each
+// record's rows (pairs, or donor-patient combinations) in their order.
 #define QV_SURVIVAL_PARAMS                                                                    \
     double *times, int *Ntimes, double *xrec, int *nrec, int *xcols, double *zrec, int *zld,  \
         int *zcols, int *npersons, double *entry, double *exit, double *betastart,            \
@@ -16,7 +22,7 @@
         double *thetavar, int *trace, int *resample, int *nsim, double *estvar2,              \
         double *thetarobvar, double *simstat, double *obsstat, double *scoreproc,             \
         double *simscorestat, double *simscoreproc, int *trim, int *id, int *status,          \
-        double *scoreout, double *resid, void * /* 34 */, int *residflag, int *symmetrize,     \
+        double *scoreout, double *resid, int *ties, int *residflag, int *symmetrize,     \
         int *nhap, int *pairs, int *npairs, double *logodds, int *betafixed, int *freqfixed,  \
         int *pz, int *px, double *inbreed, void *, void *, void * /* 46-48 */,    \
         int *genoonly, void *, void * /* 50-51 */, double *stepsize, double *thetaout,    \
@@ -29,7 +35,7 @@
     times, Ntimes, xrec, nrec, xcols, zrec, zld, zcols, npersons, entry, exit, betastart,      \
         maxiter, est, estvar, outzero, Iinv, thetavar, trace, resample, nsim, estvar2,         \
         thetarobvar, simstat, obsstat, scoreproc, simscorestat, simscoreproc, trim, id,        \
-        status, scoreout, resid, residflag, symmetrize, nhap, pairs, npairs, logodds,          \
+        status, scoreout, resid, ties, residflag, symmetrize, nhap, pairs, npairs, logodds,          \
         betafixed, freqfixed, pz, px, inbreed, genoonly, stepsize, thetaout, lambda,           \
         lambdanext, xdesign, zdesign, env, freqdesign, gamma, ng, freq, iidest, iidbeta,       \
         iidflag
@@ -68,6 +74,7 @@ struct SurvivalArgs {
     int* status;
     double* scoreout;
     double* resid;
+    int* ties;
     int* residflag;
     int* symmetrize;
     int* nhap;
@@ -106,10 +113,12 @@ struct RowPolicy {
     // dpi/dgamma = c G, the other factors of pi held fixed.
     const int* (*gradient_pair)(const int* pairs, int m, int r);
     double (*gradient_factor)(const int* pairs, int m, int r, const double* freq);
-    // x(row) into x (px values) and z(row) into z (pz values), from the
-    // record's covariate rows xrow and zrow.
-    void (*designs)(const int* pairs, int m, int r, vector* xrow, vector* zrow, vector* x,
-                    vector* z, const SurvivalArgs& args);
+    // x(row) into x (px values) and z(row) into z (pz values) from the
+    // design calls, with the record's covariate rows xrow and zrow.
+    void (*x_design)(const int* pairs, int m, int r, vector* xrow, vector* zrow, vector* x,
+                     const SurvivalArgs& args);
+    void (*z_design)(const int* pairs, int m, int r, vector* xrow, vector* zrow, vector* z,
+                     const SurvivalArgs& args);
     // Step lines: iteration, sumscore, maxdelt.
     const char* damped_step_line;
     const char* newton_step_line;

@@ -7,14 +7,16 @@
 
 #include "toolkit/matrix.h"
 
-// The parameter list of both entries, in the host's order.  Positions 46-48
-// and 50-51 are never read.  Position 34, `ties`, is a switch: 1 makes the
+// The parameter list of both entries, in the host's order.  Positions 34,
+// 47-48 and 50-51 are never read.  Position 46, `ties`, is a switch: 1 makes the
 // grid the distinct event times, with every record that ends in an event at
 // t_s counting at step s (Breslow's convention); any other value keeps one
 // jumper per step.  `xdesign` and `zdesign` are each either a call evaluated
-// in `env` or a numeric matrix of the design's values with px (pz) columns
-// and one row per record and row of its person: records in table order, each
-// record's rows (pairs, or donor-patient combinations) in their order.
+// in `env` or a table of the design's values, handed as the call
+// .quorvane_table(M) with the numeric matrix M itself as its argument: px
+// (pz) columns and one row per record and row of its person, records in
+// table order, each record's rows (pairs, or donor-patient combinations) in
+// their order.
 #define QV_SURVIVAL_PARAMS                                                                    \
     double *times, int *Ntimes, double *xrec, int *nrec, int *xcols, double *zrec, int *zld,  \
         int *zcols, int *npersons, double *entry, double *exit, double *betastart,            \
@@ -22,9 +24,9 @@
         double *thetavar, int *trace, int *resample, int *nsim, double *estvar2,              \
         double *thetarobvar, double *simstat, double *obsstat, double *scoreproc,             \
         double *simscorestat, double *simscoreproc, int *trim, int *id, int *status,          \
-        double *scoreout, double *resid, int *ties, int *residflag, int *symmetrize,     \
+        double *scoreout, double *resid, void * /* 34 */, int *residflag, int *symmetrize,     \
         int *nhap, int *pairs, int *npairs, double *logodds, int *betafixed, int *freqfixed,  \
-        int *pz, int *px, double *inbreed, void *, void *, void * /* 46-48 */,    \
+        int *pz, int *px, double *inbreed, int *ties, void *, void * /* 47-48 */,    \
         int *genoonly, void *, void * /* 50-51 */, double *stepsize, double *thetaout,    \
         double *lambda, double *lambdanext, SEXP xdesign, SEXP zdesign, SEXP env,             \
         double *freqdesign, double *gamma, int *ng, double *freq, double *iidest,             \
@@ -35,8 +37,8 @@
     times, Ntimes, xrec, nrec, xcols, zrec, zld, zcols, npersons, entry, exit, betastart,      \
         maxiter, est, estvar, outzero, Iinv, thetavar, trace, resample, nsim, estvar2,         \
         thetarobvar, simstat, obsstat, scoreproc, simscorestat, simscoreproc, trim, id,        \
-        status, scoreout, resid, ties, residflag, symmetrize, nhap, pairs, npairs, logodds,          \
-        betafixed, freqfixed, pz, px, inbreed, genoonly, stepsize, thetaout, lambda,           \
+        status, scoreout, resid, residflag, symmetrize, nhap, pairs, npairs, logodds,          \
+        betafixed, freqfixed, pz, px, inbreed, ties, genoonly, stepsize, thetaout, lambda,           \
         lambdanext, xdesign, zdesign, env, freqdesign, gamma, ng, freq, iidest, iidbeta,       \
         iidflag
 
@@ -74,7 +76,6 @@ struct SurvivalArgs {
     int* status;
     double* scoreout;
     double* resid;
-    int* ties;
     int* residflag;
     int* symmetrize;
     int* nhap;
@@ -86,6 +87,7 @@ struct SurvivalArgs {
     int* pz;
     int* px;
     double* inbreed;
+    int* ties;
     int* genoonly;
     double* stepsize;
     double* thetaout;

@@ -41,11 +41,20 @@ matrix* take_matrix(Fit& f, int nrow, int ncol) {
     return M;
 }
 
-// A design given as a numeric matrix is read as the table of its values;
-// anything else is a call evaluated in env.
+// .C hands a numeric matrix over as its data, so a table comes wrapped in
+// the call .quorvane_table(<matrix>), the matrix itself as its argument.
+bool is_design_table(SEXP design) {
+    return TYPEOF(design) == LANGSXP && TYPEOF(CAR(design)) == SYMSXP &&
+           std::strcmp(CHAR(PRINTNAME(CAR(design))), ".quorvane_table") == 0 &&
+           CDR(design) != R_NilValue && TYPEOF(CADR(design)) == REALSXP;
+}
+
+// A design given as a table is read from it; any other call is evaluated
+// in env, and its values are kept in a table of the same layout.
 double* design_table(Fit& f, SEXP design, const char* name, int width, bool& given) {
-    given = TYPEOF(design) == REALSXP;
+    given = is_design_table(design);
     if (!given) return fit_take<double>(f, sz(f.ntab, width));
+    design = CADR(design);
     const int rows = Rf_isMatrix(design) ? Rf_nrows(design) : -1;
     const int cols = Rf_isMatrix(design) ? Rf_ncols(design) : -1;
     if (rows != f.ntab || cols != width)

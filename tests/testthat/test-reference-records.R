@@ -9,8 +9,11 @@ now <- reference_record_cases()
 
 for (case in names(stored)) {
   test_that(paste("stored outputs are reproduced:", case), {
-    expect_setequal(names(now[[case]]), names(stored[[case]]))
-    for (out in names(stored[[case]]))
+    # position 46 of the entries, unused when the outputs were stored, is the
+    # `ties` switch now (0 here); it is an input, not an output
+    outputs <- setdiff(names(stored[[case]]), "unused46")
+    expect_setequal(setdiff(names(now[[case]]), "ties"), outputs)
+    for (out in outputs)
       expect_equal(now[[case]][[out]], stored[[case]][[out]], tolerance = 1e-8, label = out)
     expect_equal(live_blocks(), 0)
   })

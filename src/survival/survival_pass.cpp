@@ -291,7 +291,7 @@ void add_jumper(Fit& f, int j) {
 void increment(Fit& f, int s) {
     const SurvivalArgs& a = *f.args;
     const int px = f.px, nT = f.nT;
-    if (px > 0) invert(f.B, f.Binv);
+    if (px > 0) invert_on_support(f.B, f.Binv);
     mat_vec(f.Binv->entries, px, px, f.sums.aXj, f.dA->entries);
     for (int c = 0; c < px; ++c)
         a.est[s + nT * (c + 1)] = a.est[s - 1 + nT * (c + 1)] + VE(f.dA, c);

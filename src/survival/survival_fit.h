@@ -71,6 +71,10 @@ struct OneRowSums {
     double* E;   // pz x px
     double* M;   // pz x px x px
     double* T;   // pz x pz x px
+    // one-row records at risk with x_c != 0, per column c: a column that no
+    // record carries is exactly zero in the sums, whatever the rounding of
+    // the additions and removals
+    int* carried;  // px
 };
 
 // What the last pass keeps for the variance stage, per step s = 1 .. nT-1.

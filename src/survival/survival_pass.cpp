@@ -188,6 +188,8 @@ void one_row_change(Fit& f, int k, double sign) {
     const double* z = f.zbuf;
     OneRowSums& one = f.one;
     for (int c = 0; c < px; ++c)
+        if (x[c] != 0.0) one.carried[c] += sign > 0 ? 1 : -1;
+    for (int c = 0; c < px; ++c)
         for (int l = 0; l < px; ++l) one.B[l + px * c] += r * x[l] * x[c];
     if (!f.estbeta) return;
     for (int m = 0; m < pz; ++m) {
@@ -216,14 +218,24 @@ void start_step_sums(Fit& f) {
     zero(ss.aXj, px);
     zero(ss.dj, np);
     zero(ss.colj, static_cast<long>(np) * px);
+    for (int c = 0; c < px; ++c) {
+        if (one.carried[c]) continue;
+        for (int l = 0; l < px; ++l) f.B->entries[l + px * c] = f.B->entries[c + px * l] = 0.0;
+    }
     if (!f.estbeta) return;
     for (int c = 0; c < px; ++c)
-        for (int m = 0; m < pz; ++m) ss.E[m + np * c] = one.E[m + pz * c];
-    std::memcpy(ss.M, one.M, sizeof(double) * pz * px * px);
+        for (int m = 0; m < pz; ++m) ss.E[m + np * c] = one.carried[c] ? one.E[m + pz * c] : 0.0;
+    for (int m = 0; m < pz; ++m)
+        for (int c = 0; c < px; ++c)
+            for (int l = 0; l < px; ++l) {
+                const long e = (static_cast<long>(m) * px + c) * px + l;
+                ss.M[e] = one.carried[c] && one.carried[l] ? one.M[e] : 0.0;
+            }
     for (int q = 0; q < pz; ++q)
         for (int m = 0; m < pz; ++m)
-            std::memcpy(ss.T + (static_cast<long>(m) + np * q) * px,
-                        one.T + (static_cast<long>(m) + pz * q) * px, sizeof(double) * px);
+            for (int l = 0; l < px; ++l)
+                ss.T[(static_cast<long>(m) + np * q) * px + l] =
+                    one.carried[l] ? one.T[(static_cast<long>(m) + pz * q) * px + l] : 0.0;
 }
 
 // Person i's terms (formed in f.step) into the step sums.
@@ -388,6 +400,7 @@ void pass_over_jump_times(Fit& f, int iteration, bool last) {
     zero(one.E, static_cast<long>(f.pz) * px);
     zero(one.M, static_cast<long>(f.pz) * px * px);
     zero(one.T, static_cast<long>(f.pz) * f.pz * px);
+    for (int c = 0; c < px; ++c) one.carried[c] = 0;
     risk_set_start(f);
     for (int s = 1; s < nT; ++s) {
         risk_set_step(f, s, one_row_change);

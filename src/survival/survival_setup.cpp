@@ -216,6 +216,7 @@ void set_up(Fit& f, const SurvivalArgs& a, const RowPolicy& policy) {
     one.E = fit_take<double>(f, sz(pz, px));
     one.M = fit_take<double>(f, sz(pz, px, px));
     one.T = fit_take<double>(f, sz(pz, pz, px));
+    one.carried = fit_take<int>(f, sz(px));
     f.Es = fit_take<double>(f, sz(np, px));
     f.col = fit_take<double>(f, sz(np, px));
     f.J = fit_take<double>(f, sz(np, np));

@@ -13,8 +13,14 @@ for (case in names(stored)) {
     # `ties` switch now (0 here); it is an input, not an output
     outputs <- setdiff(names(stored[[case]]), "unused46")
     expect_setequal(setdiff(names(now[[case]]), "ties"), outputs)
-    for (out in outputs)
-      expect_equal(now[[case]][[out]], stored[[case]][[out]], tolerance = 1e-8, label = out)
+    # the score at the last iteration is zero up to rounding: compared on
+    # its own scale, not relatively
+    for (out in outputs) {
+      if (out %in% c("scoreout", "score"))
+        expect_lt(max(abs(now[[case]][[out]] - stored[[case]][[out]])), 1e-8, label = out)
+      else
+        expect_equal(now[[case]][[out]], stored[[case]][[out]], tolerance = 1e-8, label = out)
+    }
     expect_equal(live_blocks(), 0)
   })
 }

@@ -34,6 +34,9 @@ hap_coding <- function(pairs, haplotype, coding) {
     stats::setNames(count(h), name)
   }
   attr(f, "coding") <- name
+  # read by design_table_values() to tabulate the coding without calling it
+  attr(f, "haplotype_number") <- k
+  attr(f, "count") <- coding
   f
 }
 

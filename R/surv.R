@@ -23,11 +23,6 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   iid <- check_flag(iid, "iid")
   control <- surv_control(control)
   rec <- survival_records(formula, data, pairs, id)
-  tb <- break_ties(rec)
-  rec$stop <- tb$stop
-  rec$start <- tb$start
-  if (anyDuplicated(rec$stop[rec$status == 1L]))
-    stop_arg("'formula': tied event times could not be separated; rescale the times")
   if (method == "auto") method <- if (rec$type == "right" && !anyDuplicated(rec$person))
                                     "simple" else "records"
   if (method == "simple") {
@@ -35,6 +30,11 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     if (anyDuplicated(rec$person))
       stop_arg("method 'simple' needs one row per person; 'id' repeats persons")
   }
+  tb <- if (method == "records") breslow_ties(rec) else break_ties(rec)
+  rec$stop <- tb$stop
+  rec$start <- tb$start
+  if (method == "simple" && anyDuplicated(rec$stop[rec$status == 1L]))
+    stop_arg("'formula': tied event times could not be separated; rescale the times")
   sub <- subset_pairs(pairs, rec$persons)
   n <- length(sub$npairs)
   inbreed <- check_inbreeding(inbreed, length(pairs$npairs))[rec$persons]
@@ -60,6 +60,9 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   np <- pz + if (frq$fixed) 0L else frq$ng
   nsim <- resample + 1
   calls <- design_calls(designs$xfun, designs$zfun, rec$covnames, matched)
+  if (method == "records")
+    calls[c("x", "z")] <- lapply(designs[c("xtab", "ztab")], record_design_table,
+                                 designs$combos, args$rows)
   K <- length(sub$haplotypes) - 1L
   ord <- args$order
   check_sizes(c(`the resampled statistics` = nsim * 2 * px,
@@ -85,7 +88,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
     freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
-    inbreed = inbreed[ord], unused46 = 0L, unused47 = 0L, unused48 = 0L,
+    inbreed = inbreed[ord], ties = as.integer(method == "records"), unused47 = 0L, unused48 = 0L,
     genoonly = as.integer(control$geno_only), unused50 = 0L, unused51 = 0L,
     stepsize = control$stepsize, thetaout = double(np), lambda = control$lambda,
     lambdanext = control$lambdanext, xdesign = calls$x, zdesign = calls$z, env = calls$env,
@@ -213,8 +216,11 @@ surv_entry <- function(method, matched)
 # The designs, evaluated in R on every (row, pair), or (row, donor pair,
 # patient pair) of a couple, to check them.
 surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched) {
-  if (is.null(xdesign)) xdesign <- if (matched) function(x, hd, hp) c("(baseline)" = 1)
-                                   else function(x, h) c("(baseline)" = 1)
+  if (is.null(xdesign)) {
+    xdesign <- if (matched) function(x, hd, hp) c("(baseline)" = 1)
+               else function(x, h) c("(baseline)" = 1)
+    attr(xdesign, "design_table") <- "baseline"
+  }
   if (matched && is.null(zdesign))
     stop_arg("matched couples need 'zdesign', a function of (x, hd, hp) such as one built with hap_mismatch(); 'haplotype' codes a single pair")
   if (is.null(zdesign)) {
@@ -223,14 +229,15 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
     code <- switch(coding, additive = hap_additive, dominant = hap_dominant,
                    recessive = hap_recessive)(pairs, haplotype)
     zdesign <- function(x, h) c(code(x, h), x)
+    attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
   } else if (!is.null(haplotype)) {
     stop_arg("give either 'zdesign' or 'haplotype', not both")
   }
   combos <- design_combos(rec$local, sub, matched)
-  x <- design_values(xdesign, "xdesign", rec$X, combos, sub, rec$local)
-  z <- design_values(zdesign, "zdesign", rec$X, combos, sub, rec$local)
+  x <- design_table_values(xdesign, "xdesign", rec$X, combos, sub, rec$local)
+  z <- design_table_values(zdesign, "zdesign", rec$X, combos, sub, rec$local)
   list(xfun = xdesign, zfun = zdesign, x = x[0, , drop = FALSE], z = z[0, , drop = FALSE],
-       xtab = x, ztab = z)
+       xtab = x, ztab = z, combos = combos)
 }
 
 # Frequencies: estimated jointly on a design (default) or fixed.
@@ -290,7 +297,7 @@ simple_arguments <- function(rec, sub) {
 record_arguments <- function(rec, sub) {
   ord <- order(rec$local, rec$start)
   t0 <- min(rec$start)
-  ev <- sort(rec$stop[rec$status == 1L])
+  ev <- sort(unique(rec$stop[rec$status == 1L]))
   list(times = c(t0, ev), id = as.integer(rec$local[ord] - 1L),
        xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = rec$start[ord],
        exit = rec$stop[ord], status = rec$status[ord], pairs = sub,
@@ -365,7 +372,7 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
     cumulative_se = data.frame(time = args$times, cum_se, check.names = FALSE),
     score_process = as.data.frame(scoreproc), score_resampled = sim_score, tests = tests,
     trim = trim, iid = iid_terms, ties = tb$moved, tie_shift = tb$eps,
-    times = args$times, nevents = nT - 1L, npersons = n, nrecords = length(rec$stop),
+    times = args$times, nevents = sum(rec$status == 1L), npersons = n, nrecords = length(rec$stop),
     pairs = sub, xnames = xn, znames = zn, control = control),
     class = "hap_surv")
 }

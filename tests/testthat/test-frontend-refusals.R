@@ -89,8 +89,6 @@ cases <- list(
   # 5. a design that turns non-finite (or fails) while the library runs
   list(quote(surv(zdesign = later(c(NaN, 1), checks))),
        "'zdesign' failed during the fit for person 'p[1-8]'.*pair \\(.*\\): returned a missing or non-finite value \\(NaN\\) in position 1 of 2"),
-  list(quote(surv(zdesign = later(c(1, Inf), checks), method = "records")),
-       "'zdesign' failed during the fit for person .*\\(Inf\\) in position 2 of 2"),
   list(quote(surv(zdesign = later(stop("lost the table"), checks))),
        "'zdesign' failed during the fit for person 'p[1-8]'.*: lost the table"),
   list(quote(cif(xdesign = local({k <- 0; function(x, h) { k <<- k + 1; c(1, if (k > checks) NA else dose(x, h)) }}))),
@@ -164,4 +162,11 @@ test_that("resampling p-values print with format.pval, never as 0", {
   expect_identical(fit$tests$score["dose(G-T)", "p"], 0)
   expect_true(any(grepl("^dose\\(G-T\\) .* <0.1$", capture.output(summary(fit)))))
   expect_true(any(grepl("beta:dose(G-T) <0.1,", capture.output(print(fit)), fixed = TRUE)))
+})
+
+test_that("the record-table path hands the designs over as tables: no design call during the fit", {
+  quiet <- function(fit) { fit$call <- NULL; fit }
+  fit <- surv(zdesign = later(c(1, Inf), checks), method = "records")
+  expect_equal(quiet(fit), quiet(surv(zdesign = zdes, method = "records")))
+  expect_equal(live_blocks(), 0)
 })

@@ -70,6 +70,7 @@ test_that("with known pairs the fit is Cox regression (Breslow), ties broken as 
 
 test_that("the record-table entry gives the same fit, also with follow-up split into records", {
   d <- example_data()
+  d$time <- d$time + seq_len(nrow(d)) * 1e-5   # distinct times: the two paths treat ties apart
   p <- genotype_pairs(d)
   simple <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id",
                                haplotype = "G-T-A-T", resample = 0)
@@ -182,6 +183,7 @@ test_that("with known pairs the resampled score processes are the Cox martingale
 
 test_that("influence terms come back per person of the pair list, whichever entry ran", {
   d <- example_data()
+  d$time <- d$time + seq_len(nrow(d)) * 1e-5   # distinct times: the two paths treat ties apart
   p <- genotype_pairs(d)
   fits <- lapply(c("simple", "records"), function(m)
     quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
@@ -209,14 +211,15 @@ test_that("records with delayed entry and tied events equal Cox regression on (s
   fit <- quorvane::hap_surv(Surv(start, time, status) ~ age, rec, p, id = "id",
                             haplotype = "G-T-A-T", freq = p$start_freq, resample = 0)
   expect_equal(fit$entry, "haplosurvdes")
-  rec$stop_used <- rec$time
-  rec$stop_used[fit$ties$row] <- fit$ties$used
-  cont <- which(rec$start > 0)
-  first <- match(rec$id[cont], rec$id)
-  rec$start_used <- rec$start
-  rec$start_used[cont] <- rec$stop_used[first]
-  cx <- coxph(Surv(start_used, stop_used, status) ~ dose + age + cluster(id), rec,
-              ties = "breslow")
+  expect_identical(fit$ties, "breslow")
+  expect_identical(fit$tie_shift, "breslow")
+  expect_equal(fit$nevents, sum(rec$status))
+  cx <- coxph(Surv(start, time, status) ~ dose + age + cluster(id), rec, ties = "breslow")
   expect_equal(unname(coef(fit)), unname(coef(cx)), tolerance = 1e-7)
   expect_equal(unname(vcov(fit)), unname(cx$var), tolerance = 1e-6)
+  base <- basehaz(coxph(Surv(start, time, status) ~ dose + age, rec, ties = "breslow"),
+                  centered = FALSE)
+  A <- stats::stepfun(fit$cumulative$time[-1], c(0, fit$cumulative[[2]][-1]))
+  expect_equal(A(base$time), base$hazard, tolerance = 1e-6)
+  expect_output(print(summary(fit)), "Tied event times count together \\(Breslow\\)")
 })

@@ -45,8 +45,8 @@ freq_vcov <- function(freq, D, V) {
 
 #' @export
 hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
-                     tol = 1e-6, trace = 0, n_starts = 5, em_maxiter = 5000, em_tol = 1e-8,
-                     memory_limit = 2e9) {
+                     tol = 1e-6, trace = 0, n_starts = 10, em_maxiter = 5000, em_tol = 1e-8,
+                     se = TRUE, memory_limit = 2e9) {
   check_hap_pairs(pairs)
   n <- length(pairs$npairs)
   inbreed <- check_inbreed(inbreed, n)
@@ -54,11 +54,11 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   tol <- check_number(tol, "tol", positive = TRUE)
   trace <- check_count(trace, "trace")
   em <- em_settings(n_starts, em_maxiter, em_tol)
+  se <- check_flag(se, "se")
   memory_limit <- check_number(memory_limit, "memory_limit", positive = TRUE)
   withr::local_preserve_seed()
   nhap <- length(pairs$haplotypes); K <- nhap - 1L
   if (K < 1L) stop_arg("'pairs' has a single haplotype: there are no frequencies to estimate")
-  freq_guard(n, nhap, memory_limit)
   groups <- person_groups(pairs, inbreed)
 
   # EM for the unconstrained maximum; the first start is the pair list's own.
@@ -66,25 +66,38 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   f_em <- stats::setNames(emfit$freq, pairs$haplotypes)
   fd <- freq_design(pairs, design, rare, f_em)
   D <- fd$D
-  q <- ncol(D)
-  if (is.null(design) && ncol(D) == K) {
-    at <- newton_polish(groups, nhap, emfit$freq, emfit$loglik)
-  } else {
-    # A restricted design: Newton-Raphson steps from the EM maximum.
-    out <- call_entry("genoMLEdes",
-      npersons = as.integer(n), maxiter = maxiter, trace = trace, nhap = as.integer(nhap),
-      pairs = as.integer(t(pairs$pairs)), npairs = pairs$npairs, logodds = double(K),
-      inbreed = inbreed, scoreout = double(q), unused = 0, infinv = double(q * q),
-      robvar = double(q * q), stepsize = 1, lambda = 0, lambdanext = 0,
-      freqdesign = as.double(D), gamma = fd$start, ng = as.integer(q), freq = double(nhap),
-      iidgamma = double(n * q))
-    at <- information_at(groups, nhap, freq_from_u(as.double(D %*% out$gamma)))
-  }
-  freq <- stats::setNames(at$freq, pairs$haplotypes)
   gname <- colnames(D)
-  gamma <- stats::setNames(as.double(qr.solve(D, log(at$freq[seq_len(K)] / at$freq[nhap]))),
-                           gname)
+  if (!se && is.null(design) && ncol(D) == K) {
+    # The frequencies alone: no information matrix, no influence terms.
+    at <- list(freq = emfit$freq, loglik = emfit$loglik)
+    fit <- structure(list(freq = f_em, se = stats::setNames(rep(NA_real_, nhap), pairs$haplotypes),
+                          gamma = stats::setNames(log(f_em[seq_len(K)] / f_em[nhap]), gname),
+                          vcov = NULL, infinv = NULL, iid = NULL, score = NULL,
+                          loglik = emfit$loglik, design = D, inbreed = inbreed, pairs = pairs,
+                          em = emfit[c("loglik", "iterations", "converged", "starts_loglik",
+                                       "starts_at_best")]),
+                     class = "hap_freq")
+    if (!emfit$converged)
+      warning(sprintf("hap_freq: the EM did not converge in %d iterations; raise 'em_maxiter'",
+                      em$maxiter), call. = FALSE)
+    return(fit)
+  }
+  freq_guard(n, nhap, ncol(D), memory_limit)
+  at <- if (is.null(design) && ncol(D) == K)
+          newton_polish(groups, nhap, D, emfit$freq, steps = 3L, trace = trace)
+        else newton_polish(groups, nhap, D, freq_from_u(as.double(D %*% fd$start)),
+                           steps = maxiter, trace = trace)
+  freq <- stats::setNames(at$freq, pairs$haplotypes)
+  gamma <- stats::setNames(at$gamma, gname)
   var <- gamma_variance(at, D, freq, groups$group)
+  # Beyond the local information: starts that reach the same maximum at
+  # different frequencies, and standard errors of exactly zero (persons whose
+  # score contributions do not vary), mark frequencies the data do not pin down.
+  unpinned <- (is.null(design) && ncol(D) == K & emfit$spread > 1e-4) | (var$se < 1e-12 & !is.na(var$se))
+  if (any(unpinned)) {
+    var$se[unpinned] <- NA_real_
+    var$unidentified <- union(var$unidentified, pairs$haplotypes[unpinned])
+  }
   dimnames(var$V) <- dimnames(var$robvar) <- list(gname, gname)
   dimnames(var$iid) <- list(pairs$persons, gname)
   fit <- structure(list(freq = freq, se = stats::setNames(var$se, pairs$haplotypes),
@@ -138,20 +151,27 @@ information_at <- function(groups, nhap, freq) {
        scores = matrix(out$personscore, m, K))
 }
 
-# Newton steps in the log-odds from the EM maximum, kept while they raise the
-# log-likelihood: the EM approaches the maximum slowly where the pairs are
-# ambiguous; a few steps reach it to machine precision.
-newton_polish <- function(groups, nhap, freq, loglik, steps = 3L) {
-  at <- information_at(groups, nhap, freq)
+# Newton-Raphson steps in gamma (log-odds D gamma), kept while they raise the
+# log-likelihood.  From the EM maximum they reach it to machine precision
+# where the EM approaches it slowly (ambiguous pairs); on a restricted design
+# they find its maximum from the EM's projection.
+newton_polish <- function(groups, nhap, D, freq, steps, trace = 0L) {
+  K <- nhap - 1L
+  gamma <- as.double(qr.solve(D, log(freq[seq_len(K)] / freq[nhap])))
+  at <- information_at(groups, nhap, freq_from_u(as.double(D %*% gamma)))
   for (s in seq_len(steps)) {
-    if (sum(abs(at$score)) < 1e-10) break
-    step <- tryCatch(solve(at$info, at$score), error = function(e) NULL)
+    U <- crossprod(D, at$score)
+    if (trace > 0L) message(sprintf("hap_freq: step %d, log-likelihood %.6f, absolute score sum %.3g",
+                                    s, at$loglik, sum(abs(U))))
+    if (sum(abs(U)) < 1e-10) break
+    step <- tryCatch(solve(crossprod(D, at$info %*% D), U), error = function(e) NULL)
     if (is.null(step) || any(!is.finite(step))) break
-    u <- log(at$freq[-nhap] / at$freq[nhap]) + step
-    trial <- information_at(groups, nhap, freq_from_u(u))
+    trial <- information_at(groups, nhap, freq_from_u(as.double(D %*% (gamma + step))))
     if (!is.finite(trial$loglik) || trial$loglik < at$loglik - 1e-10) break
+    gamma <- gamma + as.double(step)
     at <- trial
   }
+  at$gamma <- gamma
   at
 }
 
@@ -184,12 +204,17 @@ gamma_variance <- function(at, D, freq, group) {
   list(V = V, robvar = robvar, iid = iid, se = se, unidentified = unidentified)
 }
 
-# The information and person scores are nhap x nhap and persons x haplotypes.
-freq_guard <- function(n, nhap, limit) {
-  bytes <- 8 * (4 * as.double(nhap)^2 + 3 * as.double(n) * nhap)
+# The information is nhap x nhap, the influence terms persons x parameters,
+# and the variance needs a decomposition of the q x q information of gamma.
+freq_guard <- function(n, nhap, q, limit) {
+  bytes <- 8 * (4 * as.double(nhap)^2 + 2 * as.double(n) * nhap + as.double(n) * q)
+  advice <- "pool rare haplotypes ('rare', e.g. rare = 0.001), prune the pair lists (hap_pairs(min_freq =, min_posterior =)), or ask for the frequencies alone (se = FALSE)"
   if (bytes > limit)
-    stop_arg(sprintf("hap_freq: %d haplotypes and %d persons need about %.3g GB for the information and the influence terms, above memory_limit (%.3g GB). Prune the pair lists (hap_pairs(min_freq =, min_posterior =)), pool rare haplotypes ('rare'), or raise 'memory_limit'",
-                     nhap, n, bytes / 1e9, limit / 1e9))
+    stop_arg(sprintf("hap_freq: %d haplotypes and %d persons need about %.3g GB for the information and the influence terms, above memory_limit (%.3g GB); %s",
+                     nhap, n, bytes / 1e9, limit / 1e9, advice))
+  if (q > 2000L)
+    stop_arg(sprintf("hap_freq: standard errors of %d log-odds parameters need the decomposition of a %d x %d information matrix; %s",
+                     q, q, q, advice))
 }
 
 # --- argument checks of the frequency settings --------------------------------

@@ -31,7 +31,7 @@
 hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
                       pairs = NULL, alleles = NULL, sep = "-", ordered = FALSE,
                       min_freq = 1e-3, miss_val = c(0, NA), dosage = NULL,
-                      min_posterior = 1e-7, n_starts = 5, em_maxiter = 5000,
+                      min_posterior = 1e-7, n_starts = 10, em_maxiter = 5000,
                       em_tol = 1e-8, memory_limit = 2e9) {
   given <- !c(is.null(geno), is.null(dosage), is.null(pairs))
   if (sum(given) != 1L)
@@ -111,8 +111,7 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, em, memory_limit) 
   # The lists of every person: the rows of the person's genotype.
   pattern <- listed$pattern
   guard_size(sum(as.double(lists$np[pattern])) * 24, memory_limit,
-             "listing the pairs of every person",
-             "persons with many compatible pairs", NULL)
+             "listing the pairs of every person", "persons with many compatible pairs")
   start <- cumsum(lists$np) - lists$np
   rows <- sequence(lists$np[pattern], from = start[pattern] + 1L)
   pairs <- cbind(number[lists$a[rows]], number[lists$b[rows]])
@@ -151,7 +150,9 @@ renumber <- function(lists, used) {
 combine_lost <- function(lost, now) 1 - (1 - lost) * (1 - pmin(pmax(now, 0), 1))
 
 # The C++ EM on the lists: the first start is `start` (or equal frequencies),
-# the others random frequencies from R's generator, so that set.seed()
+# the others `start` times independent exponential draws (so each start keeps
+# the first one's information but weighs the haplotypes differently), drawn
+# from R's generator, so that set.seed()
 # reproduces a fit.  hap_pairs and hap_freq put the generator's state back
 # when they return, so that they leave the random numbers of the caller's own
 # code (a simulation, say) as they were.
@@ -172,12 +173,17 @@ run_em <- function(lists, weight, inbreed, nhap, em, start = NULL) {
                     maxiter = as.integer(em$maxiter), tolloglik = em$tol, tolfreq = em$tol,
                     freq = double(nhap), loglik = 0, startloglik = double(em$n_starts),
                     iterations = integer(em$n_starts), converged = integer(em$n_starts),
-                    posterior = double(length(lists$a)))
+                    posterior = double(length(lists$a)), maxposterior = double(length(lists$a)),
+                    startfreq = double(nhap * em$n_starts))
   best <- which.max(out$startloglik)
-  at_best <- sum(out$startloglik > out$loglik - 1e-3)
+  at_best <- out$startloglik > out$loglik - 1e-6 * max(1, abs(out$loglik))
+  # Haplotypes whose frequency differs between starts that reach the best
+  # log-likelihood are not identified by the genotypes.
+  spread <- apply(matrix(out$startfreq, nhap)[, at_best, drop = FALSE], 1L, function(x) diff(range(x)))
   list(freq = out$freq, loglik = out$loglik, posterior = out$posterior,
+       maxposterior = out$maxposterior,
        iterations = out$iterations[best], converged = out$converged[best] == 1L,
-       starts_loglik = out$startloglik, starts_at_best = at_best)
+       starts_loglik = out$startloglik, starts_at_best = sum(at_best), spread = spread)
 }
 
 # --- genotypes to allele codes ------------------------------------------------
@@ -285,11 +291,15 @@ dosage_codes <- function(dosage, loci, alleles) {
 }
 
 # --- progressive enumeration ----------------------------------------------------
-# Haplotypes grow one locus at a time.  After each locus the frequencies are
-# estimated by EM and every pair whose posterior weight is below min_posterior
-# is left out; only the pairs kept are extended by the next locus.  At the end
-# the retained haplotypes are those of the kept pairs, and each genotype gets
-# every compatible pair of them.
+# Haplotypes grow one locus at a time.  At each locus, the pairs kept so far
+# are extended by the genotype's alleles there; the haplotypes so formed are
+# the candidates, and each genotype lists every compatible pair of them.  The
+# EM then gives each listed pair its posterior weight: a haplotype is retained
+# when some pair naming it has a weight of at least min_posterior (and every
+# genotype keeps its most probable pair); every pair of two retained
+# haplotypes is kept, the others are left out and their weight is recorded.
+# So only pairs of plausible haplotypes are ever extended, never the full
+# product of the loci.
 
 grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
   codes <- g$codes
@@ -305,40 +315,49 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
   lists <- list(a = integer(0), b = integer(0), np = rep(1L, nrow(G)))
   fit <- NULL
   for (l in seq_len(L)) {
+    what <- sprintf("adding locus '%s' (%d of %d)", g$loci[l], l, L)
     opt <- locus_options(G[, 2L * l - 1L], G[, 2L * l], length(g$alleles[[l]]))
-    size <- as.double(if (l == 1L) 1 else lists$np) * opt$np
-    guard_size(sum(size) * 100, memory_limit,
-               sprintf("adding locus '%s' (%d of %d)", g$loci[l], l, L),
-               candidate_culprits(size, first_person, weight, G, g$loci), g$loci)
+    size <- as.double(lists$np) * opt$np
+    guard_size(sum(size) * 100, memory_limit, what,
+               candidate_culprits(size, first_person, weight, G, g$loci))
     grown <- extend_lists(lists, A, opt, l == 1L, length(g$alleles[[l]]))
-    lists <- grown$lists
     A <- grown$A
     start <- natural_start(A, fit$freq, grown$parent, G, l, weight)
-    fit <- run_em(lists, weight, 0, nrow(A), em, start)
-    keep <- fit$posterior >= min_posterior
-    # Each genotype keeps at least its most probable pair.
-    best <- !duplicated(rep_len_np(lists$np)[order(rep_len_np(lists$np), -fit$posterior)])
-    keep[order(rep_len_np(lists$np), -fit$posterior)[best]] <- TRUE
+    Gl <- G[, seq_len(2L * l), drop = FALSE]
+    lists <- guarded_match(A, Gl, memory_limit, what, first_person, weight, G, g$loci)
+    fit <- run_em(lists, weight, 0, nrow(A), if (l < L) step_em(em) else em, start)
+    owner <- rep_len_np(lists$np)
+    ranked <- order(owner, -fit$posterior)
+    best <- ranked[!duplicated(owner[ranked])]
+    supported <- c(best, which(fit$maxposterior >= min_posterior))
+    retained <- sort(unique(c(lists$a[supported], lists$b[supported])))
+    keep <- lists$a %in% retained & lists$b %in% retained
     lost <- combine_lost(lost, rowsum_by(fit$posterior * !keep, lists$np))
-    lists <- keep_rows(lists, keep)
-    used <- sort(unique(c(lists$a, lists$b)))
-    lists <- renumber(lists, used)
-    A <- A[used, , drop = FALSE]
-    fit$freq <- fit$freq[used] / sum(fit$freq[used])
+    lists <- renumber(keep_rows(lists, keep), retained)
+    A <- A[retained, , drop = FALSE]
+    fit$freq <- fit$freq[retained] / sum(fit$freq[retained])
   }
-  # Every compatible pair of the retained haplotypes, for every genotype.
-  counted <- match_pairs(A, G, FALSE)
-  guard_size(sum(as.double(counted$np)) * 100, memory_limit,
-             "listing the compatible pairs of the retained haplotypes",
-             candidate_culprits(as.double(counted$np), first_person, weight, G, g$loci),
-             g$loci)
-  final <- match_pairs(A, G, TRUE)
   labels <- g$alleles[[1L]][A[, 1L]]
   for (l in seq_len(L)[-1L]) labels <- paste(labels, g$alleles[[l]][A[, l]], sep = sep)
   ord <- order(labels)
-  lists <- renumber(final, ord)
-  list(lists = lists, labels = labels[ord], start = fit$freq[ord], pattern = pattern,
-       lost = lost, persons = g$persons, loci = g$loci, alleles = g$alleles)
+  list(lists = renumber(lists, ord), labels = labels[ord], start = fit$freq[ord],
+       pattern = pattern, lost = lost, persons = g$persons, loci = g$loci,
+       alleles = g$alleles)
+}
+
+# Between loci a single EM step from the frequencies carried over weighs the
+# pairs: run to convergence on the loci so far, the EM would give weight zero
+# to haplotypes that only the later loci support (its maximum on part of the
+# loci lies on the boundary), and pruning would lose them.
+step_em <- function(em) utils::modifyList(em, list(n_starts = 1L, maxiter = 1L))
+
+# Every compatible pair of the haplotypes A for each genotype, after a count
+# that the memory guard checks.
+guarded_match <- function(A, G, memory_limit, what, first_person, weight, Gall, loci) {
+  counted <- match_pairs(A, G, NULL)
+  guard_size(sum(as.double(counted)) * 100, memory_limit, what,
+             candidate_culprits(as.double(counted), first_person, weight, Gall, loci))
+  match_pairs(A, G, counted)
 }
 
 # Ordered allele pairs (x, y) compatible with each genotype at one locus:
@@ -403,12 +422,15 @@ natural_start <- function(A, parent_freq, parent, G, l, weight) {
   f / sum(f)
 }
 
-match_pairs <- function(A, G, fill) {
-  total <- if (fill) sum(match_pairs(A, G, FALSE)$np) else 0
+# The compatible pairs of the haplotypes A (alleles per locus) for each
+# genotype of G: with counts NULL only their numbers, else the pairs.
+match_pairs <- function(A, G, counts) {
+  fill <- !is.null(counts)
   out <- call_entry("genoMatchPairs", nhap = as.integer(nrow(A)), nloci = as.integer(ncol(A)),
                     hapalleles = as.integer(A), ngeno = as.integer(nrow(G)),
                     geno = as.integer(G), fill = as.integer(fill),
-                    npairs = integer(nrow(G)), pairs = integer(2 * total))
+                    npairs = integer(nrow(G)), pairs = integer(if (fill) 2 * sum(counts) else 0))
+  if (!fill) return(out$npairs)
   pr <- matrix(out$pairs, 2L)
   list(a = pr[1L, ] + 1L, b = pr[2L, ] + 1L, np = out$npairs)
 }
@@ -429,7 +451,7 @@ candidate_culprits <- function(size, first_person, weight, G, loci) {
 }
 
 # Stops before an allocation of `bytes` above the limit.
-guard_size <- function(bytes, limit, what, culprits, loci) {
+guard_size <- function(bytes, limit, what, culprits) {
   if (bytes <= limit) return(invisible())
   stop_arg(sprintf("hap_pairs: %s needs about %.3g GB, above memory_limit (%.3g GB); most of it comes from %s. Use fewer loci, raise 'min_posterior' to prune more pairs, or raise 'memory_limit'",
                    what, bytes / 1e9, limit / 1e9, culprits))

@@ -93,15 +93,21 @@ double run_em(const PairList& d, double* f, double* next, int maxiter, double to
     }
 }
 
-void write_posterior(const PairList& d, const double* f, double* posterior) {
+// Posterior weight of every listed pair at f; with `largest` the running
+// maximum over calls instead.
+void write_posterior(const PairList& d, const double* f, double* posterior, bool largest) {
     const int* pp = d.pairs;
     double* out = posterior;
     for (int i = 0; i < d.n; ++i) {
         const int np = d.npairs[i];
         double P = 0.0;
         for (int j = 0; j < np; ++j)
-            P += out[j] = pair_probability(pp[2 * j], pp[2 * j + 1], f, d.inbreed[i]);
-        for (int j = 0; j < np; ++j) out[j] = (P > 0.0) ? out[j] / P : 0.0;
+            P += pair_probability(pp[2 * j], pp[2 * j + 1], f, d.inbreed[i]);
+        for (int j = 0; j < np; ++j) {
+            const double w =
+                (P > 0.0) ? pair_probability(pp[2 * j], pp[2 * j + 1], f, d.inbreed[i]) / P : 0.0;
+            out[j] = largest ? std::fmax(out[j], w) : w;
+        }
         pp += 2 * np;
         out += np;
     }
@@ -112,7 +118,8 @@ void write_posterior(const PairList& d, const double* f, double* posterior) {
 void genoEM(int* pairs, int* npairs, int* nhap, int* npersons, double* weight,
             double* inbreed, int* nstarts, double* starts, int* maxiter, double* tolloglik,
             double* tolfreq, double* freq, double* loglik, double* startloglik,
-            int* iterations, int* converged, double* posterior) {
+            int* iterations, int* converged, double* posterior, double* maxposterior,
+            double* startfreq) {
     check_pair_list(pairs, npairs, *npersons, *nhap);
     guarded_call([&] {
         const PairList d{pairs, npairs, weight, inbreed, *npersons, *nhap};
@@ -123,13 +130,16 @@ void genoEM(int* pairs, int* npairs, int* nhap, int* npersons, double* weight,
             for (int k = 0; k < d.nhap; ++k) f[k] = starts[k + static_cast<std::size_t>(d.nhap) * s];
             startloglik[s] = run_em(d, f, next, *maxiter, *tolloglik, *tolfreq, iterations + s,
                                     converged + s);
+            write_posterior(d, f, maxposterior, s > 0);
+            for (int k = 0; k < d.nhap; ++k)
+                startfreq[k + static_cast<std::size_t>(d.nhap) * s] = f[k];
             if (best < 0 || startloglik[s] > startloglik[best]) {
                 best = s;
                 for (int k = 0; k < d.nhap; ++k) freq[k] = f[k];
             }
         }
         *loglik = (best >= 0) ? startloglik[best] : -INFINITY;
-        write_posterior(d, freq, posterior);
+        write_posterior(d, freq, posterior, false);
         call_free(f);
         call_free(next);
     });

@@ -14,13 +14,15 @@
 // log-likelihood changes by less than `tolloglik` and no frequency by more
 // than `tolfreq`, or `maxiter` iterations.  Written: the best start's `freq`
 // and `loglik` (at exactly those frequencies), per start its log-likelihood,
-// iteration count and convergence flag, and the posterior weight of every
-// listed pair at the best frequencies.
+// iteration count and convergence flag, the posterior weight of every
+// listed pair at the best frequencies (`posterior`), its largest value at
+// the end of any start (`maxposterior`), and each start's final frequencies
+// (`startfreq`, nhap x nstarts).
 QV_EXPORT void genoEM(int* pairs, int* npairs, int* nhap, int* npersons, double* weight,
                       double* inbreed, int* nstarts, double* starts, int* maxiter,
                       double* tolloglik, double* tolfreq, double* freq, double* loglik,
                       double* startloglik, int* iterations, int* converged,
-                      double* posterior);
+                      double* posterior, double* maxposterior, double* startfreq);
 
 // At the frequencies `freq`, in the log-odds t_k = log(f_k / f_ref) against
 // the last haplotype (K = nhap-1): the weighted log-likelihood, score

@@ -93,7 +93,8 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   # Beyond the local information: starts that reach the same maximum at
   # different frequencies, and standard errors of exactly zero (persons whose
   # score contributions do not vary), mark frequencies the data do not pin down.
-  unpinned <- (is.null(design) && ncol(D) == K & emfit$spread > 1e-4) | (var$se < 1e-12 & !is.na(var$se))
+  unpinned <- ((is.null(design) && ncol(D) == K) & emfit$spread > 1e-3) |
+    (var$se < 1e-12 & !is.na(var$se))
   if (any(unpinned)) {
     var$se[unpinned] <- NA_real_
     var$unidentified <- union(var$unidentified, pairs$haplotypes[unpinned])
@@ -157,6 +158,8 @@ information_at <- function(groups, nhap, freq) {
 # they find its maximum from the EM's projection.
 newton_polish <- function(groups, nhap, D, freq, steps, trace = 0L) {
   K <- nhap - 1L
+  # A frequency of exactly 0 (the EM's boundary) as a log-odds far below any other.
+  freq <- pmax(freq, 1e-300)
   gamma <- as.double(qr.solve(D, log(freq[seq_len(K)] / freq[nhap])))
   at <- information_at(groups, nhap, freq_from_u(as.double(D %*% gamma)))
   for (s in seq_len(steps)) {

@@ -176,10 +176,11 @@ run_em <- function(lists, weight, inbreed, nhap, em, start = NULL) {
                     posterior = double(length(lists$a)), maxposterior = double(length(lists$a)),
                     startfreq = double(nhap * em$n_starts))
   best <- which.max(out$startloglik)
-  at_best <- out$startloglik > out$loglik - 1e-6 * max(1, abs(out$loglik))
+  at_best <- out$startloglik > out$loglik - 1e-5
   # Haplotypes whose frequency differs between starts that reach the best
   # log-likelihood are not identified by the genotypes.
   spread <- apply(matrix(out$startfreq, nhap)[, at_best, drop = FALSE], 1L, function(x) diff(range(x)))
+  at_best <- out$startloglik > out$loglik - 1e-3
   list(freq = out$freq, loglik = out$loglik, posterior = out$posterior,
        maxposterior = out$maxposterior,
        iterations = out$iterations[best], converged = out$converged[best] == 1L,

@@ -7,7 +7,7 @@
 freq_design <- function(pairs, design = NULL, rare = 0, start = pairs$start_freq) {
   K <- length(pairs$haplotypes) - 1L
   if (K < 1L) stop_arg("'pairs' has a single haplotype: there are no frequencies to estimate")
-  rare <- check_fraction(rare, "rare")
+  rare <- check_fraction(check_number(rare, "rare", nonnegative = TRUE), "rare")
   nonref <- pairs$haplotypes[seq_len(K)]
   if (is.null(design)) {
     is_rare <- start[nonref] < rare
@@ -34,8 +34,10 @@ freq_from_u <- function(u) c(exp(u), 1) / (1 + sum(exp(u)))
 freq_jacobian <- function(freq, D) {
   K <- length(freq) - 1L
   J <- (rbind(diag(K), 0) - matrix(freq[seq_len(K)], K + 1L, K, byrow = TRUE)) * freq
-  J %*% D
+  if (is_identity(D)) J else J %*% D
 }
+
+is_identity <- function(D) nrow(D) == ncol(D) && all(D == diag(nrow(D)))
 
 # Delta-method variance of the frequencies from a variance V of gamma.
 freq_vcov <- function(freq, D, V) {
@@ -49,7 +51,7 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
                      se = TRUE, memory_limit = 2e9) {
   check_hap_pairs(pairs)
   n <- length(pairs$npairs)
-  inbreed <- check_inbreed(inbreed, n)
+  inbreed <- check_inbreeding(inbreed, n)
   maxiter <- check_count(maxiter, "maxiter", 1L)
   tol <- check_number(tol, "tol", positive = TRUE)
   trace <- check_count(trace, "trace")
@@ -88,7 +90,7 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
         else newton_polish(groups, nhap, D, freq_from_u(as.double(D %*% fd$start)),
                            steps = maxiter, trace = trace)
   freq <- stats::setNames(at$freq, pairs$haplotypes)
-  gamma <- stats::setNames(at$gamma, gname)
+  gamma <- stats::setNames(as.double(at$gamma), gname)
   var <- gamma_variance(at, D, freq, groups$group)
   # Beyond the local information: starts that reach the same maximum at
   # different frequencies, and standard errors of exactly zero (persons whose
@@ -160,16 +162,20 @@ newton_polish <- function(groups, nhap, D, freq, steps, trace = 0L) {
   K <- nhap - 1L
   # A frequency of exactly 0 (the EM's boundary) as a log-odds far below any other.
   freq <- pmax(freq, 1e-300)
-  gamma <- as.double(qr.solve(D, log(freq[seq_len(K)] / freq[nhap])))
-  at <- information_at(groups, nhap, freq_from_u(as.double(D %*% gamma)))
+  identity <- is_identity(D)
+  u <- log(freq[seq_len(K)] / freq[nhap])
+  gamma <- if (identity) u else as.double(qr.solve(D, u))
+  logodds <- function(g) if (identity) g else as.double(D %*% g)
+  at <- information_at(groups, nhap, freq_from_u(logodds(gamma)))
   for (s in seq_len(steps)) {
-    U <- crossprod(D, at$score)
+    U <- if (identity) at$score else crossprod(D, at$score)
     if (trace > 0L) message(sprintf("hap_freq: step %d, log-likelihood %.6f, absolute score sum %.3g",
                                     s, at$loglik, sum(abs(U))))
     if (sum(abs(U)) < 1e-10) break
-    step <- tryCatch(solve(crossprod(D, at$info %*% D), U), error = function(e) NULL)
+    info <- if (identity) at$info else crossprod(D, at$info %*% D)
+    step <- tryCatch(solve(info, U), error = function(e) NULL)
     if (is.null(step) || any(!is.finite(step))) break
-    trial <- information_at(groups, nhap, freq_from_u(as.double(D %*% (gamma + step))))
+    trial <- information_at(groups, nhap, freq_from_u(logodds(gamma + as.double(step))))
     if (!is.finite(trial$loglik) || trial$loglik < at$loglik - 1e-10) break
     gamma <- gamma + as.double(step)
     at <- trial
@@ -184,18 +190,19 @@ newton_polish <- function(groups, nhap, D, freq, steps, trace = 0L) {
 # of (near) zero information are not identified: the parameters and
 # frequencies they move get NA, never 0.
 gamma_variance <- function(at, D, freq, group) {
-  I <- crossprod(D, at$info %*% D)
-  B <- crossprod(D, at$opg %*% D)
+  identity <- is_identity(D)
+  I <- if (identity) at$info else crossprod(D, at$info %*% D)
+  B <- if (identity) at$opg else crossprod(D, at$opg %*% D)
   e <- eigen((I + t(I)) / 2, symmetric = TRUE)
   ok <- e$values > max(e$values[1L], 0) * 1e-10 & e$values > 0
   V <- e$vectors[, ok, drop = FALSE] %*% (t(e$vectors[, ok, drop = FALSE]) / e$values[ok])
   robvar <- V %*% B %*% V
-  iid <- (at$scores %*% D %*% V)[group, , drop = FALSE]
-  se <- sqrt(pmax(diag(freq_vcov(freq, D, robvar)), 0))
+  iid <- ((if (identity) at$scores else at$scores %*% D) %*% V)[group, , drop = FALSE]
+  JD <- freq_jacobian(freq, D)
+  se <- sqrt(pmax(rowSums((JD %*% robvar) * JD), 0))
   unidentified <- character(0)
   if (any(!ok)) {
     N <- e$vectors[, !ok, drop = FALSE]
-    JD <- freq_jacobian(freq, D)
     moved <- abs(JD %*% N) > 1e-6 * pmax(sqrt(rowSums(JD^2)), 1e-300)
     bad <- apply(moved, 1L, any)
     se[bad] <- NA_real_
@@ -218,44 +225,6 @@ freq_guard <- function(n, nhap, q, limit) {
   if (q > 2000L)
     stop_arg(sprintf("hap_freq: standard errors of %d log-odds parameters need the decomposition of a %d x %d information matrix; %s",
                      q, q, q, advice))
-}
-
-# --- argument checks of the frequency settings --------------------------------
-
-# A single number in [0, 1).
-check_fraction <- function(x, name) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0 || x >= 1)
-    stop_arg(sprintf("'%s' must %sbe a single number in [0, 1); the value given is %s", name,
-                     if (is.numeric(x) && length(x) == 1L && isTRUE(x < 0))
-                       "not be negative: it must " else "",
-                     deparse_value(x)))
-  as.double(x)
-}
-
-# A single whole number in [lower, upper].
-check_range_count <- function(x, name, lower, upper) {
-  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x != round(x) || x < lower ||
-      x > upper)
-    stop_arg(sprintf("'%s' must be a single whole number from %s to %s; the value given is %s",
-                     name, format(lower), format(upper, scientific = FALSE),
-                     deparse_value(x)))
-  as.integer(x)
-}
-
-# Inbreeding coefficients in [0, 1): at 1 a heterozygous pair is impossible.
-check_inbreed <- function(x, n) {
-  x <- check_numeric_vector(x, "inbreed", n)
-  out <- x < 0 | x >= 1
-  if (any(out))
-    stop_arg(sprintf("'inbreed' must lie between 0 and 1 (0 <= inbreed < 1); the value given is %s%s",
-                     format(x[out][1L]),
-                     if (length(x) > 1L) sprintf(" (person %d)", which(out)[1L]) else ""))
-  x
-}
-
-deparse_value <- function(x) {
-  s <- paste(deparse(x, width.cutoff = 60L), collapse = " ")
-  if (nchar(s) > 60L) paste0(substr(s, 1L, 57L), "...") else s
 }
 
 # The warning of a fit that did not converge: the score sum at the last

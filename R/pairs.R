@@ -68,8 +68,8 @@ person_ids <- function(id, persons, n = length(persons)) {
 
 # The EM settings shared by hap_pairs and hap_freq.
 em_settings <- function(n_starts, maxiter, tol) {
-  list(n_starts = check_range_count(n_starts, "n_starts", 1L, 1000L),
-       maxiter = check_range_count(maxiter, "em_maxiter", 1L, 1e7),
+  list(n_starts = check_count(n_starts, "n_starts", 1L, 1000L),
+       maxiter = check_count(maxiter, "em_maxiter", 1L, 10000000L),
        tol = check_number(tol, "em_tol", positive = TRUE))
 }
 

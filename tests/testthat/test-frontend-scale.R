@@ -136,18 +136,18 @@ test_that("an unidentified split X-Y vs Z-W gives NA standard errors with a warn
 })
 
 bad_inputs <- list(
-  list(quote(quorvane::hap_freq(p, inbreed = 1)),
-       "'inbreed' must lie between 0 and 1 \\(0 <= inbreed < 1\\); the value given is 1"),
-  list(quote(quorvane::hap_freq(p, rare = 1)),
-       "'rare' must be a single number in \\[0, 1\\); the value given is 1"),
+  list(quote(quorvane::hap_freq(p, inbreed = 1)), "'inbreed' must lie in \\[0, 1\\), not 1"),
+  list(quote(quorvane::hap_freq(p, rare = 1)), "'rare' must be a single frequency in \\[0, 1\\), not 1"),
   list(quote(quorvane::hap_freq(p, n_starts = 0)),
-       "'n_starts' must be a single whole number from 1 to 1000; the value given is 0"),
+       "'n_starts' must be a single whole number >= 1 and <= 1000, not 0"),
   list(quote(quorvane::hap_freq(p, em_maxiter = 2.5)),
-       "'em_maxiter' must be a single whole number from 1 to 10000000; the value given is 2.5"),
-  list(quote(hp(g, min_freq = 1)), "'min_freq' must be a single number in \\[0, 1\\); the value given is 1"),
-  list(quote(hp(g, min_freq = -0.1)), "'min_freq' must not be negative"),
-  list(quote(hp(g, min_posterior = 2)), "'min_posterior' must be a single number in \\[0, 1\\); the value given is 2"),
-  list(quote(hp(g, n_starts = 1e6)), "'n_starts' must be a single whole number from 1 to 1000; the value given is 1e\\+06"),
+       "'em_maxiter' must be a single whole number >= 1 and <= 10000000, not 2.5"),
+  list(quote(quorvane::hap_freq(p, se = NA)), "'se' must be TRUE or FALSE"),
+  list(quote(hp(g, min_freq = 1)), "'min_freq' must be a single frequency in \\[0, 1\\), not 1"),
+  list(quote(hp(g, min_freq = -0.1)), "'min_freq' must be a single frequency in \\[0, 1\\), not -0.1"),
+  list(quote(hp(g, min_posterior = 2)),
+       "'min_posterior' must be a single frequency in \\[0, 1\\), not 2"),
+  list(quote(hp(g, n_starts = 1e6)), "'n_starts' must be a single whole number >= 1 and <= 1000, not 1e\\+06"),
   list(quote(hp(g, memory_limit = 0)), "'memory_limit' must be positive"),
   list(quote(hp(g, dosage = matrix(0, 2, 2))), "give exactly one of 'geno'"),
   list(quote(hp(g, miss_val = list(0))), "'miss_val' must be a vector"))

@@ -56,13 +56,15 @@ print.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   invisible(x)
 }
 
-summary.hap_cif <- function(object, ...) {
+summary.hap_cif <- function(object, global = TRUE, conf.level = 0.95, ...) {
   structure(list(title = cif_title(object), n = object$n, nclust = object$nclust,
                  times = object$times, freq_fixed = object$freq_fixed,
                  time_varying = cif_time_table(object, ntimes = 10),
                  constant = cif_constant_table(object), tests = cif_test_table(object),
                  nsim = object$nsim, matched = object$matched,
-                 converged = object$converged),
+                 converged = object$converged,
+                 haplotypes = haplotype_table(object, conf.level),
+                 global = if (check_flag(global, "global")) summary_global_tests(object)),
             class = "summary.hap_cif")
 }
 
@@ -78,6 +80,8 @@ print.summary.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L),
     cat("\nConstant effects:\n")
     stats::printCoefmat(x$constant[, 1:4, drop = FALSE], digits = digits, has.Pvalue = TRUE)
   }
+  print_haplotype_table(x$haplotypes, digits)
+  print_global_tests(x$global, digits)
   if (!is.null(x$tests)) {
     cat("\nResampling tests (", x$nsim - 1, " replicates):\n", sep = "")
     print(x$tests, digits = digits)

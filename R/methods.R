@@ -1,7 +1,8 @@
 # Methods of the survival fit.
 
 #' @export
-coef.hap_surv <- function(object, ...) object$coefficients[, "coef"]
+coef.hap_surv <- function(object, ...)
+  stats::setNames(object$coefficients[, "coef"], rownames(object$coefficients))
 
 # type: "robust" (from the per-person influence terms), "sandwich" (from the
 # jump-time terms) or "inverse" (the inverse of the last step's information).
@@ -14,7 +15,7 @@ vcov.hap_surv <- function(object, type = c("robust", "sandwich", "inverse"), all
 }
 
 #' @export
-summary.hap_surv <- function(object, ...) {
+summary.hap_surv <- function(object, global = TRUE, conf.level = 0.95, ...) {
   freq <- data.frame(frequency = object$freq, std.error = object$freq_se)
   structure(list(call = object$call, entry = object$entry, coefficients = object$coefficients,
                  freq = freq[order(-freq$frequency), , drop = FALSE],
@@ -22,7 +23,9 @@ summary.hap_surv <- function(object, ...) {
                  npersons = object$npersons, matched = isTRUE(object$matched),
                  nrecords = object$nrecords,
                  nevents = object$nevents, ties = object$ties, converged = object$converged,
-                 score = object$score, trim = object$trim),
+                 score = object$score, trim = object$trim,
+                 haplotypes = haplotype_table(object, conf.level),
+                 global = if (check_flag(global, "global")) summary_global_tests(object)),
             class = "summary.hap_surv")
 }
 
@@ -40,6 +43,8 @@ print.summary.hap_surv <- function(x, digits = 4, ...) {
               if (isFALSE(x$converged)) " (NOT CONVERGED)" else ""))
   cat("Relative-risk coefficients beta (robust standard errors):\n")
   stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE)
+  print_haplotype_table(x$haplotypes, digits)
+  print_global_tests(x$global, digits)
   cat(sprintf("\nHaplotype frequencies (%s):\n",
               if (x$freq_fixed) "fixed" else "estimated jointly"))
   print(round(x$freq, digits))

@@ -14,6 +14,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                      method = c("auto", "simple", "records"), matched = FALSE,
                      control = list()) {
   cl <- match.call()
+  fit_args <- given_arguments(environment(), hap_surv)
   matched <- check_flag(matched, "matched")
   coding <- match.arg(coding)
   method <- match.arg(method)
@@ -40,6 +41,10 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   inbreed <- check_numeric_vector(inbreed, "inbreed", length(pairs$npairs), 0, 1)[rec$persons]
   designs <- surv_designs(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched)
   frq <- surv_freq(freq, freqdesign, rare, sub)
+  if (!is.null(control$gamma)) {
+    if (frq$fixed) stop_arg("'control$gamma' applies only when the frequencies are estimated (freq = NULL)")
+    frq$gamma <- check_numeric_vector(control$gamma, "control$gamma", frq$ng, recycle = FALSE)
+  }
   pz <- ncol(designs$z); px <- ncol(designs$x)
   start <- if (is.null(control$start)) double(pz) else
     check_numeric_vector(control$start, "control$start", pz, recycle = FALSE)
@@ -90,13 +95,16 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     warning("hap_surv: the damped phase had not ended at the last iteration, so the variances use the damped step matrix; raise control$maxiter",
             call. = FALSE)
   fit$converged <- converged
+  fit$args <- fit_args
+  fit$design_fun <- list(x = designs$xfun, z = designs$zfun)
   fit
 }
 
 surv_control <- function(control) {
   if (!is.list(control)) stop_arg("'control' must be a list")
   defaults <- list(maxiter = 30, tol = 1e-6, lambda = 0, lambdanext = 0, stepsize = 1,
-                   symmetrize = FALSE, geno_only = FALSE, trace = 0, start = NULL)
+                   symmetrize = FALSE, geno_only = FALSE, trace = 0, start = NULL,
+                   gamma = NULL)
   unknown <- setdiff(names(control), names(defaults))
   if (length(unknown))
     stop_arg(sprintf("'control': unknown setting '%s'; the settings are %s", unknown[1L],
@@ -245,9 +253,11 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
   if (is.null(zdesign)) {
     if (is.null(haplotype))
       stop_arg("give 'zdesign' (a function of (x, h)) or the 'haplotype' whose effect is estimated")
-    code <- switch(coding, additive = hap_additive, dominant = hap_dominant,
-                   recessive = hap_recessive)(pairs, haplotype)
+    code <- if (identical(haplotype, "all")) hap_all(pairs, coding = coding)
+            else switch(coding, additive = hap_additive, dominant = hap_dominant,
+                        recessive = hap_recessive)(pairs, haplotype)
     zdesign <- function(x, h) c(code(x, h), x)
+    attr(zdesign, "pooled") <- attr(code, "pooled")
   } else if (!is.null(haplotype)) {
     stop_arg("give either 'zdesign' or 'haplotype', not both")
   }

@@ -86,22 +86,29 @@ plot.hap_surv <- function(x, which = c("cumulative", "score"), paths = 20, ...) 
   old <- graphics::par(mfrow = grDevices::n2mfrow(sum(panels)))
   on.exit(graphics::par(old))
   t <- x$cumulative$time
+  dots <- list(...)
+  panel <- 0L
   if ("cumulative" %in% which) for (c in x$xnames) {
+    panel <- panel + 1L
     A <- x$cumulative[[c]]
     se <- x$cumulative_se[[c]]
     lo <- A - 1.96 * se; hi <- A + 1.96 * se
-    graphics::plot(t, A, type = "s", ylim = range(lo, hi, finite = TRUE), xlab = "time",
-                   ylab = paste0("A(t): ", c), main = paste("Cumulative coefficient", c), ...)
+    plot_with(graphics::plot, list(x = t, y = A, type = "s", ylim = range(lo, hi, finite = TRUE),
+                                   xlab = "time", ylab = paste0("A(t): ", c),
+                                   main = paste("Cumulative coefficient", c)),
+              panel_dots(dots, panel))
     graphics::lines(t, lo, type = "s", lty = 2)
     graphics::lines(t, hi, type = "s", lty = 2)
   }
   if ("score" %in% which) for (m in seq_along(x$znames)) {
+    panel <- panel + 1L
     U <- x$score_process[[x$znames[m]]]
     sims <- x$score_resampled[, m, seq_len(min(paths, dim(x$score_resampled)[3L])), drop = FALSE]
     sims <- matrix(sims, nrow = length(t))
-    graphics::matplot(t, sims, type = "s", lty = 1, col = "grey70",
-                      ylim = range(sims, U, finite = TRUE), xlab = "time", ylab = "U(t)",
-                      main = paste("Score process,", x$znames[m]), ...)
+    plot_with(graphics::matplot, list(x = t, y = sims, type = "s", lty = 1, col = "grey70",
+                                      ylim = range(sims, U, finite = TRUE), xlab = "time",
+                                      ylab = "U(t)", main = paste("Score process,", x$znames[m])),
+              panel_dots(dots, panel))
     graphics::lines(t, U, type = "s", lwd = 2)
   }
   invisible(x)

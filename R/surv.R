@@ -73,8 +73,8 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     simstat = double(nsim * 2L * px), obsstat = double(2L * px),
     scoreproc = double(nT * (np + 1L)), simscorestat = double(nsim * pz),
     simscoreproc = double(nT * pz * 49L), trim = trim, id = args$id, status = args$status,
-    scoreout = double(np), resid = double(1), unused34 = 0,
-    residflag = 0L, symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
+    scoreout = double(np), resid = double(if (control$martingale) nT * n else 1), unused34 = 0,
+    residflag = as.integer(control$martingale), symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
     freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
@@ -95,6 +95,8 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     warning("hap_surv: the damped phase had not ended at the last iteration, so the variances use the damped step matrix; raise control$maxiter",
             call. = FALSE)
   fit$converged <- converged
+  if (control$martingale)
+    fit$martingale <- stats::setNames(colSums(matrix(out$resid, nT, n))[order(ord)], sub$persons)
   fit$args <- fit_args
   fit$design_fun <- list(x = designs$xfun, z = designs$zfun)
   fit
@@ -104,7 +106,7 @@ surv_control <- function(control) {
   if (!is.list(control)) stop_arg("'control' must be a list")
   defaults <- list(maxiter = 30, tol = 1e-6, lambda = 0, lambdanext = 0, stepsize = 1,
                    symmetrize = FALSE, geno_only = FALSE, trace = 0, start = NULL,
-                   gamma = NULL)
+                   gamma = NULL, martingale = FALSE)
   unknown <- setdiff(names(control), names(defaults))
   if (length(unknown))
     stop_arg(sprintf("'control': unknown setting '%s'; the settings are %s", unknown[1L],
@@ -118,6 +120,7 @@ surv_control <- function(control) {
   c0$symmetrize <- check_flag(c0$symmetrize, "control$symmetrize")
   c0$geno_only <- check_flag(c0$geno_only, "control$geno_only")
   c0$trace <- check_count(c0$trace, "control$trace")
+  c0$martingale <- check_flag(c0$martingale, "control$martingale")
   c0
 }
 

@@ -40,7 +40,9 @@ of \code{gamma}), \code{infinv} (inverse information), \code{iid} (persons x
 parameters influence terms; their cross-product is \code{vcov}), \code{score},
 \code{loglik}, \code{design}, \code{inbreed} and \code{pairs}.
 }
-\seealso{\code{\link{hap_pairs}}, \code{\link{hap_surv}}}
+\seealso{\code{\link{hap_pairs}}, \code{\link{hap_surv}}, \code{\link{plot.hap_freq}},
+  \code{\link{hap-generics}} (\code{coef}, \code{vcov}, \code{confint}, \code{tidy},
+  \code{glance})}
 \examples{
 data(hapsurv)
 p <- hap_pairs(hapsurv[, grep("^snp", names(hapsurv))], id = hapsurv$id)

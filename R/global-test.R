@@ -129,7 +129,7 @@ surv_score_at_null <- function(fit, terms) {
   quiet <- list(resample = 0, iid = FALSE)
   fixed <- fit$freq_fixed
   if (length(keep)) {
-    null_z <- function(x, h) zfun(x, h)[keep]
+    null_z <- function(x, ...) zfun(x, ...)[keep]
     null <- refit(fit, c(list(zdesign = null_z, haplotype = NULL), quiet))
     beta0 <- stats::setNames(double(length(fit$znames)), fit$znames)
     beta0[keep] <- coef(null)[keep]

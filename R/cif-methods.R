@@ -20,7 +20,8 @@ cif_time_table <- function(x, ntimes = 5) {
 
 cif_constant_table <- function(x) {
   if (is.null(x$gamma)) return(NULL)
-  se <- sqrt(diag(x$vcov_gamma))
+  v <- diag(x$vcov_gamma)
+  se <- ifelse(v > 0, sqrt(pmax(v, 0)), NA_real_)
   z <- x$gamma / se
   cbind(estimate = x$gamma, se = se, z = z, p = 2 * stats::pnorm(-abs(z)),
         tpow = x$tpow)
@@ -30,7 +31,11 @@ cif_test_table <- function(x) {
   if (!isTRUE(x$resampled)) return(NULL)
   p <- x$tests$p.value
   colnames(p) <- c("p(effect = 0)", "p(constant, sup)", "p(constant, int)")
-  cbind(constant = x$constant, p)
+  data.frame(constant = x$constant, p, check.names = FALSE)
+}
+
+print_cif_tests <- function(tests, replicates, digits) {
+  print(p_table(tests, names(tests)[-1L], replicates, digits))
 }
 
 print.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -45,13 +50,13 @@ print.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   const <- cif_constant_table(x)
   if (!is.null(const)) {
     cat("\nConstant effects:\n")
-    print(const, digits = digits)
+    stats::printCoefmat(const[, 1:4, drop = FALSE], digits = digits, has.Pvalue = TRUE)
   }
   tests <- cif_test_table(x)
   if (!is.null(tests)) {
     cat("\nResampling tests of the time-varying effects (", x$nsim - 1, " replicates):\n",
         sep = "")
-    print(tests, digits = digits)
+    print_cif_tests(tests, x$nsim - 1, digits)
   }
   invisible(x)
 }
@@ -84,7 +89,7 @@ print.summary.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L),
   print_global_tests(x$global, digits)
   if (!is.null(x$tests)) {
     cat("\nResampling tests (", x$nsim - 1, " replicates):\n", sep = "")
-    print(x$tests, digits = digits)
+    print_cif_tests(x$tests, x$nsim - 1, digits)
   }
   invisible(x)
 }

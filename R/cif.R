@@ -26,6 +26,10 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   Gcens <- by_person(Gcens, rows, "Gcens")
   resp <- cif_response(formula, data, cause, cens_code)
   n <- length(resp$time)
+  if (!is.null(resp$cluster)) {
+    if (!is.null(cluster)) stop_arg("'cluster': give the clusters either in the formula (cluster()) or as 'cluster', not both")
+    cluster <- resp$cluster
+  }
   cl <- cif_cluster(cluster, data, n)
   Gcens <- if (is.null(Gcens)) censoring_weights(resp$time, resp$status == resp$cens_code)
            else cif_check_weights(Gcens, n)
@@ -38,14 +42,20 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   semi <- !is.null(zdesign)
   zd <- if (semi) cif_design(zdesign, "zdesign", resp$X, pairs, matched) else NULL
   tpow <- if (semi) cif_tpow(tpow, ncol(zd$rows), link) else NULL
+  check_aliasing(xd$rows, zd$rows)
   fr <- cif_freq(freq, pairs, cl)
   start <- cif_start(start, xd, resp, Gcens, times, link)
+  check_sizes(c(`the resampled statistics` = nsim * 3 * ncol(xd$rows),
+                `the influence terms` = length(times) * ncol(xd$rows) * cl$n),
+              "hap_cif", "lower 'nsim', or use a shorter grid ('times')")
 
   args <- cif_entry_args(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr, start,
                          nsim, maxiter, trace, matched)
+  site <- function(env) last_design_site(env, matrix(args$X, n), seq_len(n), pairs, matched)
   # The 53-argument entries hand a fit with constant effects ('semi' set) on to
   # their semiparametric twins.
-  out <- cif_run(if (matched) "cifhaplomatch" else "haplocif", args)
+  out <- with_entry_conditions(cif_run(if (matched) "cifhaplomatch" else "haplocif", args),
+                               "hap_cif", args$env, site, reported = "non-invertible design")
   entry <- if (matched) { if (semi) "crfitsemimatch" else "cifhaplomatch" }
            else { if (semi) "semihaplo" else "haplocif" }
   fit <- cif_result(out, args, xd, zd, resp, fr, link, matched, entry)
@@ -67,7 +77,7 @@ cif_link <- function(link) {
 }
 
 # The data row of each person of 'pairs', in their order: one row per person,
-# matched by 'id' (as for hap_surv()) or, without it, in the order of 'pairs'.
+# matched by 'id' or, without it, by the row names (as for hap_surv()).
 cif_rows <- function(id, data, pairs) {
   if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
   person <- data_persons(id, data, pairs)
@@ -91,11 +101,8 @@ by_person <- function(v, rows, name) {
 # a survival::Surv(time, event) object with a factor event (first level =
 # censored), in which case 'cause' may be a level name.
 cif_response <- function(formula, data, cause, cens_code) {
-  if (!inherits(formula, "formula") || length(formula) != 3)
-    stop_arg("'formula' must be a two-sided formula such as cbind(time, cause) ~ age")
-  mf <- tryCatch(stats::model.frame(formula, data, na.action = stats::na.pass),
-                 error = function(e) stop_arg("'formula' cannot be evaluated in 'data': ",
-                                          conditionMessage(e)))
+  md <- model_data(formula, data, "hap_cif", "cbind(time, cause) ~ age", allowed = "cluster")
+  mf <- md$frame
   y <- stats::model.response(mf)
   if (inherits(y, "Surv")) {
     if (!attr(y, "type") %in% c("mright", "mstate"))
@@ -136,22 +143,23 @@ cif_response <- function(formula, data, cause, cens_code) {
   if (!any(status == cause))
     stop_arg("'cause': no event of cause ", cause, " in the data (codes seen: ",
          paste(sort(unique(status)), collapse = ", "), ")")
-  X <- stats::model.matrix(stats::delete.response(stats::terms(mf)), mf)
-  X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
-  if (any(!is.finite(X))) {
-    bad <- colnames(X)[colSums(!is.finite(X)) > 0]
-    stop_arg("'data': missing or non-finite values in covariate ", paste(bad, collapse = ", "))
-  }
   list(time = time, status = status, cause = as.integer(cause),
-       cens_code = as.integer(cens_code), labels = labels, X = X)
+       cens_code = as.integer(cens_code), labels = labels, X = md$X, cluster = md$cluster)
 }
 
 # G(T_i-), the Kaplan-Meier estimate of the censoring survival just before each
-# person's time: censorings tied with an event count as occurring after it.
+# person's time.  At a time with both events and censorings the censorings
+# come after the events: whoever has an event at t has left the risk set of
+# the censoring distribution at t.  With these weights the intercept-only
+# additive fit is the Aalen-Johansen estimate of the cumulative incidence.
 censoring_weights <- function(time, censored) {
-  km <- survival::survfit(survival::Surv(time, censored) ~ 1)
-  before <- findInterval(time, km$time, left.open = TRUE)
-  c(1, km$surv)[before + 1]
+  u <- sort(unique(time))
+  at_risk <- length(time) - findInterval(u, sort(time), left.open = TRUE)
+  events <- tabulate(match(time[!censored], u), length(u))
+  censorings <- tabulate(match(time[censored], u), length(u))
+  left <- at_risk - events
+  G <- cumprod(ifelse(left > 0, 1 - censorings / pmax(left, 1), 1))
+  c(1, G)[match(time, u)]
 }
 
 cif_check_weights <- function(Gcens, n) {
@@ -362,7 +370,11 @@ cif_result <- function(out, args, xd, zd, resp, fr, link, matched, entry) {
   coef <- tv(out$est)
   var <- tv(out$estvar)
   dimnames(coef) <- dimnames(var) <- list(NULL, xnames)
-  fit <- list(times = args$times, coefficients = coef, var = var, se = sqrt(var),
+  # a zero variance is a singular grid time (reported by cif_warn()), not a
+  # standard error of 0
+  se <- sqrt(pmax(var, 0))
+  se[!(var > 0)] <- NA
+  fit <- list(times = args$times, coefficients = coef, var = var, se = se,
               iid = array(out$iidest, c(nT, px, nc), list(NULL, xnames, NULL)),
               link = link, cause = resp$cause, cens_code = resp$cens_code,
               cause_labels = resp$labels, matched = matched, entry = entry,
@@ -424,8 +436,9 @@ cif_warn <- function(fit, maxiter) {
   if (length(flat))
     warning("the design was singular at ", length(flat), " grid time(s) (first ",
             format(fit$times[flat[1]]), "): their estimates are the starting ",
-            "values with zero variance; try a later first grid time or a simpler design",
+            "values, with NA standard errors; try a later first grid time or a simpler design",
             call. = FALSE)
+  if (!is.null(fit$gamma)) standard_errors(diag(fit$vcov_gamma), names(fit$gamma), "hap_cif")
   if (fit$nsim > 1 && !fit$resampled)
     warning("the score had missing values at some grid time, so the resampling tests ",
             "were not run", call. = FALSE)

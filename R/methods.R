@@ -1,5 +1,21 @@
 # Methods of the survival fit.
 
+# Resampling p-values: the share of replicates at least as large as the
+# observed statistic.  None of 'replicates' is "< 1/replicates", never "0".
+format_p <- function(p, replicates, digits) {
+  out <- format.pval(p, digits = digits, eps = 1 / max(replicates, 1))
+  out[is.na(p)] <- "NA"
+  out
+}
+
+# A table of statistics rounded, with its p-value columns formatted.
+p_table <- function(tab, pcols, replicates, digits) {
+  out <- as.data.frame(lapply(tab, function(v) if (is.numeric(v)) round(v, digits) else v),
+                       row.names = rownames(tab), check.names = FALSE)
+  for (p in pcols) out[[p]] <- format_p(tab[[p]], replicates, digits)
+  out
+}
+
 #' @export
 coef.hap_surv <- function(object, ...)
   stats::setNames(object$coefficients[, "coef"], rownames(object$coefficients))
@@ -51,10 +67,10 @@ print.summary.hap_surv <- function(x, digits = 4, ...) {
   if (!is.null(x$tests)) {
     cat(sprintf("\nSupremum tests, %d resampled processes:\n", x$tests$replicates))
     cat("Cumulative coefficients A(t): sup |A/se| (H0: A = 0) and sup |A(t) - t/tau A(tau)| (H0: constant effect)\n")
-    print(round(x$tests$cumulative, digits))
+    print(p_table(x$tests$cumulative, c("p.nonzero", "p.constant"), x$tests$replicates, digits))
     cat(sprintf("Score process of beta%s: sup |U(t)| (H0: beta constant in time)\n",
                 if (x$trim > 0) " (standardised, trimmed)" else ""))
-    print(round(x$tests$score, digits))
+    print(p_table(x$tests$score, "p", x$tests$replicates, digits))
   }
   invisible(x)
 }
@@ -68,8 +84,8 @@ print.hap_surv <- function(x, digits = 4, ...) {
   if (!is.null(x$tests)) {
     p <- c(stats::setNames(x$tests$cumulative$p.constant, paste0("A:", x$xnames)),
            stats::setNames(x$tests$score$p, paste0("beta:", x$znames)))
-    cat("Resampling p-values of constant effects:", paste(sprintf("%s %.3f", names(p), p),
-                                                          collapse = ", "), "\n")
+    cat("Resampling p-values of constant effects:",
+        paste(names(p), format_p(p, x$tests$replicates, 3L), collapse = ", "), "\n")
   }
   invisible(x)
 }

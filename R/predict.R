@@ -111,6 +111,8 @@ predict.hap_surv <- function(object, newdata = NULL, type = c("lp", "risk", "sur
                                                     rows$labels)))
   }
   X <- design_rows(object$design_fun$x, rows)
+  if (ncol(X) != length(object$xnames))
+    stop_arg("predicted curves of stratified fits are not available: each stratum has its own A(t); fit the stratum on its own")
   at <- curve_index(object$times, times)
   A <- rbind(0, as.matrix(object$cumulative[, object$xnames, drop = FALSE]))
   idx <- at$index + 1L

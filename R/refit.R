@@ -33,10 +33,13 @@ refit_quietly <- function(fit, changes) {
 }
 
 # Covariate rows (model-matrix columns without intercept) of `newdata` for the
-# right-hand side of a fit's formula, with the factor levels of the data it
-# was fitted on.
+# right-hand side of a fit's formula without its strata() and cluster() terms,
+# with the factor levels of the data it was fitted on: the rows the user's
+# designs see.
 covariate_rows <- function(fit, newdata = NULL) {
   tt <- stats::delete.response(stats::terms(fit$args$formula))
+  special <- special_terms(tt, c("strata", "cluster"))$terms
+  if (length(special)) tt <- tt[-special]
   data <- fit$args$data
   mf0 <- stats::model.frame(tt, data, na.action = stats::na.pass)
   if (is.null(newdata)) {

@@ -16,10 +16,10 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   cl <- match.call()
   fit_args <- given_arguments(environment(), hap_surv)
   matched <- check_flag(matched, "matched")
-  coding <- match.arg(coding)
-  method <- match.arg(method)
+  coding <- cif_choice(coding, "coding", c("additive", "dominant", "recessive"))
+  method <- cif_choice(method, "method", c("auto", "simple", "records"))
   check_hap_pairs(pairs)
-  resample <- check_count(resample, "resample")
+  resample <- check_count(resample, "resample", upper = .Machine$integer.max - 1L)
   trim <- check_count(trim, "trim")
   iid <- check_flag(iid, "iid")
   control <- surv_control(control)
@@ -38,29 +38,42 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   }
   sub <- subset_pairs(pairs, rec$persons)
   n <- length(sub$npairs)
-  inbreed <- check_numeric_vector(inbreed, "inbreed", length(pairs$npairs), 0, 1)[rec$persons]
+  inbreed <- check_inbreeding(inbreed, length(pairs$npairs))[rec$persons]
   designs <- surv_designs(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched)
+  design_fun <- list(x = designs$xfun, z = designs$zfun)
+  if (nlevels(rec$strata) > 1L) {
+    st <- stratify(designs, rec, sub, matched)
+    designs <- st$designs
+    rec <- st$rec
+  }
   frq <- surv_freq(freq, freqdesign, rare, sub)
   if (!is.null(control$gamma)) {
     if (frq$fixed) stop_arg("'control$gamma' applies only when the frequencies are estimated (freq = NULL)")
     frq$gamma <- check_numeric_vector(control$gamma, "control$gamma", frq$ng, recycle = FALSE)
   }
+  check_aliasing(designs$xtab, designs$ztab)
   pz <- ncol(designs$z); px <- ncol(designs$x)
   start <- if (is.null(control$start)) double(pz) else
     check_numeric_vector(control$start, "control$start", pz, recycle = FALSE)
   args <- if (method == "simple") simple_arguments(rec, sub) else record_arguments(rec, sub)
   nT <- length(args$times)
   if (nT < 2L) stop_arg("'formula': the data have no events")
+  check_trim(trim, nT - 1L)
   entry <- surv_entry(method, matched)
   if (entry == "simplehaplosurvmatch" && nT > 5000L)
     warning("hap_surv: more than 5000 event times, so the variances of A(t) carry only the part from the variability of beta and the frequencies; use method = \"records\" for the full variances",
             call. = FALSE)
   np <- pz + if (frq$fixed) 0L else frq$ng
-  nsim <- resample + 1L
+  nsim <- resample + 1
   calls <- design_calls(designs$xfun, designs$zfun, rec$covnames, matched)
   K <- length(sub$haplotypes) - 1L
   ord <- args$order
-  out <- call_entry(entry,
+  check_sizes(c(`the resampled statistics` = nsim * 2 * px,
+                `the resampled score statistics` = nsim * pz,
+                `the influence terms of A(t)` = if (iid) nT * px * n else 0),
+              "hap_surv", "lower 'resample' or set iid = FALSE")
+  site <- function(env) last_design_site(env, args$xrec, rec$local[args$rows], sub, matched)
+  out <- with_entry_conditions(call_entry(entry,
     times = args$times, Ntimes = as.integer(nT), xrec = as.double(args$xrec),
     nrec = as.integer(nrow(args$xrec)), xcols = as.integer(ncol(args$xrec)),
     zrec = as.double(args$xrec), zld = as.integer(nrow(args$xrec)),
@@ -84,7 +97,8 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     lambdanext = control$lambdanext, xdesign = calls$x, zdesign = calls$z, env = calls$env,
     freqdesign = as.double(frq$D), gamma = as.double(frq$gamma), ng = as.integer(frq$ng),
     freq = as.double(frq$freq), iidest = double(if (iid) nT * px * n else 1),
-    iidbeta = double(if (iid) n * pz else 1), iidflag = as.integer(iid))
+    iidbeta = double(if (iid) n * pz else 1), iidflag = as.integer(iid)),
+    "hap_surv", calls$env, site)
   fit <- surv_result(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,
                      resample, trim, iid)
   fit$matched <- matched
@@ -98,7 +112,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   if (control$martingale)
     fit$martingale <- stats::setNames(colSums(matrix(out$resid, nT, n))[order(ord)], sub$persons)
   fit$args <- fit_args
-  fit$design_fun <- list(x = designs$xfun, z = designs$zfun)
+  fit$design_fun <- design_fun
   fit
 }
 
@@ -124,25 +138,13 @@ surv_control <- function(control) {
   c0
 }
 
-# The response, covariates and persons of the data, checked.
+# The response, covariates, strata and persons of the data, checked.
 survival_records <- function(formula, data, pairs, id) {
-  if (!inherits(formula, "formula") || length(formula) != 3L)
-    stop_arg("'formula' must be a formula such as Surv(time, status) ~ covariates")
-  if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
-  # Surv() is found even when the survival package is not attached.
-  fe <- new.env(parent = environment(formula))
-  fe$Surv <- survival::Surv
-  environment(formula) <- fe
-  if (!nrow(data)) stop_arg("'data' has no rows")
-  # Surv() turns an invalid status or a stop before its start into NA with a
-  # warning: here that is an error.
-  mf <- withCallingHandlers(
-    tryCatch(stats::model.frame(formula, data, na.action = stats::na.pass),
-             error = function(e) stop_arg(sprintf("'formula' cannot be evaluated in 'data': %s",
-                                                  conditionMessage(e)))),
-    warning = function(w) stop_arg(sprintf("'formula': %s; status must be 0 (censored) or 1 (event) and start before stop",
-                                           conditionMessage(w))))
-  y <- stats::model.response(mf)
+  md <- model_data(formula, data, "hap_surv", "Surv(time, status) ~ covariates",
+                   allowed = "strata",
+                   surv_hint = "; status must be 0 (censored) or 1 (event) and start before stop")
+  mf <- md$frame
+  y <- md$response
   if (!inherits(y, "Surv"))
     stop_arg("'formula' needs a survival::Surv() response, Surv(time, status) or Surv(start, stop, status)")
   type <- attr(y, "type")
@@ -165,9 +167,7 @@ survival_records <- function(formula, data, pairs, id) {
                      which(stop_t == 0 & status == 1)[1L]))
   if (type == "counting" && any(start_t >= stop_t))
     stop_arg(sprintf("'start' must be less than 'stop' (row %d)", which(start_t >= stop_t)[1L]))
-  X <- stats::model.matrix(stats::delete.response(stats::terms(mf)), mf)
-  X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
-  if (any(!is.finite(X))) stop_arg("'data': a covariate has non-finite values")
+  X <- md$X
   person <- data_persons(id, data, pairs)
   # Records of one person must not overlap.
   o <- order(person, start_t)
@@ -178,31 +178,7 @@ survival_records <- function(formula, data, pairs, id) {
   persons <- sort(unique(person))
   list(type = type, start = as.double(start_t), stop = as.double(stop_t),
        status = as.integer(status), X = X, covnames = colnames(X), person = person,
-       persons = persons, local = match(person, persons))
-}
-
-# Position in `pairs` of the person of each data row.
-data_persons <- function(id, data, pairs) {
-  n <- length(pairs$npairs)
-  if (is.null(id)) {
-    if (nrow(data) != n)
-      stop_arg(sprintf("'id' is needed: 'data' has %d rows and 'pairs' %d persons",
-                       nrow(data), n))
-    return(seq_len(n))
-  }
-  if (is.character(id) && length(id) == 1L && nrow(data) != 1L) {
-    if (!id %in% names(data)) stop_arg(sprintf("'id': 'data' has no column '%s'", id))
-    id <- data[[id]]
-  }
-  if (length(id) != nrow(data))
-    stop_arg(sprintf("'id' must have one value per row of 'data' (%d), not %d",
-                     nrow(data), length(id)))
-  if (anyNA(id)) stop_arg(sprintf("'id' has a missing value (row %d)", which(is.na(id))[1L]))
-  p <- match(as.character(id), pairs$persons)
-  if (anyNA(p))
-    stop_arg(sprintf("'id' value '%s' (row %d) is not a person of 'pairs'",
-                     id[is.na(p)][1L], which(is.na(p))[1L]))
-  p
+       persons = persons, local = match(person, persons), strata = md$strata)
 }
 
 # Tied event times.  The entries take one event per jump time, so the events
@@ -267,7 +243,8 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
   combos <- design_combos(rec$local, sub, matched)
   x <- design_values(xdesign, "xdesign", rec$X, combos, sub, rec$local)
   z <- design_values(zdesign, "zdesign", rec$X, combos, sub, rec$local)
-  list(xfun = xdesign, zfun = zdesign, x = x[0, , drop = FALSE], z = z[0, , drop = FALSE])
+  list(xfun = xdesign, zfun = zdesign, x = x[0, , drop = FALSE], z = z[0, , drop = FALSE],
+       xtab = x, ztab = z)
 }
 
 # Frequencies: estimated jointly on a design (default) or fixed.
@@ -275,6 +252,11 @@ surv_freq <- function(freq, freqdesign, rare, sub) {
   nhap <- length(sub$haplotypes)
   if (nhap < 2L) stop_arg("'pairs' has a single haplotype: there is no haplotype effect to fit")
   if (is.null(freq)) {
+    rare <- check_fraction(rare, "rare")
+    if (!is.null(freqdesign)) {
+      if (rare > 0) stop_arg("give either 'freqdesign' or 'rare', not both")
+      freqdesign <- check_freq_design(freqdesign, nhap - 1L, "freqdesign")
+    }
     # A haplotype in no list of these persons has its estimate at frequency 0.
     absent <- setdiff(seq_len(nhap) - 1L, sub$pairs)
     if (length(absent))
@@ -345,7 +327,7 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
   cum_se <- sqrt(pmax(estvar[, -1L, drop = FALSE], 0))
   cum_se[1L, ] <- 0
   beta <- theta[seq_len(pz)]
-  se <- sqrt(pmax(diag(robvar)[seq_len(pz)], 0))
+  se <- standard_errors(diag(robvar)[seq_len(pz)], zn, "hap_surv")
   zval <- beta / se
   coefs <- cbind(coef = beta, `robust se` = se, z = zval,
                  p = 2 * stats::pnorm(-abs(zval)))
@@ -353,12 +335,13 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
   freq <- stats::setNames(out$freq, sub$haplotypes)
   freq_se <- if (frq$fixed) rep(NA_real_, length(freq)) else {
     gi <- pz + seq_len(frq$ng)
-    sqrt(pmax(diag(freq_vcov(freq, frq$D, robvar[gi, gi, drop = FALSE])), 0))
+    standard_errors(diag(freq_vcov(freq, frq$D, robvar[gi, gi, drop = FALSE])),
+                    paste("frequency of", sub$haplotypes), "hap_surv")
   }
   scoreproc <- mat(out$scoreproc, nT, np + 1L, list(NULL, c("time", tn)))
   tests <- NULL; sim_score <- NULL
   if (resample > 0L) {
-    nsim <- resample + 1L
+    nsim <- resample + 1
     simstat <- mat(out$simstat, nsim, 2L * px)[-1L, , drop = FALSE]
     simscore <- mat(out$simscorestat, nsim, pz)[-1L, , drop = FALSE]
     obs <- out$obsstat

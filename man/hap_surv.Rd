@@ -26,16 +26,29 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     \code{Surv(start, stop, status) ~ covariates} (delayed entry, several
     records per person); status 1 is an event, 0 a censoring.  The covariates
     (model-matrix columns without intercept) form the row \code{x} the designs
-    see.}
+    see.  \code{strata(g)} (one or several variables) gives each stratum its
+    own cumulative coefficients \eqn{A_s(t)}, with \eqn{\beta} and the
+    frequencies shared: the \code{xdesign} columns are multiplied out by the
+    stratum indicators and named \code{"column:g=level"}.  With known pairs
+    and \eqn{x(h) = 1} this is \code{coxph(... + strata(g), ties =
+    "breslow")}.  \code{cluster()}, \code{offset()}, \code{frailty()},
+    \code{tt()}, \code{pspline()} and \code{ridge()} are refused.}
   \item{data}{a data frame.}
   \item{pairs}{a \code{\link{hap_pairs}} object with the persons of \code{data}.}
   \item{id}{person id of each row of \code{data} (a column name or a vector),
-    matched to \code{pairs$persons}; needed unless the rows are the persons of
-    \code{pairs} in order.  Persons of \code{pairs} without rows are left out.}
+    matched to \code{pairs$persons}.  Without it the rows are matched by the
+    row names of \code{data}, which must then be persons of \code{pairs};
+    rows are never matched by position.  Persons of \code{pairs} without rows
+    are left out.}
   \item{xdesign, zdesign}{designs \eqn{x(h)} and \eqn{z(h)}: functions of
     \code{(x, h)} (covariate row, pair as 0-based haplotype numbers; see
     \code{\link{hap_additive}}).  Default \code{xdesign}: 1 (one baseline
-    cumulative hazard).}
+    cumulative hazard).  Designs are evaluated on every (row, pair) before
+    the fit: a column of \eqn{x(h)} that is zero or a linear combination of
+    the others, or a column of \eqn{z(h)} in the span of \eqn{x(h)} and the
+    other \eqn{z(h)} columns (a constant, a covariate in both), is not
+    identified and is refused with its name.  A value that is missing or not
+    finite, then or during the fit, stops with the design, person and pair.}
   \item{haplotype, coding}{shortcut for \code{zdesign}: the coding
     (\code{"additive"}, the default: copies; \code{"dominant"};
     \code{"recessive"}) of this haplotype (a label) followed by all
@@ -49,11 +62,12 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
   \item{freqdesign, rare}{frequency design and rare-haplotype sharing for
     the joint estimation, as in \code{\link{hap_freq}}.}
   \item{inbreed}{inbreeding coefficients (per person of \code{pairs}) of the
-    genotype likelihood.}
+    genotype likelihood, in [0, 1).}
   \item{resample}{number of resampled processes of the supremum tests (0: no
     tests).}
   \item{trim}{when above 0 the score process is standardised and \code{trim}
-    jump times at each end are left out of its test.}
+    jump times at each end are left out of its test; at most (number of
+    event times - 1) / 2.}
   \item{iid}{\code{TRUE} to return the per-person influence terms of
     \eqn{\beta} and \eqn{A(t)}.}
   \item{method}{\code{"simple"} (one right-censored row per person, designs

@@ -105,7 +105,7 @@ curves <- predict(fit, data.frame(age = 0), type = "survival", dose = 0:2,
 plot(curves, main = "Survival by dose of G-T-A-T, age 50")
 
 risk <- hap_additive(p, "G-T-A-T")
-cf <- hap_cif(cbind(time, cause) ~ 1, d, p, link = "proportional",
+cf <- hap_cif(cbind(time, cause) ~ 1, d, p, id = "id", link = "proportional",
               xdesign = function(x, h) c(baseline = 1),
               zdesign = function(x, h) risk(x, h), nsim = 1)
 plot(predict(cf, dose = 0:2, haplotype = "G-T-A-T"))

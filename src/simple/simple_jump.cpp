@@ -246,7 +246,7 @@ void jump_step(SimpleFit& f, int s) {
         std::memcpy(f.ZS + static_cast<std::size_t>(i) * np, f.ps.Zstar, sizeof(double) * np);
         add_to_risk_set_sums(f);
     }
-    invert(&f.sums.G, &f.ginv);
+    invert_on_support(&f.sums.G, &f.ginv);
     vector xtj = vview(f.ev.Xtil, px);
     Mv(&f.ginv, &xtj, &f.dA);
     for (int c = 0; c < px; ++c)

@@ -208,7 +208,7 @@ void increment(Fit& f, int s) {
         for (int c = 0; c < px; ++c)
             for (int r = 0; r < px; ++r) B[r + px * c] += st.a[i] * Xt[r] * Xt[c];
     }
-    if (px > 0) invert(f.B, f.Binv);
+    if (px > 0) invert_on_support(f.B, f.Binv);
     const int j = f.jumper;
     double* aX = f.work_px;
     for (int l = 0; l < px; ++l) aX[l] = st.a[j] * st.Xt[static_cast<long>(j) * px + l];

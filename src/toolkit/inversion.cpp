@@ -142,6 +142,40 @@ void invertS(matrix* A, matrix* B, int silent) {
     into_output(A, B, [silent](matrix* X, matrix* Y) { invertUnsafeS(X, Y, silent); });
 }
 
+// A row and column of A that are exactly zero carry no information (in the
+// additive increments: an x(h) column that is zero for everyone at risk, such
+// as a stratum whose risk set is empty).  They get zero rows and columns in
+// B, and the rest of A is inverted as a whole, so the identified part keeps
+// its solution instead of being zeroed with the rest.  Without such rows this
+// is invert() exactly.
+void invert_on_support(matrix* A, matrix* B) {
+    if (!square_pair(A, B)) toolkit_fatal("Error: dimensions in invert\n");
+    const int n = A->nrow;
+    int* keep = scratch<int>(n > 0 ? n : 1);
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        bool zero = true;
+        for (int j = 0; j < n && zero; ++j) zero = ME(A, i, j) == 0 && ME(A, j, i) == 0;
+        if (!zero) keep[m++] = i;
+    }
+    if (m == n) {
+        call_free(keep);
+        invert(A, B);
+        return;
+    }
+    matrix* S = new_matrix(m, m);
+    matrix* Sinv = new_matrix(m, m);
+    for (int c = 0; c < m; ++c)
+        for (int r = 0; r < m; ++r) ME(S, r, c) = ME(A, keep[r], keep[c]);
+    if (m > 0) invertUnsafe(S, Sinv);
+    mat_zeros(B);
+    for (int c = 0; c < m; ++c)
+        for (int r = 0; r < m; ++r) ME(B, keep[r], keep[c]) = ME(Sinv, r, c);
+    free_mat(Sinv);
+    free_mat(S);
+    call_free(keep);
+}
+
 void invertSPD(matrix* A, matrix* B) {
     if (!square_pair(A, B)) toolkit_fatal("Error: dimensions in invertSPD\n");
     into_output(A, B, invertSPDunsafe);

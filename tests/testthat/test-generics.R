@@ -59,13 +59,13 @@ test_that("confint, nobs, tidy and glance agree with the fits", {
   expect_error(residuals(hf), "not defined for haplotype-frequency fits")
 
   risk <- quorvane::hap_additive(p, "G-T-A-T")
-  cf <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, xdesign = function(x, h) c(baseline = 1),
+  cf <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, id = "id", xdesign = function(x, h) c(baseline = 1),
                           nsim = 1)
   expect_error(residuals(cf), "no constant effects")
   tv <- generics::tidy(cf)
   expect_equal(tv$estimate, unname(cf$coefficients[, 1]))
   expect_equal(tv$time, cf$times)
-  cs <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, link = "proportional",
+  cs <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, id = "id", link = "proportional",
                           xdesign = function(x, h) c(baseline = 1),
                           zdesign = function(x, h) risk(x, h), nsim = 1)
   expect_equal(generics::tidy(cs)$std.error, unname(sqrt(diag(cs$vcov_gamma))))
@@ -78,7 +78,7 @@ test_that("every plot method takes main, xlab and col", {
   p <- quorvane::hap_pairs(d[, grep("^snp", names(d))], id = d$id)
   fit <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
                             resample = 20)
-  cf <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, xdesign = function(x, h) c(baseline = 1),
+  cf <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, id = "id", xdesign = function(x, h) c(baseline = 1),
                           nsim = 20)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())

@@ -101,7 +101,7 @@ test_that("the competing-risks score test is the one-step change from the fit wi
   d <- global_data(250)
   p <- known_pairs(d)
   risk <- quorvane::hap_additive(p, "G-T-A-T")
-  fit <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, link = "proportional",
+  fit <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, id = "id", link = "proportional",
                            xdesign = function(x, h) c(baseline = 1),
                            zdesign = function(x, h) risk(x, h), freq = p$start_freq, nsim = 1)
   tests <- quorvane::hap_global_test(fit, type = c("wald", "score"))
@@ -127,4 +127,22 @@ test_that("the competing-risks score test is the one-step change from the fit wi
   expect_equal(statistic(tests, "score", "robust"), step^2 / sum((Ui / Igam)^2),
                tolerance = 1e-6)
   expect_error(quorvane::hap_global_test(fit, variance = "model"), "robust variances only")
+})
+
+test_that("a stratified fit's tests are those of coxph with the same strata", {
+  d <- global_data()
+  d$sex <- rep(c("f", "m"), length.out = nrow(d))
+  p <- known_pairs(d)
+  fit <- quorvane::hap_surv(Surv(time, status) ~ age + strata(sex), d, p, id = "id",
+                            haplotype = "G-T-A-T", resample = 0)
+  tests <- quorvane::hap_global_test(fit, variance = "model")
+  cx <- coxph(Surv(time, status) ~ dose + age + strata(sex), d, ties = "breslow")
+  null <- coxph(Surv(time, status) ~ age + strata(sex), d, ties = "breslow")
+  at <- coxph(Surv(time, status) ~ dose + age + strata(sex), d, ties = "breslow",
+              init = c(0, coef(null)), control = coxph.control(iter.max = 0))
+  expect_equal(statistic(tests, "Wald", "model"), coef(cx)[["dose"]]^2 / cx$var[1, 1],
+               tolerance = 1e-6)
+  expect_equal(statistic(tests, "score", "model"), at$score, tolerance = 1e-6)
+  expect_error(predict(fit, data.frame(age = 0), type = "survival", dose = 1),
+               "stratified fits")
 })

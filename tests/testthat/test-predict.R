@@ -82,7 +82,7 @@ test_that("the predicted incidence of an intercept-only fit is cmprsk's cuminc",
   skip_if_not_installed("cmprsk")
   x <- predict_data(200)
   d <- x$d
-  fit <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, x$pairs,
+  fit <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, x$pairs, id = "id",
                            xdesign = function(x, h) c(baseline = 1), nsim = 1)
   pr <- predict(fit, pair = c("A-C-G-T", "A-C-G-T"))
   ci <- cmprsk::timepoints(cmprsk::cuminc(d$time, d$cause, cencode = 0), fit$times)
@@ -95,7 +95,7 @@ test_that("the predicted incidence of an intercept-only fit is cmprsk's cuminc",
 test_that("predicted incidence with a haplotype effect moves with the dose", {
   x <- predict_data(200)
   risk <- quorvane::hap_additive(x$pairs, "G-T-A-T")
-  fit <- quorvane::hap_cif(cbind(time, cause) ~ 1, x$d, x$pairs, link = "proportional",
+  fit <- quorvane::hap_cif(cbind(time, cause) ~ 1, x$d, x$pairs, id = "id", link = "proportional",
                            xdesign = function(x, h) c(baseline = 1),
                            zdesign = function(x, h) risk(x, h), nsim = 1)
   pr <- predict(fit, dose = 0:2, haplotype = "G-T-A-T")

@@ -151,7 +151,7 @@ risk <- hap_additive(pairs, "G-T-A-T")
 
 # time-varying effects of the risk haplotype dose and of age on the
 # incidence of cause 1 (cause 2 competes, 0 is censored)
-fit <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, cause = 1,
+fit <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, id = "id", cause = 1,
                xdesign = function(x, h) c(baseline = 1, risk(x, h),
                                           age = (x[["age"]] - 50) / 10),
                nsim = 100)
@@ -159,7 +159,8 @@ fit
 plot(fit)
 
 # constant effects on the proportional scale, time-varying baseline
-fit2 <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, link = "proportional",
+fit2 <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, id = "id",
+                link = "proportional",
                 xdesign = function(x, h) c(baseline = 1),
                 zdesign = function(x, h) c(risk(x, h), age = (x[["age"]] - 50) / 10),
                 freq = fit$freq, nsim = 1)

@@ -14,7 +14,18 @@
 
 namespace {
 
+// A matrix whose estimated reciprocal condition number is below 1e-7 counts as
+// singular: its inverse may have lost 7 of a double's 16 significant digits,
+// and in the fits such a matrix comes from collinear design columns or a
+// nearly empty risk set, where a zero inverse (no step, zero variance) is
+// safer than a huge one.  The same threshold is the pivoting tolerance of the
+// QR factorisation in the positive definite inverse (a column whose remaining
+// norm falls below 1e-7 of its original is taken as dependent), so both
+// inversions call a matrix singular at the same point.
 const double min_rcond = 1e-7;
+// An inverse whose leading element exceeds 1e14 comes from a pivot the
+// condition estimate did not flag as tiny; steps built on it would throw the
+// iterations far off, so it is treated as singular too.
 const double max_leading_element = 99999999999999.0;
 
 // Prints a failure line unless the caller asked for silence.
@@ -81,7 +92,7 @@ void spd_inverse(matrix* A, matrix* B) {
     // Condition of the QR factor's diagonal.
     mat_copy(A, B);
     for (int j = 0; j < n; ++j) pivots[j] = j + 1;
-    double tol = min_rcond, rcond = 999;
+    double tol = min_rcond, rcond = 999;  // rcond is overwritten by dtrco
     int rank = 0, job = 1;
     F77_CALL(dqrdc2)(B->entries, &lda, &n, &n, &tol, &rank, qraux, pivots, qrwork);
     for (int j = 1; j < n; ++j)

@@ -9,6 +9,11 @@ test_that("the dynamic symbol table holds exactly the library's exports", {
   fields <- strsplit(trimws(lines), "[[:space:]]+")
   type <- vapply(fields, `[`, "", 2)
   name <- vapply(fields, `[`, "", 3)
+  # an AddressSanitizer build (tools/sanitize.sh) adds an indicator per
+  # exported data object; it is the instrumentation's, not the library's
+  keep <- !startsWith(name, "__odr_asan")
+  type <- type[keep]
+  name <- name[keep]
   functions <- sort(name[type == "T"])
   data <- sort(name[type %in% c("B", "D")])
 

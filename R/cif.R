@@ -16,6 +16,7 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
                     cluster = NULL, freq = NULL, Gcens = NULL, nsim = 500,
                     maxiter = 100, start = NULL, trace = 0) {
   call <- match.call()
+  fit_args <- given_arguments(environment(), hap_cif)
   check_flag(matched, "matched")
   link <- cif_link(link)
   pairs <- cif_check_pairs(pairs)
@@ -62,6 +63,8 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   fit$Gcens <- Gcens
   fit$cluster <- cl$id
   if (semi) fit[c("score", "score_gamma")] <- semi_scores(fit, xd, zd, resp, pairs, matched)
+  fit$args <- fit_args
+  fit$design_fun <- list(x = xd$fun, z = zd$fun)
   cif_warn(fit, maxiter)
 }
 
@@ -227,6 +230,7 @@ cif_check_pairs <- function(pairs) {
 # estimates on; the semiparametric fit starts every grid time from its row.
 cif_start <- function(start, xd, resp, Gcens, times, link) {
   px <- ncol(xd$rows)
+  if (is.list(start)) return(cif_start_values(start, px, length(times)))
   if (!is.null(start)) {
     if (!is.numeric(start) || length(start) != px || anyNA(start) || any(!is.finite(start)))
       stop_arg("'start' must hold ", px, " finite starting values (one per column of x(h))")
@@ -304,7 +308,7 @@ cif_entry_args <- function(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr
        estvar = double(nT * (px + 1)), resample = as.integer(nsim > 1),
        nsim = as.integer(nsim), unused18 = double(1), simstat = double(nsim * 3 * px),
        obsstat = double(3 * px), obsproc = double(nT * (px + 1)),
-       simproc = double(nT * px * 50), trim = 0L, gam = double(max(pz, 1)),
+       simproc = double(nT * px * 50), trim = 0L, gam = cif_gamma_start(attr(start, "gamma"), pz),
        gamvar = double(max(pz, 1)^2), semi = as.integer(pz > 0), Z = as.double(X),
        ncolZ = ncol(X), link = cif_links[[link]], bconst = double(px),
        targetcause = resp$cause, testtype = cif_testtype(link), trace = as.integer(trace),

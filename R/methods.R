@@ -17,7 +17,8 @@ p_table <- function(tab, pcols, replicates, digits) {
 }
 
 #' @export
-coef.hap_surv <- function(object, ...) object$coefficients[, "coef"]
+coef.hap_surv <- function(object, ...)
+  stats::setNames(object$coefficients[, "coef"], rownames(object$coefficients))
 
 # type: "robust" (from the per-person influence terms), "sandwich" (from the
 # jump-time terms) or "inverse" (the inverse of the last step's information).
@@ -30,7 +31,7 @@ vcov.hap_surv <- function(object, type = c("robust", "sandwich", "inverse"), all
 }
 
 #' @export
-summary.hap_surv <- function(object, ...) {
+summary.hap_surv <- function(object, global = TRUE, conf.level = 0.95, ...) {
   freq <- data.frame(frequency = object$freq, std.error = object$freq_se)
   structure(list(call = object$call, entry = object$entry, coefficients = object$coefficients,
                  freq = freq[order(-freq$frequency), , drop = FALSE],
@@ -38,7 +39,9 @@ summary.hap_surv <- function(object, ...) {
                  npersons = object$npersons, matched = isTRUE(object$matched),
                  nrecords = object$nrecords,
                  nevents = object$nevents, ties = object$ties, converged = object$converged,
-                 score = object$score, trim = object$trim),
+                 score = object$score, trim = object$trim,
+                 haplotypes = haplotype_table(object, conf.level),
+                 global = if (check_flag(global, "global")) summary_global_tests(object)),
             class = "summary.hap_surv")
 }
 
@@ -58,6 +61,8 @@ print.summary.hap_surv <- function(x, digits = 4, ...) {
               if (isFALSE(x$converged)) " (NOT CONVERGED)" else ""))
   cat("Relative-risk coefficients beta (robust standard errors):\n")
   stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE)
+  print_haplotype_table(x$haplotypes, digits)
+  print_global_tests(x$global, digits)
   cat(sprintf("\nHaplotype frequencies (%s):\n",
               if (x$freq_fixed) "fixed" else "estimated jointly"))
   print(round(x$freq, digits))
@@ -99,22 +104,29 @@ plot.hap_surv <- function(x, which = c("cumulative", "score"), paths = 20, ...) 
   old <- graphics::par(mfrow = grDevices::n2mfrow(sum(panels)))
   on.exit(graphics::par(old))
   t <- x$cumulative$time
+  dots <- list(...)
+  panel <- 0L
   if ("cumulative" %in% which) for (c in x$xnames) {
+    panel <- panel + 1L
     A <- x$cumulative[[c]]
     se <- x$cumulative_se[[c]]
     lo <- A - 1.96 * se; hi <- A + 1.96 * se
-    graphics::plot(t, A, type = "s", ylim = range(lo, hi, finite = TRUE), xlab = "time",
-                   ylab = paste0("A(t): ", c), main = paste("Cumulative coefficient", c), ...)
+    plot_with(graphics::plot, list(x = t, y = A, type = "s", ylim = range(lo, hi, finite = TRUE),
+                                   xlab = "time", ylab = paste0("A(t): ", c),
+                                   main = paste("Cumulative coefficient", c)),
+              panel_dots(dots, panel))
     graphics::lines(t, lo, type = "s", lty = 2)
     graphics::lines(t, hi, type = "s", lty = 2)
   }
   if ("score" %in% which) for (m in seq_along(x$znames)) {
+    panel <- panel + 1L
     U <- x$score_process[[x$znames[m]]]
     sims <- x$score_resampled[, m, seq_len(min(paths, dim(x$score_resampled)[3L])), drop = FALSE]
     sims <- matrix(sims, nrow = length(t))
-    graphics::matplot(t, sims, type = "s", lty = 1, col = "grey70",
-                      ylim = range(sims, U, finite = TRUE), xlab = "time", ylab = "U(t)",
-                      main = paste("Score process,", x$znames[m]), ...)
+    plot_with(graphics::matplot, list(x = t, y = sims, type = "s", lty = 1, col = "grey70",
+                                      ylim = range(sims, U, finite = TRUE), xlab = "time",
+                                      ylab = "U(t)", main = paste("Score process,", x$znames[m])),
+              panel_dots(dots, panel))
     graphics::lines(t, U, type = "s", lwd = 2)
   }
   invisible(x)

@@ -14,6 +14,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                      method = c("auto", "simple", "records"), matched = FALSE,
                      control = list()) {
   cl <- match.call()
+  fit_args <- given_arguments(environment(), hap_surv)
   matched <- check_flag(matched, "matched")
   coding <- cif_choice(coding, "coding", c("additive", "dominant", "recessive"))
   method <- cif_choice(method, "method", c("auto", "simple", "records"))
@@ -39,12 +40,17 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   n <- length(sub$npairs)
   inbreed <- check_inbreeding(inbreed, length(pairs$npairs))[rec$persons]
   designs <- surv_designs(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched)
+  design_fun <- list(x = designs$xfun, z = designs$zfun)
   if (nlevels(rec$strata) > 1L) {
     st <- stratify(designs, rec, sub, matched)
     designs <- st$designs
     rec <- st$rec
   }
   frq <- surv_freq(freq, freqdesign, rare, sub)
+  if (!is.null(control$gamma)) {
+    if (frq$fixed) stop_arg("'control$gamma' applies only when the frequencies are estimated (freq = NULL)")
+    frq$gamma <- check_numeric_vector(control$gamma, "control$gamma", frq$ng, recycle = FALSE)
+  }
   check_aliasing(designs$xtab, designs$ztab)
   pz <- ncol(designs$z); px <- ncol(designs$x)
   start <- if (is.null(control$start)) double(pz) else
@@ -83,8 +89,8 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     simstat = double(nsim * 2L * px), obsstat = double(2L * px),
     scoreproc = double(nT * (np + 1L)), simscorestat = double(nsim * pz),
     simscoreproc = double(nT * pz * 49L), trim = trim, id = args$id, status = args$status,
-    scoreout = double(np), resid = double(1), unused34 = 0,
-    residflag = 0L, symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
+    scoreout = double(np), resid = double(if (control$martingale) nT * n else 1), unused34 = 0,
+    residflag = as.integer(control$martingale), symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
     freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
@@ -106,13 +112,18 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     warning("hap_surv: the damped phase had not ended at the last iteration, so the variances use the damped step matrix; raise control$maxiter",
             call. = FALSE)
   fit$converged <- converged
+  if (control$martingale)
+    fit$martingale <- stats::setNames(colSums(matrix(out$resid, nT, n))[order(ord)], sub$persons)
+  fit$args <- fit_args
+  fit$design_fun <- design_fun
   fit
 }
 
 surv_control <- function(control) {
   if (!is.list(control)) stop_arg("'control' must be a list")
   defaults <- list(maxiter = 30, tol = 1e-6, lambda = 0, lambdanext = 0, stepsize = 1,
-                   symmetrize = FALSE, geno_only = FALSE, trace = 0, start = NULL)
+                   symmetrize = FALSE, geno_only = FALSE, trace = 0, start = NULL,
+                   gamma = NULL, martingale = FALSE)
   unknown <- setdiff(names(control), names(defaults))
   if (length(unknown))
     stop_arg(sprintf("'control': unknown setting '%s'; the settings are %s", unknown[1L],
@@ -126,6 +137,7 @@ surv_control <- function(control) {
   c0$symmetrize <- check_flag(c0$symmetrize, "control$symmetrize")
   c0$geno_only <- check_flag(c0$geno_only, "control$geno_only")
   c0$trace <- check_count(c0$trace, "control$trace")
+  c0$martingale <- check_flag(c0$martingale, "control$martingale")
   c0
 }
 
@@ -226,10 +238,15 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
   if (is.null(zdesign)) {
     if (is.null(haplotype))
       stop_arg("give 'zdesign' (a function of (x, h)) or the 'haplotype' whose effect is estimated")
-    code <- switch(coding, additive = hap_additive, dominant = hap_dominant,
-                   recessive = hap_recessive)(pairs, haplotype)
+    code <- if (identical(haplotype, "all")) hap_all(pairs, coding = coding)
+            else switch(coding, additive = hap_additive, dominant = hap_dominant,
+                        recessive = hap_recessive)(pairs, haplotype)
     zdesign <- function(x, h) c(code(x, h), x)
-    attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
+    attr(zdesign, "pooled") <- attr(code, "pooled")
+    # hap_all() codes several haplotypes and is evaluated per pair; the
+    # single-haplotype codings are tabulated at once
+    if (!is.null(attr(code, "count")))
+      attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
   } else if (!is.null(haplotype)) {
     stop_arg("give either 'zdesign' or 'haplotype', not both")
   }

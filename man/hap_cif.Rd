@@ -81,7 +81,12 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
     time-varying fit, in total for the semiparametric one.}
   \item{start}{starting values of \eqn{b}, one per value of
     \code{xdesign}.  By default 0, and for a design column equal to 1 the
-    link's value of the crude weighted incidence at the first grid time.}
+    link's value of the crude weighted incidence at the first grid time.  Or a
+    list with \code{A}, a matrix of starting values of \eqn{b(t)} at every
+    grid time (grid times x columns of \eqn{x(h)}), and optionally
+    \code{gamma}, starting constant effects (one per column of
+    \eqn{z(h)}); the global score test (\code{\link{hap_global_test}}) starts
+    the full model this way from the fit without the tested terms.}
   \item{trace}{trace level of the fitting routine (0: silent).}
 }
 \details{
@@ -128,11 +133,17 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
     a fit that did not converge gives a warning.}
   \item{Gcens, cluster, freq, freq_fixed, freq_fit, start, link, cause,
     matched, entry, n, nclust, nsim, call}{the inputs as used.}
+  \item{args, design_fun}{the evaluated arguments of the call (used to fit
+    the model again, for the global score test and the predictions) and the
+    design functions \code{x} and \code{z}.}
   Methods: \code{\link[=print.hap_cif]{print}}, \code{summary}, \code{coef},
-  \code{vcov}, \code{plot}.
+  \code{vcov}, \code{plot}, \code{\link[=predict.hap_cif]{predict}},
+  \code{\link[=anova.hap_cif]{anova}}, and \code{nobs}, \code{confint},
+  \code{residuals}, \code{tidy}, \code{glance} (\code{\link{hap-generics}}).
 }
 \seealso{\code{\link{hap_mismatch}} for matched designs, \code{\link{hapmatch}},
-  \code{\link{plot.hap_cif}}.}
+  \code{\link{plot.hap_cif}}, \code{\link{predict.hap_cif}},
+  \code{\link{hap_global_test}}, \code{\link{hap_all}}, \code{\link{hap_scan}}.}
 \examples{
 data(hapsurv)
 pairs <- hap_pairs(hapsurv[, grep("^snp", names(hapsurv))], id = hapsurv$id)
@@ -140,7 +151,7 @@ risk <- hap_additive(pairs, "G-T-A-T")
 
 # time-varying effects of the risk haplotype dose and of age on the
 # incidence of cause 1 (cause 2 competes, 0 is censored)
-fit <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, cause = 1,
+fit <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, id = "id", cause = 1,
                xdesign = function(x, h) c(baseline = 1, risk(x, h),
                                           age = (x[["age"]] - 50) / 10),
                nsim = 100)
@@ -148,7 +159,8 @@ fit
 plot(fit)
 
 # constant effects on the proportional scale, time-varying baseline
-fit2 <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, link = "proportional",
+fit2 <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, id = "id",
+                link = "proportional",
                 xdesign = function(x, h) c(baseline = 1),
                 zdesign = function(x, h) c(risk(x, h), age = (x[["age"]] - 50) / 10),
                 freq = fit$freq, nsim = 1)

@@ -66,7 +66,9 @@ parameters influence terms; their cross-product is \code{vcov}), \code{score},
 (the EM's best log-likelihood, iterations, convergence and every start's
 log-likelihood, as in \code{\link{hap_pairs}}).
 }
-\seealso{\code{\link{hap_pairs}}, \code{\link{hap_surv}}}
+\seealso{\code{\link{hap_pairs}}, \code{\link{hap_surv}}, \code{\link{plot.hap_freq}},
+  \code{\link{hap-generics}} (\code{coef}, \code{vcov}, \code{confint}, \code{tidy},
+  \code{glance})}
 \examples{
 data(hapsurv)
 p <- hap_pairs(hapsurv[, grep("^snp", names(hapsurv))], id = hapsurv$id)

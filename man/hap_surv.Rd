@@ -49,8 +49,13 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     other \eqn{z(h)} columns (a constant, a covariate in both), is not
     identified and is refused with its name.  A value that is missing or not
     finite, then or during the fit, stops with the design, person and pair.}
-  \item{haplotype, coding}{shortcut for \code{zdesign}: the coding of this
-    haplotype followed by all covariates.}
+  \item{haplotype, coding}{shortcut for \code{zdesign}: the coding
+    (\code{"additive"}, the default: copies; \code{"dominant"};
+    \code{"recessive"}) of this haplotype (a label) followed by all
+    covariates.  \code{haplotype = "all"} codes every haplotype of starting
+    frequency at least 0.01 against the most frequent one, rarer ones pooled
+    (\code{\link{hap_all}} with its defaults; give \code{zdesign} built with
+    \code{hap_all()} for another threshold).}
   \item{freq}{\code{NULL} to estimate the frequencies jointly with
     \eqn{\beta}; or fixed frequencies: a \code{\link{hap_freq}} fit or a
     vector (in the order, or with the names, of \code{pairs$haplotypes}).}
@@ -77,7 +82,13 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     damped Levenberg-Marquardt steps first), \code{lambdanext} (0),
     \code{stepsize} (1), \code{symmetrize} (\code{FALSE}), \code{geno_only}
     (\code{FALSE}; \code{TRUE} lets only the genotypes inform the
-    frequencies), \code{trace} (0), \code{start} (starting \eqn{\beta}).}
+    frequencies), \code{trace} (0), \code{start} (starting \eqn{\beta}),
+    \code{gamma} (\code{NULL}: starting haplotype parameters from the EM
+    frequencies; else one starting value per parameter of the frequency
+    design, when the frequencies are estimated), \code{martingale}
+    (\code{FALSE}; \code{TRUE} keeps each person's martingale residual in
+    \code{$martingale}).  With \code{maxiter = 1} the fit returns the score and
+    information at the starting values, as the global score test uses them.}
 }
 \details{
 \strong{Ties.} The library takes one event per jump time.  Events at a common
@@ -124,11 +135,18 @@ parameters), \code{vcov} (robust), \code{vcov_sandwich}, \code{infinv},
 \code{cumulative_se} (data frames over the jump times), \code{score_process},
 \code{score_resampled} (up to 49 resampled score processes), \code{tests},
 \code{ties}, \code{iid}, \code{entry} (the library entry used),
-\code{matched} and \code{converged}.
+\code{matched}, \code{converged}, \code{martingale} (with
+\code{control$martingale}), \code{args} (the evaluated arguments of the call,
+used to fit the model again for the global score test, residuals and bands)
+and \code{design_fun} (the design functions \code{x} and \code{z}).  Further
+methods: \code{\link[=predict.hap_surv]{predict}},
+\code{\link[=anova.hap_surv]{anova}}, \code{nobs}, \code{confint},
+\code{residuals}, \code{tidy} and \code{glance} (\code{\link{hap-generics}}).
 }
 \seealso{\code{\link{hap_pairs}}, \code{\link{hap_freq}},
   \code{\link{plot.hap_surv}}, \code{\link{hap_mismatch}}, \code{\link{hapsurv}},
-  \code{\link{hapmatch}}}
+  \code{\link{hapmatch}}, \code{\link{hap_all}}, \code{\link{hap_global_test}},
+  \code{\link{predict.hap_surv}}, \code{\link{hap_scan}}}
 \examples{
 library(survival)
 data(hapsurv)

@@ -66,6 +66,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   np <- pz + if (frq$fixed) 0L else frq$ng
   nsim <- resample + 1
   calls <- design_calls(designs$xfun, designs$zfun, rec$covnames, matched)
+  surv_progress(calls$env, environment())
   if (method == "records")
     calls[c("x", "z")] <- lapply(designs[c("xtab", "ztab")], record_design_table,
                                  designs$combos, args$rows)
@@ -309,16 +310,21 @@ simple_arguments <- function(rec, sub) {
        status = 0L, pairs = subset_pairs(sub, persons), order = persons, rows = ord)
 }
 
-# Record-table entry: records in person order and, within a person, in time
-# order; id = 0-based person number.
+# Record-table entry: persons in the order of their labels, records in person
+# order and, within a person, in time order; id = 0-based person number.  The
+# key involves neither the order of the rows of `data` nor that of the
+# persons in `pairs`, so neither changes a fit (not even its resampling
+# draws, one per person in this order).
 record_arguments <- function(rec, sub) {
-  ord <- order(rec$local, rec$start)
+  persons <- order(sub$persons, method = "radix")
+  rank <- match(rec$local, persons)
+  ord <- order(rank, rec$start)
   t0 <- min(rec$start)
   ev <- sort(unique(rec$stop[rec$status == 1L]))
-  list(times = c(t0, ev), id = as.integer(rec$local[ord] - 1L),
+  list(times = c(t0, ev), id = as.integer(rank[ord] - 1L),
        xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = rec$start[ord],
-       exit = rec$stop[ord], status = rec$status[ord], pairs = sub,
-       order = seq_along(sub$npairs), rows = ord)
+       exit = rec$stop[ord], status = rec$status[ord], pairs = subset_pairs(sub, persons),
+       order = persons, rows = ord)
 }
 
 surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,

@@ -11,22 +11,6 @@
 #include "genotype/pair_prior.h"
 #include "survival/survival_fit.h"
 
-double dot(const double* a, const double* b, int n) {
-    double s = 0.0;
-    for (int k = 0; k < n; ++k) s += a[k] * b[k];
-    return s;
-}
-
-void mat_vec(const double* M, int r, int c, const double* v, double* out) {
-    for (int i = 0; i < r; ++i) out[i] = 0.0;
-    for (int j = 0; j < c; ++j)
-        for (int i = 0; i < r; ++i) out[i] += M[i + r * j] * v[j];
-}
-
-void zero(double* p, long count) {
-    if (count > 0) std::memset(p, 0, sizeof(double) * count);
-}
-
 namespace {
 
 // out (ng) = D' v, D = freqdesign ((nhap-1) x ng).

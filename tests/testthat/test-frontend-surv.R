@@ -223,3 +223,29 @@ test_that("records with delayed entry and tied events equal Cox regression on (s
   expect_equal(A(base$time), base$hazard, tolerance = 1e-6)
   expect_output(print(summary(fit)), "Tied event times count together \\(Breslow\\)")
 })
+
+test_that("the record-table fit does not depend on the order of the data rows or of the pairs", {
+  d <- example_data(80)
+  p <- genotype_pairs(d)
+  # Follow-up split at 1, so persons have one or two records.
+  long <- d$time > 1
+  d$start <- 0
+  rec <- rbind(transform(d, time = pmin(time, 1), status = ifelse(long, 0L, status)),
+               transform(d[long, ], start = 1))
+  fit <- function(data, pairs) {
+    set.seed(5)
+    quorvane::hap_surv(Surv(start, time, status) ~ age, data, pairs, id = "id",
+                       haplotype = "G-T-A-T", resample = 30, iid = TRUE, method = "records",
+                       control = list(martingale = TRUE))
+  }
+  base <- fit(rec, p)
+  set.seed(99)
+  rows <- sample(nrow(rec)); persons <- sample(length(p$npairs))  # drawn before fit() seeds
+  shuffled <- fit(rec[rows, ], quorvane:::subset_pairs(p, persons))
+  expect_equal(shuffled$theta, base$theta, tolerance = 1e-10)
+  expect_equal(shuffled$vcov, base$vcov, tolerance = 1e-10)
+  expect_equal(shuffled$cumulative, base$cumulative, tolerance = 1e-10)
+  expect_equal(shuffled$tests, base$tests, tolerance = 1e-10)  # the same draw for each person
+  expect_equal(shuffled$iid$beta[rownames(base$iid$beta), ], base$iid$beta, tolerance = 1e-10)
+  expect_equal(shuffled$martingale[names(base$martingale)], base$martingale, tolerance = 1e-10)
+})

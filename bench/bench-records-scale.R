@@ -10,6 +10,7 @@
 #   Rscript bench/bench-records-scale.R
 .libPaths(c(".lib", .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
+options(quorvane.progress = FALSE)  # bars would be printed into the figures
 
 median_time <- function(f) median(replicate(3, system.time(f())[["elapsed"]]))
 

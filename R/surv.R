@@ -23,11 +23,6 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   iid <- check_flag(iid, "iid")
   control <- surv_control(control)
   rec <- survival_records(formula, data, pairs, id)
-  tb <- break_ties(rec)
-  rec$stop <- tb$stop
-  rec$start <- tb$start
-  if (anyDuplicated(rec$stop[rec$status == 1L]))
-    stop_arg("'formula': tied event times could not be separated; rescale the times")
   if (method == "auto") method <- if (rec$type == "right" && !anyDuplicated(rec$person))
                                     "simple" else "records"
   if (method == "simple") {
@@ -35,6 +30,9 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     if (anyDuplicated(rec$person))
       stop_arg("method 'simple' needs one row per person; 'id' repeats persons")
   }
+  tb <- surv_ties(rec, method)
+  rec$stop <- tb$stop
+  rec$start <- tb$start
   sub <- subset_pairs(pairs, rec$persons)
   n <- length(sub$npairs)
   inbreed <- check_numeric_vector(inbreed, "inbreed", length(pairs$npairs), 0, 1)[rec$persons]
@@ -73,7 +71,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
     freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
-    inbreed = inbreed[ord], unused46 = 0L, unused47 = 0L, unused48 = 0L,
+    inbreed = inbreed[ord], ties = args$ties, unused47 = 0L, unused48 = 0L,
     genoonly = as.integer(control$geno_only), unused50 = 0L, unused51 = 0L,
     stepsize = control$stepsize, thetaout = double(np), lambda = control$lambda,
     lambdanext = control$lambdanext, xdesign = calls$x, zdesign = calls$z, env = calls$env,
@@ -293,15 +291,16 @@ surv_freq <- function(freq, freqdesign, rare, sub) {
 # when there are no covariates; the designs never see it).
 covariate_block <- function(X) if (ncol(X)) X else matrix(0, nrow(X), 1L)
 
-# Simple entry: one row per person, persons sorted by exit time (events
-# before censorings at an equal time), id = the event person of each jump.
+# Simple entry: one row per person, persons in simple_person_order(); the
+# grid holds the distinct event times and the entry finds each person's
+# events from its exit time and status (ties = 1).
 simple_arguments <- function(rec, sub) {
-  ord <- order(rec$stop, -rec$status, seq_along(rec$stop))
-  ev <- which(rec$status[ord] == 1L)
+  ord <- simple_person_order(rec$stop, rec$status, sub$persons[rec$local])
   persons <- rec$local[ord]
-  list(times = c(0, rec$stop[ord][ev]), id = as.integer(ev - 1L),
-       xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = 0, exit = 0,
-       status = 0L, pairs = subset_pairs(sub, persons), order = persons, rows = ord)
+  list(times = c(0, unique(sort(rec$stop[rec$status == 1L]))), id = 0L,
+       xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = 0,
+       exit = rec$stop[ord], status = rec$status[ord], ties = 1L,
+       pairs = subset_pairs(sub, persons), order = persons, rows = ord)
 }
 
 # Record-table entry: records in person order and, within a person, in time
@@ -312,7 +311,7 @@ record_arguments <- function(rec, sub) {
   ev <- sort(rec$stop[rec$status == 1L])
   list(times = c(t0, ev), id = as.integer(rec$local[ord] - 1L),
        xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = rec$start[ord],
-       exit = rec$stop[ord], status = rec$status[ord], pairs = sub,
+       exit = rec$stop[ord], status = rec$status[ord], ties = 0L, pairs = sub,
        order = seq_along(sub$npairs), rows = ord)
 }
 

@@ -66,16 +66,30 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     frequencies), \code{trace} (0), \code{start} (starting \eqn{\beta}).}
 }
 \details{
-\strong{Ties.} The library takes one event per jump time.  Events at a common
-time are spread over distinct times just before it: they keep the order of
-the rows of \code{data}, the last keeps the time t and the k-th of m is moved
-\eqn{(m-k)\epsilon} earlier, with \eqn{\epsilon} the gap between t and the
-previous distinct time of the data (entry or exit) divided by 2m (at least
-\eqn{10^{-9}\max(t, 1)}).  A censoring at t stays at risk for every event of
-the tie, and a record continuing a person's follow-up from a moved time starts
-at the moved time, so with known pairs the fit equals Cox regression (Breslow)
-on the moved times.  The moved rows are in \code{$ties} (original and used
-time), the shifts in \code{$tie_shift}; no event is dropped.
+\strong{Ties.} With \code{method = "simple"} tied event times count together
+(Breslow's convention): the time grid holds the distinct event times, every
+person with an event at a time jumps there together, and the risk set at t
+holds everyone at risk just before t, so a person censored at t is at risk at
+t.  The components \code{$ties} and \code{$tie_shift} are then
+\code{"breslow"}.  \code{survival::coxph} uses Efron's approximation by
+default; with known pairs and \code{xdesign} 1 the fit equals
+\code{coxph(..., ties = "breslow")}.  Efron's approximation is not offered.
+Persons are ordered internally by exit time, events before censorings at an
+equal time, then by their label in \code{pairs}, so no fit (not even the
+resampling draws, one per person in this order) depends on the order of the
+rows of \code{data} or of the persons in \code{pairs}.
+
+With \code{method = "records"} the library still takes one event per jump
+time, and the events of a tie are spread over distinct times just before
+their common time: they keep the order of the rows of \code{data}, the last
+keeps the time t and the k-th of m is moved \eqn{(m-k)\epsilon} earlier, with
+\eqn{\epsilon} the gap between t and the previous distinct time of the data
+(entry or exit) divided by 2m (at least \eqn{10^{-9}\max(t, 1)}).  A censoring
+at t stays at risk for every event of the tie, and a record continuing a
+person's follow-up from a moved time starts at the moved time, so with known
+pairs the fit equals Cox regression (Breslow) on the moved times.  The moved
+rows are in \code{$ties} (original and used time), the shifts in
+\code{$tie_shift}; no event is dropped.
 
 \strong{Tests.} For each cumulative coefficient: sup over t of
 \eqn{|A(t)|/se(t)} (H0: \eqn{A = 0}) and sup of \eqn{|A(t) - A(\tau) t/\tau|}

@@ -33,14 +33,15 @@ void check_arguments(const SimpleArgs& a, const char* entry) {
     if ((*a.xcols > 0 && *a.nrec < n) || (*a.zcols > 0 && *a.zld < n))
         Rf_error("%s: the covariate matrices have fewer rows (nrec %d, zld %d) than persons (%d)",
                  entry, *a.nrec, *a.zld, n);
-    for (int s = 1; s < T; ++s)
-        if (a.id[s - 1] < 0 || a.id[s - 1] >= n)
-            Rf_error("%s: the person of jump %d is id[%d] = %d, outside 0 .. %d", entry, s, s - 1,
-                     a.id[s - 1], n - 1);
     for (int i = 0; i < n; ++i)
         if (a.npairs[i] < 1)
             Rf_error("%s: person %d (counting from 0) has no listed haplotype pair", entry, i);
     check_pair_list(a.pairs, a.npairs, n, *a.nhap);
+    if (*a.ties == 1) return;   // the grid checks the exits and statuses
+    for (int s = 1; s < T; ++s)
+        if (a.id[s - 1] < 0 || a.id[s - 1] >= n)
+            Rf_error("%s: the person of jump %d is id[%d] = %d, outside 0 .. %d", entry, s, s - 1,
+                     a.id[s - 1], n - 1);
 }
 
 void set_sizes(SimpleFit& f) {
@@ -85,7 +86,9 @@ void allocate(SimpleFit& f) {
     f.Iinv = new_block(np, np);
     f.F = new_block(f.K, f.ng);
 
-    for (PersonSummary* p : {&f.ps, &f.ev}) {
+    f.evXtil = zeros(px);
+    f.evZstar = zeros(np);
+    for (PersonSummary* p : {&f.ps}) {
         p->Xbar = zeros(px);
         p->Xtil = zeros(px);
         p->Zstar = zeros(np);
@@ -133,6 +136,9 @@ void allocate(SimpleFit& f) {
 void set_up(SimpleFit& f) {
     const SimpleArgs& a = *f.a;
     set_sizes(f);
+    f.grid = *a.ties == 1
+                 ? grid_from_exits(a.times, f.T, a.exit, a.status, f.n, f.policy->entry_name)
+                 : grid_from_jumpers(a.id, f.T, f.n);
     allocate(f);
     if (f.freqest) {
         freq_from_logodds(a.logodds, f.nhap, a.freq);

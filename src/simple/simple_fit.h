@@ -9,6 +9,7 @@
 #ifndef QUORVANE_SIMPLE_SIMPLE_FIT_H
 #define QUORVANE_SIMPLE_SIMPLE_FIT_H
 
+#include "kit/event_grid.h"
 #include "simple/simple_model.h"
 
 // A person's summaries at one jump (symbols of the model: W, E, rho, Xbar,
@@ -41,6 +42,8 @@ struct SimpleFit {
     bool hapsurv;   // gamma enters the survival part (freq estimated, not genotype only)
     bool iidcond;   // the survival part has iid terms: beta estimated, or hapsurv
 
+    EventGrid grid;           // grid times, risk sets and the events of each
+
     // design rows
     int *firstrow, *nrows, *rowfirst, *rowsecond;
     double *xh, *zh;          // P x px and P x pz, rows contiguous
@@ -56,10 +59,12 @@ struct SimpleFit {
     bool lastiter;
 
     // one jump
-    PersonSummary ps, ev;     // current person, and the event person's copy
+    PersonSummary ps;         // current person
+    double *evXtil, *evZstar; // sums over the events of the jump of Xtil and Zstar
     double *XB, *XT, *ZS;     // rows of the risk set (n x px, n x px, n x np)
     RiskSetSums sums;
-    matrix ginv, smat, dXtilj, inc;   // px x px, np x px, px x np, np x np
+    matrix ginv, smat, dXtilj, inc;   // px x px, np x px, px x np (summed over the
+                                      // events), np x np
     double* Aprev;            // A at the previous jump
     vector dA, vpx, vpx2, vnp;
 

@@ -87,19 +87,6 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
 
 namespace {
 
-void copy_summary(const SimpleFit& f, const PersonSummary& from, PersonSummary& to) {
-    const int px = f.px, np = f.np;
-    to.W = from.W;
-    to.E = from.E;
-    to.rho = from.rho;
-    std::memcpy(to.Xbar, from.Xbar, sizeof(double) * px);
-    std::memcpy(to.Xtil, from.Xtil, sizeof(double) * px);
-    std::memcpy(to.Zstar, from.Zstar, sizeof(double) * np);
-    std::memcpy(to.dE, from.dE, sizeof(double) * np);
-    std::memcpy(to.dW, from.dW, sizeof(double) * np);
-    std::memcpy(to.DX, from.DX, sizeof(double) * np * px);
-}
-
 // Risk-set sums: G = sum Xbar Xtil', SX = sum Zstar Xbar', sum Zstar DX[k]',
 // dG[k] = sum rho (DX[k] Xbar' + Xbar DX[k]') + r_k Xbar Xbar' with
 // r_k = (dW_k E - dE_k W) / E^2, and in the last iteration sum Xtil DA[l]'
@@ -137,19 +124,22 @@ void clear_risk_set_sums(SimpleFit& f) {
     clear(f.sums.ZDA, px * np * px);
 }
 
-// dXtil_j[k] = rho_j DX_j[k] + r_j Xbar_j, r_j = (E_j dW_j[k] - W_j dE_j[k]) / E_j^2:
-// the derivative of the event person's Xtil in theta_k (column k).
-void event_xtil_derivative(SimpleFit& f) {
-    const PersonSummary& j = f.ev;
+// An event of the current person: its Xtil and Zstar join the jump's sums,
+// and so does dXtil[k] = rho DX[k] + r_k Xbar, r_k = (E dW_k - W dE_k) / E^2,
+// the derivative of its Xtil in theta_k (column k of dXtilj).
+void add_event(SimpleFit& f, int count) {
+    const PersonSummary& j = f.ps;
+    for (int l = 0; l < f.px; ++l) f.evXtil[l] += count * j.Xtil[l];
+    for (int k = 0; k < f.np; ++k) f.evZstar[k] += count * j.Zstar[k];
     for (int k = 0; k < f.np; ++k) {
         const double r = (j.E * j.dW[k] - j.W * j.dE[k]) / (j.E * j.E);
         for (int l = 0; l < f.px; ++l)
-            ME(&f.dXtilj, l, k) = j.rho * j.DX[l + f.px * k] + r * j.Xbar[l];
+            ME(&f.dXtilj, l, k) += count * (j.rho * j.DX[l + f.px * k] + r * j.Xbar[l]);
     }
 }
 
-// Column k of the information increment: -dU/dtheta_k, with U = Zstar_j - SX dA,
-// dA = Ginv Xtil_j.  Leaving out the mean-zero derivatives of Zstar,
+// Column k of the information increment: -dU/dtheta_k, with U = sum_j Zstar_j
+// - SX dA, dA = Ginv sum_j Xtil_j over the events j of the jump.  Leaving out the mean-zero derivatives of Zstar,
 //   -dU/dtheta_k = (sum Zstar DX[k]') dA + smat (dXtil_j[k] - dG[k] dA),
 // smat = SX Ginv.  Element (m, k) is -dU_m/dtheta_k, so the matrix is the
 // derivative of the score itself (not symmetric when x(h) varies over pairs).
@@ -181,7 +171,7 @@ void information_increment(SimpleFit& f) {
 // (the dependence of dA and U on A at the previous jump), dA/dtheta summed
 // through s, and per person gx = Ginv Xtil_i, zr = Zstar_i - smat Xtil_i and
 // the hazard increment dlam = Xbar_i' dA.
-void store_last_iteration(SimpleFit& f, int s, int j) {
+void store_last_iteration(SimpleFit& f, int s) {
     const int px = f.px, np = f.np, T = f.T;
     std::memcpy(f.scorecum + static_cast<std::size_t>(s) * np, f.score.entries,
                 sizeof(double) * np);
@@ -209,7 +199,7 @@ void store_last_iteration(SimpleFit& f, int s, int j) {
             for (int l = 0; l < px; ++l) cur[l + px * k] += prev[l + px * k];
         }
     }
-    for (int i = j; i < f.n; ++i) {
+    for (int i = f.grid.first[s]; i < f.n; ++i) {
         const std::size_t at = static_cast<std::size_t>(i) * T + s;
         const double* xt = f.XT + static_cast<std::size_t>(i) * px;
         const double* xb = f.XB + static_cast<std::size_t>(i) * px;
@@ -229,38 +219,41 @@ void store_last_iteration(SimpleFit& f, int s, int j) {
 
 }  // namespace
 
-// Jump s with event person j = id[s-1]: G = sum Xbar Xtil', dA = Ginv Xtil_j,
-// A(t_s) = A(t_{s-1}) + dA, U += Zstar_j - SX dA, D += -dU/dtheta.
+// Jump s with its events j (all persons with an event at times[s] jump
+// together): G = sum Xbar Xtil' over the risk set, dA = Ginv sum_j Xtil_j,
+// A(t_s) = A(t_{s-1}) + dA, U += sum_j Zstar_j - SX dA, D += -dU/dtheta.
 void jump_step(SimpleFit& f, int s) {
     const SimpleArgs& a = *f.a;
     const int px = f.px, np = f.np, T = f.T;
-    const int j = a.id[s - 1];
     double* A = f.Aprev;
     for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
     clear_risk_set_sums(f);
-    for (int i = j; i < f.n; ++i) {
+    clear(f.evXtil, px);
+    clear(f.evZstar, np);
+    mat_zeros(&f.dXtilj);
+    for (int i = f.grid.first[s]; i < f.n; ++i) {
         person_summary(f, i, s, A);
-        if (i == j) copy_summary(f, f.ps, f.ev);
+        const int events = events_at(f.grid, i, s);
+        if (events > 0) add_event(f, events);
         std::memcpy(f.XB + static_cast<std::size_t>(i) * px, f.ps.Xbar, sizeof(double) * px);
         std::memcpy(f.XT + static_cast<std::size_t>(i) * px, f.ps.Xtil, sizeof(double) * px);
         std::memcpy(f.ZS + static_cast<std::size_t>(i) * np, f.ps.Zstar, sizeof(double) * np);
         add_to_risk_set_sums(f);
     }
     invert(&f.sums.G, &f.ginv);
-    vector xtj = vview(f.ev.Xtil, px);
+    vector xtj = vview(f.evXtil, px);
     Mv(&f.ginv, &xtj, &f.dA);
     for (int c = 0; c < px; ++c)
         a.est[s + T * (c + 1)] = a.est[(s - 1) + T * (c + 1)] + f.dA.entries[c];
     if (!f.bothfixed) {
         if (np > 0) MxA(&f.sums.SX, &f.ginv, &f.smat);
         Mv(&f.sums.SX, &f.dA, &f.vnp);
-        for (int k = 0; k < np; ++k) f.score.entries[k] += f.ev.Zstar[k] - f.vnp.entries[k];
+        for (int k = 0; k < np; ++k) f.score.entries[k] += f.evZstar[k] - f.vnp.entries[k];
     }
-    event_xtil_derivative(f);
     if (np > 0) information_increment(f);
     if (f.lastiter) {
         std::memcpy(f.dcum + static_cast<std::size_t>(s) * np * np, f.D.entries,
                     sizeof(double) * np * np);
-        store_last_iteration(f, s, j);
+        store_last_iteration(f, s);
     }
 }

@@ -64,7 +64,7 @@ void martingale_part(const SimpleFit& f, MartingalePart& m, int i, int l, double
     const int px = f.px, T = f.T;
     const std::size_t row = static_cast<std::size_t>(i) * T;
     const double* g = f.gx + (row + l) * px;
-    const double cl = (f.a->id[l - 1] == i ? 1.0 : 0.0) - f.dlam[row + l];
+    const double cl = events_at(f.grid, i, l) - f.dlam[row + l];
     if (f.policy->table) {
         for (int c = 0; c < px; ++c) a[c] = 0.0;
         if (!f.table_available) return;
@@ -73,8 +73,8 @@ void martingale_part(const SimpleFit& f, MartingalePart& m, int i, int l, double
             mat_tvec(Pr->entries, px, px, f.gx + (row + k) * px, m.u);
             const double dl = f.dlam[row + k];
             for (int c = 0; c < px; ++c) a[c] -= dl * m.u[c];
-            if (f.a->id[k - 1] == i)
-                for (int c = 0; c < px; ++c) a[c] += m.u[c];
+            const int events = events_at(f.grid, i, k);
+            for (int c = 0; c < px; ++c) a[c] += events * m.u[c];
         }
         return;
     }
@@ -135,13 +135,13 @@ void variance_stage(SimpleFit& f) {
         // eps_i: the person's iid term of the score, summed over the jumps
         std::memset(eps, 0, sizeof(double) * np);
         for (int l = 1; l < T; ++l) {
-            const bool event = a.id[l - 1] == i;
+            const int events = events_at(f.grid, i, l);
             if (f.iidcond) {
                 double* v = vstore + static_cast<std::size_t>(l) * np;
                 score_term(f, i, l, v);
-                if (event) {
-                    add_outer(f.Omega.entries, np, np, 1.0, v, v);
-                    for (int k = 0; k < np; ++k) eps[k] += v[k];
+                if (events > 0) {
+                    add_outer(f.Omega.entries, np, np, events, v, v);
+                    for (int k = 0; k < np; ++k) eps[k] += events * v[k];
                 }
                 for (int k = 0; k < np; ++k) eps[k] -= f.dlam[row + l] * v[k];
             }
@@ -159,11 +159,10 @@ void variance_stage(SimpleFit& f) {
 
         std::memset(run, 0, sizeof(double) * np);
         for (int l = 1; l < T; ++l) {
-            const bool event = a.id[l - 1] == i;
+            const int events = events_at(f.grid, i, l);
             if (f.iidcond) {
                 const double* v = vstore + static_cast<std::size_t>(l) * np;
-                if (event)
-                    for (int k = 0; k < np; ++k) run[k] += v[k];
+                for (int k = 0; k < np; ++k) run[k] += events * v[k];
                 for (int k = 0; k < np; ++k) run[k] -= f.dlam[row + l] * v[k];
             }
             // full iid term of A(t_l): martingale part + dA/dtheta theta_i
@@ -188,7 +187,7 @@ void variance_stage(SimpleFit& f) {
                 double* sv = f.Svar + static_cast<std::size_t>(l) * np;
                 for (int k = 0; k < np; ++k) sv[k] += e[k] * e[k];
             }
-            if (*a.residflag == 1) a.resid[l + T * i] = (event ? 1.0 : 0.0) - f.dlam[row + l];
+            if (*a.residflag == 1) a.resid[l + T * i] = events - f.dlam[row + l];
         }
     }
     for (int l = 1; l < T; ++l)

@@ -23,6 +23,13 @@ void index_by_person(EventGrid& g) {
     call_free(fill);
 }
 
+// last[i] = the largest s with first[s] <= i (the risk sets are nested tails).
+void index_last_times(EventGrid& g) {
+    g.last = scratch<int>(g.npersons + 1);
+    for (int s = 1; s < g.ntimes; ++s)
+        for (int i = g.first[s]; i < g.first[s + 1] && i < g.npersons; ++i) g.last[i] = s;
+}
+
 EventGrid empty_grid(int ntimes, int npersons) {
     EventGrid g{};
     g.ntimes = ntimes;
@@ -47,6 +54,7 @@ EventGrid grid_from_jumpers(const int* id, int ntimes, int npersons) {
     g.first[0] = 0;
     g.first[ntimes] = npersons;
     index_by_person(g);
+    index_last_times(g);
     return g;
 }
 
@@ -94,6 +102,7 @@ EventGrid grid_from_exits(const double* times, int ntimes, const double* exit,
     call_free(count);
     call_free(grid_of);
     index_by_person(g);
+    index_last_times(g);
     return g;
 }
 

@@ -19,10 +19,13 @@ struct EventGrid {
     int* event_person;   //   event_person[event_start[s] .. event_start[s+1]-1]
     int* person_start;   // n+1 entries: the grid times of person i's events are
     int* person_grid;    //   person_grid[person_start[i] .. person_start[i+1]-1]
+    int* last;           // n entries: last grid time at which person i is at risk
+                         //   (0: never at risk)
 };
 
 // One event per grid time: the person of grid time s is id[s-1] and the
-// persons at risk are id[s-1] .. n-1.  The ids must lie in 0 .. n-1.
+// persons at risk are id[s-1] .. n-1.  The ids must lie in 0 .. n-1 and not
+// decrease (the risk sets shrink).
 EventGrid grid_from_jumpers(const int* id, int ntimes, int npersons);
 
 // Tied events: persons sorted by exit time, status 1 for an event at its

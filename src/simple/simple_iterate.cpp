@@ -150,7 +150,10 @@ void iterate(SimpleFit& f) {
                                   f.freqest ? f.score.entries + f.off : nullptr, &f.D);
         refresh_row_priors(f);
         if (f.lastiter && f.freqest && f.T > 1) genotype_person_scores(f);
+        plain_risk_sums(f);
         for (int s = 1; s < f.T; ++s) jump_step(f, s);
         if (!f.bothfixed) newton_step(f);
+        progress_report(f.progress, 0, std::min(f.it + 1, *a.maxiter), *a.maxiter, f.sumscore);
     }
+    f.quiet = true;
 }

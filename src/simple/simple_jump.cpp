@@ -1,9 +1,11 @@
 // One jump time: the person summaries over the risk set, the weighted
 // least-squares increment dA, the score and information increments, and in
 // the last iteration the stores the variance stage reads.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "kit/risk_sums.h"
 #include "simple/simple_fit.h"
 
 namespace {
@@ -37,7 +39,7 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
         double w = pi * std::exp(q);
         const double wr = w * e;
         if (w < 0.0) {
-            Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, w, pi);
+            if (!f.quiet) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, w, pi);
             if (f.policy->floor_negative_weight) w = 1e-6;
         }
         const double a = q * w;
@@ -167,14 +169,21 @@ void information_increment(SimpleFit& f) {
     mat_add(&f.D, &f.inc, &f.D);
 }
 
-// Last-iteration stores of jump s: the running score, pmat[s] and qmat[s]
-// (the dependence of dA and U on A at the previous jump), dA/dtheta summed
-// through s, and per person gx = Ginv Xtil_i, zr = Zstar_i - smat Xtil_i and
-// the hazard increment dlam = Xbar_i' dA.
+// Last-iteration stores of grid time s: the running score, pmat[s] and
+// qmat[s] (the dependence of dA and U on A at the previous grid time),
+// dA/dtheta summed through s, and Ginv, smat and dA themselves, from which
+// the variance stage rebuilds every person's terms.
 void store_last_iteration(SimpleFit& f, int s) {
-    const int px = f.px, np = f.np, T = f.T;
+    const int px = f.px, np = f.np;
     std::memcpy(f.scorecum + static_cast<std::size_t>(s) * np, f.score.entries,
                 sizeof(double) * np);
+    std::memcpy(f.dcum + static_cast<std::size_t>(s) * np * np, f.D.entries,
+                sizeof(double) * np * np);
+    std::memcpy(f.ginvs + static_cast<std::size_t>(s) * px * px, f.ginv.entries,
+                sizeof(double) * px * px);
+    std::memcpy(f.smats + static_cast<std::size_t>(s) * np * px, f.smat.entries,
+                sizeof(double) * np * px);
+    std::memcpy(f.dAs + static_cast<std::size_t>(s) * px, f.dA.entries, sizeof(double) * px);
     double* P = f.pmat + static_cast<std::size_t>(s) * px * px;
     double* Q = f.qmat + static_cast<std::size_t>(s) * np * px;
     double* XDAdA = f.vpx.entries;
@@ -199,46 +208,104 @@ void store_last_iteration(SimpleFit& f, int s) {
             for (int l = 0; l < px; ++l) cur[l + px * k] += prev[l + px * k];
         }
     }
-    for (int i = f.grid.first[s]; i < f.n; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i) * T + s;
-        const double* xt = f.XT + static_cast<std::size_t>(i) * px;
-        const double* xb = f.XB + static_cast<std::size_t>(i) * px;
-        double* g = f.gx + at * px;
-        mat_vec(f.ginv.entries, px, px, xt, g);
-        if (!f.bothfixed) {
-            double* z = f.zr + at * np;
-            mat_vec(f.smat.entries, np, px, xt, z);
-            const double* zs = f.ZS + static_cast<std::size_t>(i) * np;
-            for (int m = 0; m < np; ++m) z[m] = zs[m] - z[m];
-        }
-        double d = 0.0;
-        for (int l = 0; l < px; ++l) d += xb[l] * f.dA.entries[l];
-        f.dlam[at] = d;
-    }
+}
+
+// A plain person's features, e times x x', z~ x', z~_k z~ x' (k < np) and
+// z~_k x x' (k < np): its shares of G, SX, sum Zstar DX[k]' and dG[k].
+void add_plain_features(void* ctx, int i, double* sum) {
+    SimpleFit& f = *static_cast<SimpleFit*>(ctx);
+    if (f.general[i]) return;
+    const int px = f.px, np = f.np;
+    const double* x = row_x(f, i);
+    const double e = std::exp(f.linpred.entries[f.firstrow[i]]);
+    double* zt = f.vnp.entries;
+    plain_zstar(f, i, zt);
+    add_outer(sum, px, px, e, x, x);
+    double* at = sum + px * px;
+    add_outer(at, np, px, e, zt, x);
+    at += np * px;
+    for (int k = 0; k < np; ++k, at += np * px)
+        if (zt[k] != 0.0) add_outer(at, np, px, e * zt[k], zt, x);
+    for (int k = 0; k < np; ++k, at += px * px)
+        if (zt[k] != 0.0) add_outer(at, px, px, e * zt[k], x, x);
+}
+
+// Risk-set sums start from the plain persons' share at grid time s.
+void load_plain_sums(SimpleFit& f, int s) {
+    const int px = f.px, np = f.np;
+    const double* at = f.plainsums + static_cast<std::size_t>(s) * f.plain_width;
+    std::memcpy(f.sums.G.entries, at, sizeof(double) * px * px);
+    at += px * px;
+    std::memcpy(f.sums.SX.entries, at, sizeof(double) * np * px);
+    at += np * px;
+    std::memcpy(f.sums.ZDX, at, sizeof(double) * np * np * px);
+    at += np * np * px;
+    std::memcpy(f.sums.dG, at, sizeof(double) * np * px * px);
+    clear(f.sums.XDA, static_cast<std::size_t>(px) * px * px);
+    clear(f.sums.ZDA, static_cast<std::size_t>(px) * np * px);
 }
 
 }  // namespace
 
-// Jump s with its events j (all persons with an event at times[s] jump
-// together): G = sum Xbar Xtil' over the risk set, dA = Ginv sum_j Xtil_j,
-// A(t_s) = A(t_{s-1}) + dA, U += sum_j Zstar_j - SX dA, D += -dU/dtheta.
+void plain_zstar(const SimpleFit& f, int i, double* out) {
+    for (int k = 0; k < f.np; ++k) out[k] = 0.0;
+    if (!f.betaest) return;
+    const double* z = f.zh + static_cast<std::size_t>(f.firstrow[i]) * f.pz;
+    for (int k = 0; k < f.pz; ++k) out[k] = z[k];
+}
+
+// The plain persons' shares of the risk-set sums at every grid time, by one
+// backward sweep over the persons (they depend on beta through e).
+void plain_risk_sums(SimpleFit& f) {
+    risk_set_sums(f.grid, f.plain_width, f.plainsums, f.running, add_plain_features, &f);
+}
+
+PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
+    if (!f.general[i]) {
+        const double* x = row_x(f, i);
+        const double e = std::exp(f.linpred.entries[f.firstrow[i]]);
+        for (int l = 0; l < f.px; ++l) xbar_work[l] = e * x[l];
+        plain_zstar(f, i, f.ps.Zstar);
+        return PersonTerms{x, xbar_work, f.ps.Zstar};
+    }
+    const int T = f.T;
+    for (int c = 0; c < f.px; ++c) f.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
+    person_summary(f, i, s, f.Aprev);
+    return PersonTerms{f.ps.Xtil, f.ps.Xbar, f.ps.Zstar};
+}
+
+// Grid time s with its events j (all persons with an event at times[s]
+// jump together): G = sum Xbar Xtil' over the risk set, dA = Ginv sum_j
+// Xtil_j, A(t_s) = A(t_{s-1}) + dA, U += sum_j Zstar_j - SX dA,
+// D += -dU/dtheta.  Plain persons enter through their running sums (and,
+// at their events, Xtil = x, Zstar = z~, dXtil = 0); general persons at
+// risk through their summaries.
 void jump_step(SimpleFit& f, int s) {
     const SimpleArgs& a = *f.a;
     const int px = f.px, np = f.np, T = f.T;
     double* A = f.Aprev;
-    for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
-    clear_risk_set_sums(f);
+    load_plain_sums(f, s);
     clear(f.evXtil, px);
     clear(f.evZstar, np);
     mat_zeros(&f.dXtilj);
-    for (int i = f.grid.first[s]; i < f.n; ++i) {
+    const EventGrid& g = f.grid;
+    for (int e = g.event_start[s]; e < g.event_start[s + 1]; ++e) {
+        const int j = g.event_person[e];
+        if (f.general[j]) continue;
+        const double* x = row_x(f, j);
+        for (int l = 0; l < px; ++l) f.evXtil[l] += x[l];
+        plain_zstar(f, j, f.vnp.entries);
+        for (int k = 0; k < np; ++k) f.evZstar[k] += f.vnp.entries[k];
+    }
+    const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[s]);
+    for (const int* at = from; at < f.gen + f.ngen; ++at) {
+        const int i = *at;
+        for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
         person_summary(f, i, s, A);
-        const int events = events_at(f.grid, i, s);
+        const int events = events_at(g, i, s);
         if (events > 0) add_event(f, events);
-        std::memcpy(f.XB + static_cast<std::size_t>(i) * px, f.ps.Xbar, sizeof(double) * px);
-        std::memcpy(f.XT + static_cast<std::size_t>(i) * px, f.ps.Xtil, sizeof(double) * px);
-        std::memcpy(f.ZS + static_cast<std::size_t>(i) * np, f.ps.Zstar, sizeof(double) * np);
         add_to_risk_set_sums(f);
+        meter_tick(f.nrows[i] * (px + np) * (px + np) * (1 + px));
     }
     invert(&f.sums.G, &f.ginv);
     vector xtj = vview(f.evXtil, px);
@@ -251,9 +318,5 @@ void jump_step(SimpleFit& f, int s) {
         for (int k = 0; k < np; ++k) f.score.entries[k] += f.evZstar[k] - f.vnp.entries[k];
     }
     if (np > 0) information_increment(f);
-    if (f.lastiter) {
-        std::memcpy(f.dcum + static_cast<std::size_t>(s) * np * np, f.D.entries,
-                    sizeof(double) * np * np);
-        store_last_iteration(f, s);
-    }
+    if (f.lastiter) store_last_iteration(f, s);
 }

@@ -45,12 +45,10 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   nT <- length(args$times)
   if (nT < 2L) stop_arg("'formula': the data have no events")
   entry <- surv_entry(method, matched)
-  if (entry == "simplehaplosurvmatch" && nT > 5000L)
-    warning("hap_surv: more than 5000 event times, so the variances of A(t) carry only the part from the variability of beta and the frequencies; use method = \"records\" for the full variances",
-            call. = FALSE)
   np <- pz + if (frq$fixed) 0L else frq$ng
   nsim <- resample + 1L
   calls <- design_calls(designs$xfun, designs$zfun, rec$covnames, matched)
+  surv_progress(calls$env, environment())
   K <- length(sub$haplotypes) - 1L
   ord <- args$order
   out <- call_entry(entry,

@@ -91,6 +91,11 @@ pairs the fit equals Cox regression (Breslow) on the moved times.  The moved
 rows are in \code{$ties} (original and used time), the shifts in
 \code{$tie_shift}; no event is dropped.
 
+\strong{Progress.} Fits that run for a while show a progress bar (package
+\pkg{cli}): the iterations with the absolute score sum, then the resampling
+replicates.  \code{options(quorvane.progress = FALSE)} turns it off; in
+non-interactive sessions cli shows no bar.
+
 \strong{Tests.} For each cumulative coefficient: sup over t of
 \eqn{|A(t)|/se(t)} (H0: \eqn{A = 0}) and sup of \eqn{|A(t) - A(\tau) t/\tau|}
 (H0: a constant effect); for each \eqn{\beta}: sup of the absolute score
@@ -105,10 +110,7 @@ carry their pairs independently given the genotype).  \code{xdesign} and
 with \code{\link{hap_mismatch}} and with \code{hap_additive()} applied to
 \code{hp}; \code{zdesign} is required (\code{haplotype} codes a single
 pair).  The default \code{xdesign} is 1.  A couple with a single listed pair
-fits exactly like an unmatched person with that pair.  With
-\code{method = "simple"} the variances of \eqn{A(t)} lose their martingale
-part beyond 5000 event times (a warning says so); the record-table entry has
-no such bound.
+fits exactly like an unmatched person with that pair.
 
 Every input is checked in R before the library is called; the designs are
 evaluated once in R on every row and pair so that a failing design is reported

@@ -4,6 +4,7 @@
 #include "simple/simple_fit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "genotype/genotype.h"
@@ -79,6 +80,7 @@ void allocate(SimpleFit& f) {
     f.zh = zeros(static_cast<std::size_t>(P) * f.pz);
     f.zhT = view(f.zh, f.pz, P);
     f.linpred = new_vec(P);
+    f.elin = zeros(P);
     f.prior = zeros(P);
     f.grad = zeros(static_cast<std::size_t>(P) * f.ng);
     f.general = scratch<bool>(n + 1);
@@ -193,6 +195,7 @@ void evaluate_pair_designs(SimpleFit& f) {
         firstpair += 2 * K;
     }
     f.firstrow[f.n] = r;
+    for (int t = 0; t < f.P; ++t) f.elin[t] = std::exp(f.linpred.entries[t]);
 }
 
 // Plain persons: all design rows equal (one listed pair, or pairs that the

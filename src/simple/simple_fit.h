@@ -59,6 +59,7 @@ struct SimpleFit {
     int *firstrow, *nrows, *rowfirst, *rowsecond;
     double *xh, *zh;          // P x px and P x pz, rows contiguous
     vector linpred;           // z(h)'beta per row
+    double* elin;             // exp(z(h)'beta) per row
     matrix zhT;               // pz x P view of zh
     double *prior, *grad;     // per row: prior weight, and its gradient in gamma (ng)
 

@@ -143,6 +143,7 @@ void iterate(SimpleFit& f) {
             std::memcpy(f.beta.entries, f.theta.entries, sizeof(double) * f.pz);
             if (f.it > 0) vM(&f.zhT, &f.beta, &f.linpred);
         }
+        for (int r = 0; r < f.P; ++r) f.elin[r] = std::exp(f.linpred.entries[r]);
         if (f.freqest) genotype_part(f);
         if (*a.trace > 2)
             trace_haplotype_block(&f.beta, f.freqest ? f.theta.entries + f.off : nullptr, f.ng,

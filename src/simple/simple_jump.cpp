@@ -31,7 +31,7 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
     for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
         const double* x = f.xh + static_cast<std::size_t>(r) * px;
         const double* z = f.zh + static_cast<std::size_t>(r) * pz;
-        const double e = std::exp(f.linpred.entries[r]);
+        const double e = f.elin[r];
         double c = 0.0;
         for (int l = 0; l < px; ++l) c += x[l] * A[l];
         const double q = -(c > 0.0 ? c : 0.0) * e;
@@ -217,7 +217,7 @@ void add_plain_features(void* ctx, int i, double* sum) {
     if (f.general[i]) return;
     const int px = f.px, np = f.np;
     const double* x = row_x(f, i);
-    const double e = std::exp(f.linpred.entries[f.firstrow[i]]);
+    const double e = f.elin[f.firstrow[i]];
     double* zt = f.vnp.entries;
     plain_zstar(f, i, zt);
     add_outer(sum, px, px, e, x, x);
@@ -263,7 +263,7 @@ void plain_risk_sums(SimpleFit& f) {
 PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
     if (!f.general[i]) {
         const double* x = row_x(f, i);
-        const double e = std::exp(f.linpred.entries[f.firstrow[i]]);
+        const double e = f.elin[f.firstrow[i]];
         for (int l = 0; l < f.px; ++l) xbar_work[l] = e * x[l];
         plain_zstar(f, i, f.ps.Zstar);
         return PersonTerms{x, xbar_work, f.ps.Zstar};

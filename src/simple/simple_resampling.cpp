@@ -25,7 +25,7 @@ inline void raise_to(double& maximum, double candidate) {
     if (candidate > maximum) maximum = candidate;
 }
 
-constexpr std::size_t block_budget = std::size_t(1) << 22;   // doubles
+constexpr std::size_t block_budget = std::size_t(1) << 20;   // doubles (8 MB)
 
 struct ReplicateBlock {
     int R;             // replicates in the block
@@ -43,7 +43,7 @@ struct ReplicateBlock {
 void add_plain_person(SimpleFit& f, ReplicateBlock& b, int i) {
     const int px = f.px, np = f.np, px2 = px * px, npx = np * px, n = f.n;
     const double* x = row_x(f, i);
-    const double e = std::exp(f.linpred.entries[f.firstrow[i]]);
+    const double e = f.elin[f.firstrow[i]];
     double* zt = f.vnp.entries;
     plain_zstar(f, i, zt);
     for (int r = 0; r < b.R; ++r) {

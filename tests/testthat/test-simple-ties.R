@@ -165,3 +165,22 @@ test_that("no fit depends on the order of the rows, unmatched and matched", {
   expect_row_order_free(fitm, fit_m(m[sample(nrow(m)), ]))
   expect_equal(live_blocks(), 0)
 })
+
+test_that("no fit depends on the order of the persons in the pairs", {
+  e <- new.env()
+  utils::data("hapsurv", package = "quorvane", envir = e)
+  d <- e$hapsurv[1:200, ]
+  d$age <- d$age - 50
+  d$time <- ceiling(d$time * 2) / 2
+  geno <- function(data) quorvane::hap_pairs(data[, grep("^snp", names(data))], id = data$id)
+  p <- geno(d)
+  p_rev <- geno(d[rev(seq_len(nrow(d))), ])
+  expect_false(identical(p$persons, p_rev$persons))
+  fit_with <- function(pairs) {
+    set.seed(4)
+    quorvane::hap_surv(survival::Surv(time, status) ~ age, d, pairs, id = "id",
+                       haplotype = "G-T-A-T", freq = p$start_freq, resample = 20,
+                       method = "simple")
+  }
+  expect_row_order_free(fit_with(p), fit_with(p_rev))
+})

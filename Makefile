@@ -5,7 +5,7 @@ R      ?= R
 RSCRIPT ?= Rscript
 LIB    := $(CURDIR)/.lib
 
-.PHONY: install demo check rcheck
+.PHONY: install demo check rcheck lint sources sanitize
 
 install:
 	mkdir -p $(LIB)
@@ -23,3 +23,16 @@ rcheck:
 	rm -rf quorvane.Rcheck quorvane_*.tar.gz
 	$(R) CMD build .
 	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual quorvane_*.tar.gz
+
+# Developer checks (README, "Developing"):
+#   make lint      build with -flto -Wodr -Wall -Wextra -Wshadow; fails on any warning
+#   make sources   rewrite src/Makevars' source list after adding or removing a .cpp
+#   make sanitize  the whole test suite under AddressSanitizer + UBSan
+lint:
+	sh tools/lint.sh
+
+sources:
+	sh tools/makevars-sources.sh
+
+sanitize:
+	sh tools/sanitize.sh

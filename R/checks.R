@@ -10,11 +10,60 @@ check_flag <- function(x, name) {
   x
 }
 
-# A single whole number >= lower.
-check_count <- function(x, name, lower = 0L) {
-  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x != round(x) || x < lower)
-    stop_arg(sprintf("'%s' must be a single whole number >= %d", name, lower))
+# A single whole number in [lower, upper].
+check_count <- function(x, name, lower = 0L, upper = .Machine$integer.max) {
+  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x != round(x) || x < lower ||
+      x > upper)
+    stop_arg(sprintf("'%s' must be a single whole number >= %d%s, not %s", name, lower,
+                     if (upper < .Machine$integer.max) sprintf(" and <= %d", upper) else "",
+                     given(x)))
   as.integer(x)
+}
+
+# What the user gave, short, for messages.
+given <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (!is.atomic(x)) return(sprintf("a %s", class(x)[1L]))
+  if (length(x) != 1L) return(sprintf("%d values", length(x)))
+  if (is.character(x)) sprintf("\"%s\"", x) else format(x, digits = 10)
+}
+
+# Arrays whose length follows from the user's arguments, checked before they
+# are allocated: the library indexes its arrays with 32-bit integers.
+# sizes: named numbers of values; remedy: what to change.
+check_sizes <- function(sizes, who, remedy) {
+  big <- which(sizes > .Machine$integer.max)
+  if (!length(big)) return(invisible())
+  n <- sizes[big[1L]]
+  stop_arg(sprintf("%s: %s would need %.0f numbers (%.3g GB), more than the %d an array of the library can hold; %s",
+                   who, names(sizes)[big[1L]], n, 8 * n / 1e9, .Machine$integer.max, remedy))
+}
+
+# The number of event times trimmed at each end of the standardised score
+# process: at least one time must stay inside.
+check_trim <- function(trim, nevents) {
+  top <- max(0L, (nevents - 1L) %/% 2L)
+  if (trim > top)
+    stop_arg(sprintf("'trim' must lie between 0 and %d (it drops that many of the %d event times at each end of the score process, and one must remain), not %d",
+                     top, nevents, trim))
+  trim
+}
+
+# A frequency threshold: a single number in [0, 1).
+check_fraction <- function(x, name) {
+  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x < 0 || x >= 1)
+    stop_arg(sprintf("'%s' must be a single frequency in [0, 1), not %s", name, given(x)))
+  as.double(x)
+}
+
+# Per-person inbreeding coefficients in [0, 1): at 1 a person could only be
+# homozygous and the genotype likelihood of the others would be zero.
+check_inbreeding <- function(inbreed, n) {
+  inbreed <- check_numeric_vector(inbreed, "inbreed", n, 0, 1)
+  if (any(inbreed >= 1))
+    stop_arg(sprintf("'inbreed' must lie in [0, 1), not %s (person %d)",
+                     given(inbreed[inbreed >= 1][1L]), which(inbreed >= 1)[1L]))
+  inbreed
 }
 
 # A single finite number, optionally > 0 or >= 0.
@@ -50,6 +99,12 @@ check_string <- function(x, name) {
 check_hap_pairs <- function(x, name = "pairs") {
   if (!inherits(x, "hap_pairs"))
     stop_arg(sprintf("'%s' must be a 'hap_pairs' object (see hap_pairs())", name))
+  # Rows of the data are matched to persons by name: a name listed twice
+  # would give one person's rows to the other.
+  twice <- anyDuplicated(x$persons)
+  if (twice)
+    stop_arg(sprintf("'%s': person '%s' is listed twice; every person needs a name of its own",
+                     name, x$persons[twice]))
   x
 }
 

@@ -20,7 +20,8 @@ cif_time_table <- function(x, ntimes = 5) {
 
 cif_constant_table <- function(x) {
   if (is.null(x$gamma)) return(NULL)
-  se <- sqrt(diag(x$vcov_gamma))
+  v <- diag(x$vcov_gamma)
+  se <- ifelse(v > 0, sqrt(pmax(v, 0)), NA_real_)
   z <- x$gamma / se
   cbind(estimate = x$gamma, se = se, z = z, p = 2 * stats::pnorm(-abs(z)),
         tpow = x$tpow)
@@ -30,7 +31,11 @@ cif_test_table <- function(x) {
   if (!isTRUE(x$resampled)) return(NULL)
   p <- x$tests$p.value
   colnames(p) <- c("p(effect = 0)", "p(constant, sup)", "p(constant, int)")
-  cbind(constant = x$constant, p)
+  data.frame(constant = x$constant, p, check.names = FALSE)
+}
+
+print_cif_tests <- function(tests, replicates, digits) {
+  print(p_table(tests, names(tests)[-1L], replicates, digits))
 }
 
 print.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -45,24 +50,26 @@ print.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   const <- cif_constant_table(x)
   if (!is.null(const)) {
     cat("\nConstant effects:\n")
-    print(const, digits = digits)
+    stats::printCoefmat(const[, 1:4, drop = FALSE], digits = digits, has.Pvalue = TRUE)
   }
   tests <- cif_test_table(x)
   if (!is.null(tests)) {
     cat("\nResampling tests of the time-varying effects (", x$nsim - 1, " replicates):\n",
         sep = "")
-    print(tests, digits = digits)
+    print_cif_tests(tests, x$nsim - 1, digits)
   }
   invisible(x)
 }
 
-summary.hap_cif <- function(object, ...) {
+summary.hap_cif <- function(object, global = TRUE, conf.level = 0.95, ...) {
   structure(list(title = cif_title(object), n = object$n, nclust = object$nclust,
                  times = object$times, freq_fixed = object$freq_fixed,
                  time_varying = cif_time_table(object, ntimes = 10),
                  constant = cif_constant_table(object), tests = cif_test_table(object),
                  nsim = object$nsim, matched = object$matched,
-                 converged = object$converged),
+                 converged = object$converged,
+                 haplotypes = haplotype_table(object, conf.level),
+                 global = if (check_flag(global, "global")) summary_global_tests(object)),
             class = "summary.hap_cif")
 }
 
@@ -78,9 +85,11 @@ print.summary.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L),
     cat("\nConstant effects:\n")
     stats::printCoefmat(x$constant[, 1:4, drop = FALSE], digits = digits, has.Pvalue = TRUE)
   }
+  print_haplotype_table(x$haplotypes, digits)
+  print_global_tests(x$global, digits)
   if (!is.null(x$tests)) {
     cat("\nResampling tests (", x$nsim - 1, " replicates):\n", sep = "")
-    print(x$tests, digits = digits)
+    print_cif_tests(x$tests, x$nsim - 1, digits)
   }
   invisible(x)
 }
@@ -123,7 +132,12 @@ plot.hap_cif <- function(x, type = c("coef", "test"), which = NULL, ...) {
   k <- length(which)
   old <- graphics::par(mfrow = c(ceiling(k / 2), min(k, 2)), mar = c(4, 4, 2.5, 1))
   on.exit(graphics::par(old))
-  for (j in which) if (type == "coef") cif_plot_coef(x, j, ...) else cif_plot_test(x, j, ...)
+  dots <- list(...)
+  for (k in seq_along(which)) {
+    j <- which[k]
+    if (type == "coef") cif_plot_coef(x, j, panel_dots(dots, k))
+    else cif_plot_test(x, j, panel_dots(dots, k))
+  }
   invisible(x)
 }
 
@@ -135,15 +149,16 @@ cif_plot_empty <- function(main, what) {
 }
 
 # b_j(t) with its 95% pointwise band.
-cif_plot_coef <- function(x, j, ...) {
+cif_plot_coef <- function(x, j, dots) {
   b <- x$coefficients[, j]
   half <- stats::qnorm(0.975) * x$se[, j]
   lo <- b - half
   hi <- b + half
   if (!any(is.finite(b))) return(cif_plot_empty(colnames(x$coefficients)[j], "estimates"))
-  graphics::plot(x$times, b, type = "s", lwd = 2, ylim = range(lo, hi, 0, finite = TRUE),
-                 xlab = "time", ylab = "coefficient", main = colnames(x$coefficients)[j],
-                 ...)
+  plot_with(graphics::plot, list(x = x$times, y = b, type = "s", lwd = 2,
+                                 ylim = range(lo, hi, 0, finite = TRUE), xlab = "time",
+                                 ylab = "coefficient", main = colnames(x$coefficients)[j]),
+            dots)
   graphics::lines(x$times, lo, type = "s", lty = 2)
   graphics::lines(x$times, hi, type = "s", lty = 2)
   graphics::abline(h = 0, col = "grey50")
@@ -151,7 +166,7 @@ cif_plot_coef <- function(x, j, ...) {
 
 # The observed test process (b_j(t) minus its time-constant form) against
 # resampled ones; the first grid time never enters the tests and is left out.
-cif_plot_test <- function(x, j, ...) {
+cif_plot_test <- function(x, j, dots) {
   keep <- -1
   t <- x$times[keep]
   sim <- x$sim_process[keep, j, , drop = TRUE]
@@ -159,10 +174,11 @@ cif_plot_test <- function(x, j, ...) {
   main <- sprintf("%s: p = %.3f", colnames(x$coefficients)[j],
                   x$tests$p.value[j, "sup_constant"])
   if (!any(is.finite(c(sim, obs)))) return(cif_plot_empty(main, "test process"))
-  graphics::matplot(t, sim, type = "s", lty = 1, col = "grey70",
-                    ylim = range(sim, obs, finite = TRUE), xlab = "time",
-                    ylab = if (x$link == "additive") "b(t) - b t" else "b(t) - b",
-                    main = main, ...)
+  plot_with(graphics::matplot, list(x = t, y = sim, type = "s", lty = 1, col = "grey70",
+                                    ylim = range(sim, obs, finite = TRUE), xlab = "time",
+                                    ylab = if (x$link == "additive") "b(t) - b t" else "b(t) - b",
+                                    main = main),
+            dots)
   graphics::lines(t, obs, type = "s", lwd = 2)
   graphics::abline(h = 0, col = "grey50")
 }

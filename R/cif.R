@@ -16,6 +16,7 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
                     cluster = NULL, freq = NULL, Gcens = NULL, nsim = 500,
                     maxiter = 100, start = NULL, trace = 0) {
   call <- match.call()
+  fit_args <- given_arguments(environment(), hap_cif)
   check_flag(matched, "matched")
   link <- cif_link(link)
   pairs <- cif_check_pairs(pairs)
@@ -25,6 +26,10 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   Gcens <- by_person(Gcens, rows, "Gcens")
   resp <- cif_response(formula, data, cause, cens_code)
   n <- length(resp$time)
+  if (!is.null(resp$cluster)) {
+    if (!is.null(cluster)) stop_arg("'cluster': give the clusters either in the formula (cluster()) or as 'cluster', not both")
+    cluster <- resp$cluster
+  }
   cl <- cif_cluster(cluster, data, n)
   Gcens <- if (is.null(Gcens)) censoring_weights(resp$time, resp$status == resp$cens_code)
            else cif_check_weights(Gcens, n)
@@ -37,14 +42,20 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   semi <- !is.null(zdesign)
   zd <- if (semi) cif_design(zdesign, "zdesign", resp$X, pairs, matched) else NULL
   tpow <- if (semi) cif_tpow(tpow, ncol(zd$rows), link) else NULL
+  check_aliasing(xd$rows, zd$rows)
   fr <- cif_freq(freq, pairs, cl)
   start <- cif_start(start, xd, resp, Gcens, times, link)
+  check_sizes(c(`the resampled statistics` = nsim * 3 * ncol(xd$rows),
+                `the influence terms` = length(times) * ncol(xd$rows) * cl$n),
+              "hap_cif", "lower 'nsim', or use a shorter grid ('times')")
 
   args <- cif_entry_args(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr, start,
                          nsim, maxiter, trace, matched)
+  site <- function(env) last_design_site(env, matrix(args$X, n), seq_len(n), pairs, matched)
   # The 53-argument entries hand a fit with constant effects ('semi' set) on to
   # their semiparametric twins.
-  out <- cif_run(if (matched) "cifhaplomatch" else "haplocif", args)
+  out <- with_entry_conditions(cif_run(if (matched) "cifhaplomatch" else "haplocif", args),
+                               "hap_cif", args$env, site, reported = "non-invertible design")
   entry <- if (matched) { if (semi) "crfitsemimatch" else "cifhaplomatch" }
            else { if (semi) "semihaplo" else "haplocif" }
   fit <- cif_result(out, args, xd, zd, resp, fr, link, matched, entry)
@@ -52,6 +63,8 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   fit$Gcens <- Gcens
   fit$cluster <- cl$id
   if (semi) fit[c("score", "score_gamma")] <- semi_scores(fit, xd, zd, resp, pairs, matched)
+  fit$args <- fit_args
+  fit$design_fun <- list(x = xd$fun, z = zd$fun)
   cif_warn(fit, maxiter)
 }
 
@@ -64,7 +77,7 @@ cif_link <- function(link) {
 }
 
 # The data row of each person of 'pairs', in their order: one row per person,
-# matched by 'id' (as for hap_surv()) or, without it, in the order of 'pairs'.
+# matched by 'id' or, without it, by the row names (as for hap_surv()).
 cif_rows <- function(id, data, pairs) {
   if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
   person <- data_persons(id, data, pairs)
@@ -88,11 +101,8 @@ by_person <- function(v, rows, name) {
 # a survival::Surv(time, event) object with a factor event (first level =
 # censored), in which case 'cause' may be a level name.
 cif_response <- function(formula, data, cause, cens_code) {
-  if (!inherits(formula, "formula") || length(formula) != 3)
-    stop_arg("'formula' must be a two-sided formula such as cbind(time, cause) ~ age")
-  mf <- tryCatch(stats::model.frame(formula, data, na.action = stats::na.pass),
-                 error = function(e) stop_arg("'formula' cannot be evaluated in 'data': ",
-                                          conditionMessage(e)))
+  md <- model_data(formula, data, "hap_cif", "cbind(time, cause) ~ age", allowed = "cluster")
+  mf <- md$frame
   y <- stats::model.response(mf)
   if (inherits(y, "Surv")) {
     if (!attr(y, "type") %in% c("mright", "mstate"))
@@ -133,22 +143,23 @@ cif_response <- function(formula, data, cause, cens_code) {
   if (!any(status == cause))
     stop_arg("'cause': no event of cause ", cause, " in the data (codes seen: ",
          paste(sort(unique(status)), collapse = ", "), ")")
-  X <- stats::model.matrix(stats::delete.response(stats::terms(mf)), mf)
-  X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
-  if (any(!is.finite(X))) {
-    bad <- colnames(X)[colSums(!is.finite(X)) > 0]
-    stop_arg("'data': missing or non-finite values in covariate ", paste(bad, collapse = ", "))
-  }
   list(time = time, status = status, cause = as.integer(cause),
-       cens_code = as.integer(cens_code), labels = labels, X = X)
+       cens_code = as.integer(cens_code), labels = labels, X = md$X, cluster = md$cluster)
 }
 
 # G(T_i-), the Kaplan-Meier estimate of the censoring survival just before each
-# person's time: censorings tied with an event count as occurring after it.
+# person's time.  At a time with both events and censorings the censorings
+# come after the events: whoever has an event at t has left the risk set of
+# the censoring distribution at t.  With these weights the intercept-only
+# additive fit is the Aalen-Johansen estimate of the cumulative incidence.
 censoring_weights <- function(time, censored) {
-  km <- survival::survfit(survival::Surv(time, censored) ~ 1)
-  before <- findInterval(time, km$time, left.open = TRUE)
-  c(1, km$surv)[before + 1]
+  u <- sort(unique(time))
+  at_risk <- length(time) - findInterval(u, sort(time), left.open = TRUE)
+  events <- tabulate(match(time[!censored], u), length(u))
+  censorings <- tabulate(match(time[censored], u), length(u))
+  left <- at_risk - events
+  G <- cumprod(ifelse(left > 0, 1 - censorings / pmax(left, 1), 1))
+  c(1, G)[match(time, u)]
 }
 
 cif_check_weights <- function(Gcens, n) {
@@ -219,6 +230,7 @@ cif_check_pairs <- function(pairs) {
 # estimates on; the semiparametric fit starts every grid time from its row.
 cif_start <- function(start, xd, resp, Gcens, times, link) {
   px <- ncol(xd$rows)
+  if (is.list(start)) return(cif_start_values(start, px, length(times)))
   if (!is.null(start)) {
     if (!is.numeric(start) || length(start) != px || anyNA(start) || any(!is.finite(start)))
       stop_arg("'start' must hold ", px, " finite starting values (one per column of x(h))")
@@ -296,7 +308,7 @@ cif_entry_args <- function(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr
        estvar = double(nT * (px + 1)), resample = as.integer(nsim > 1),
        nsim = as.integer(nsim), unused18 = double(1), simstat = double(nsim * 3 * px),
        obsstat = double(3 * px), obsproc = double(nT * (px + 1)),
-       simproc = double(nT * px * 50), trim = 0L, gam = double(max(pz, 1)),
+       simproc = double(nT * px * 50), trim = 0L, gam = cif_gamma_start(attr(start, "gamma"), pz),
        gamvar = double(max(pz, 1)^2), semi = as.integer(pz > 0), Z = as.double(X),
        ncolZ = ncol(X), link = cif_links[[link]], bconst = double(px),
        targetcause = resp$cause, testtype = cif_testtype(link), trace = as.integer(trace),
@@ -358,7 +370,11 @@ cif_result <- function(out, args, xd, zd, resp, fr, link, matched, entry) {
   coef <- tv(out$est)
   var <- tv(out$estvar)
   dimnames(coef) <- dimnames(var) <- list(NULL, xnames)
-  fit <- list(times = args$times, coefficients = coef, var = var, se = sqrt(var),
+  # a zero variance is a singular grid time (reported by cif_warn()), not a
+  # standard error of 0
+  se <- sqrt(pmax(var, 0))
+  se[!(var > 0)] <- NA
+  fit <- list(times = args$times, coefficients = coef, var = var, se = se,
               iid = array(out$iidest, c(nT, px, nc), list(NULL, xnames, NULL)),
               link = link, cause = resp$cause, cens_code = resp$cens_code,
               cause_labels = resp$labels, matched = matched, entry = entry,
@@ -420,8 +436,9 @@ cif_warn <- function(fit, maxiter) {
   if (length(flat))
     warning("the design was singular at ", length(flat), " grid time(s) (first ",
             format(fit$times[flat[1]]), "): their estimates are the starting ",
-            "values with zero variance; try a later first grid time or a simpler design",
+            "values, with NA standard errors; try a later first grid time or a simpler design",
             call. = FALSE)
+  if (!is.null(fit$gamma)) standard_errors(diag(fit$vcov_gamma), names(fit$gamma), "hap_cif")
   if (fit$nsim > 1 && !fit$resampled)
     warning("the score had missing values at some grid time, so the resampling tests ",
             "were not run", call. = FALSE)

@@ -4,18 +4,39 @@
 # environment in which it binds the variables "x", "z" and "h" for every
 # person and pair; design_calls() builds both.
 
+# The haplotype labels of the pair list whose designs design_values() is
+# evaluating.  A helper below codes haplotypes by their numbers in the pair
+# list it was built on; used with a list numbered otherwise it would code
+# another haplotype without a word, so it checks the numbering against this.
+design_context <- new.env(parent = emptyenv())
+
+same_numbering <- function(built_on, helper) {
+  now <- design_context$haplotypes
+  if (!is.null(now) && !identical(now, built_on))
+    stop(sprintf("%s was built on a pair list with other haplotype numbers (haplotypes %s) than the 'pairs' of this fit (%s): build it on the fit's 'pairs'",
+                 helper, paste(built_on, collapse = ", "), paste(now, collapse = ", ")),
+         call. = FALSE)
+}
+
 # The usual codings of one haplotype, by label.
 hap_coding <- function(pairs, haplotype, coding) {
   check_hap_pairs(pairs)
   haplotype <- check_string(haplotype, "haplotype")
   k <- hap_number(pairs, haplotype)
   name <- sprintf("%s(%s)", coding, haplotype)
+  labels <- pairs$haplotypes
   count <- switch(coding,
                   dose = function(h) sum(h == k),
                   dominant = function(h) as.double(any(h == k)),
                   recessive = function(h) as.double(all(h == k)))
-  f <- function(x, h) stats::setNames(count(h), name)
+  f <- function(x, h) {
+    same_numbering(labels, name)
+    stats::setNames(count(h), name)
+  }
   attr(f, "coding") <- name
+  # read by design_table_values() to tabulate the coding without calling it
+  attr(f, "haplotype_number") <- k
+  attr(f, "count") <- coding
   f
 }
 
@@ -66,6 +87,9 @@ design_values <- function(fun, name, rows, combos, pairs, person_of_row) {
   }
   first <- if (matched) "couple" else "person and pair"
   cn <- colnames(rows)
+  outer <- design_context$haplotypes
+  design_context$haplotypes <- pairs$haplotypes
+  on.exit(design_context$haplotypes <- outer)
   out <- NULL
   for (r in seq_along(combos$row)) {
     x <- stats::setNames(rows[combos$row[r], ], cn)
@@ -73,7 +97,8 @@ design_values <- function(fun, name, rows, combos, pairs, person_of_row) {
     v <- tryCatch(if (matched) fun(x, h, as.double(pairs$pairs[combos$patient[r], ]))
                   else fun(x, h),
                   error = function(e)
-                    stop_arg(sprintf("'%s' failed for %s: %s", name, where(r), conditionMessage(e))))
+                    stop_arg(sprintf("'%s' failed for %s: %s%s", name, where(r),
+                                     conditionMessage(e), covariate_hint(e, cn))))
     if (!(is.numeric(v) || is.logical(v)) || is.factor(v))
       stop_arg(sprintf("'%s' must return numbers; it returned a %s for %s", name,
                        class(v)[1L], where(r)))
@@ -93,20 +118,35 @@ design_values <- function(fun, name, rows, combos, pairs, person_of_row) {
   out
 }
 
+# A design that asks x for a covariate it does not hold fails deep inside R
+# ("subscript out of bounds"): say what x holds.
+covariate_hint <- function(e, covariates) {
+  if (!grepl("subscript out of bounds", conditionMessage(e), fixed = TRUE)) return("")
+  if (!length(covariates))
+    return("; x holds no covariates: name them on the right side of 'formula'")
+  sprintf("; x holds the covariates %s (the right side of 'formula')",
+          paste0("'", covariates, "'", collapse = ", "))
+}
+
 # The call objects and the environment handed to the entries.  The entries
 # bind "x", "z" (both the covariate row) and "h", or for matched couples "hd"
 # and "hp" in place of "h"; the wrappers restore the covariate names before
 # calling the user's functions.
 design_calls <- function(xfun, zfun, xnames, matched = FALSE) {
   env <- new.env(parent = baseenv())
-  named <- function(fun) {
+  # An error of the user's function is marked with the design's name, so that
+  # the fit can report it with the person and pair (with_entry_conditions()).
+  named <- function(fun, name) {
     force(fun)
     strip <- function(x) stats::setNames(x[seq_along(xnames)], xnames)
-    if (matched) function(x, hd, hp) as.double(fun(strip(x), hd, hp))
-    else function(x, h) as.double(fun(strip(x), h))
+    marked <- function(e)
+      stop(structure(class = c("quorvane_design_error", "error", "condition"),
+                     list(message = conditionMessage(e), call = NULL, design = name)))
+    if (matched) function(x, hd, hp) tryCatch(as.double(fun(strip(x), hd, hp)), error = marked)
+    else function(x, h) tryCatch(as.double(fun(strip(x), h)), error = marked)
   }
-  assign(".xdesign", named(xfun), envir = env)
-  assign(".zdesign", named(zfun), envir = env)
+  assign(".xdesign", named(xfun, "xdesign"), envir = env)
+  assign(".zdesign", named(zfun, "zdesign"), envir = env)
   if (matched) list(x = quote(.xdesign(x, hd, hp)), z = quote(.zdesign(z, hd, hp)), env = env)
   else list(x = quote(.xdesign(x, h)), z = quote(.zdesign(z, h)), env = env)
 }
@@ -128,7 +168,9 @@ hap_mismatch <- function(pairs, haplotype = NULL, direction = c("either", "donor
                   if (is.null(k)) "pair" else haplotype)
   lacks <- if (is.null(k)) function(a, b) any(!a %in% b)
            else function(a, b) any(a == k) && !any(b == k)
+  labels <- pairs$haplotypes
   f <- function(x, hd, hp) {
+    if (!is.null(k)) same_numbering(labels, name)
     donor <- lacks(hd, hp)
     patient <- lacks(hp, hd)
     v <- switch(direction, either = donor || patient, donor = donor, patient = patient)

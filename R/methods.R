@@ -1,7 +1,24 @@
 # Methods of the survival fit.
 
+# Resampling p-values: the share of replicates at least as large as the
+# observed statistic.  None of 'replicates' is "< 1/replicates", never "0".
+format_p <- function(p, replicates, digits) {
+  out <- format.pval(p, digits = digits, eps = 1 / max(replicates, 1))
+  out[is.na(p)] <- "NA"
+  out
+}
+
+# A table of statistics rounded, with its p-value columns formatted.
+p_table <- function(tab, pcols, replicates, digits) {
+  out <- as.data.frame(lapply(tab, function(v) if (is.numeric(v)) round(v, digits) else v),
+                       row.names = rownames(tab), check.names = FALSE)
+  for (p in pcols) out[[p]] <- format_p(tab[[p]], replicates, digits)
+  out
+}
+
 #' @export
-coef.hap_surv <- function(object, ...) object$coefficients[, "coef"]
+coef.hap_surv <- function(object, ...)
+  stats::setNames(object$coefficients[, "coef"], rownames(object$coefficients))
 
 # type: "robust" (from the per-person influence terms), "sandwich" (from the
 # jump-time terms) or "inverse" (the inverse of the last step's information).
@@ -14,7 +31,7 @@ vcov.hap_surv <- function(object, type = c("robust", "sandwich", "inverse"), all
 }
 
 #' @export
-summary.hap_surv <- function(object, ...) {
+summary.hap_surv <- function(object, global = TRUE, conf.level = 0.95, ...) {
   freq <- data.frame(frequency = object$freq, std.error = object$freq_se)
   structure(list(call = object$call, entry = object$entry, coefficients = object$coefficients,
                  freq = freq[order(-freq$frequency), , drop = FALSE],
@@ -22,7 +39,9 @@ summary.hap_surv <- function(object, ...) {
                  npersons = object$npersons, matched = isTRUE(object$matched),
                  nrecords = object$nrecords,
                  nevents = object$nevents, ties = object$ties, converged = object$converged,
-                 score = object$score, trim = object$trim),
+                 score = object$score, trim = object$trim,
+                 haplotypes = haplotype_table(object, conf.level),
+                 global = if (check_flag(global, "global")) summary_global_tests(object)),
             class = "summary.hap_surv")
 }
 
@@ -33,25 +52,23 @@ print.summary.hap_surv <- function(x, digits = 4, ...) {
   cat(sprintf("%d %s, %d records, %d events (entry %s)\n", x$npersons,
               if (x$matched) "donor/patient couples" else "persons", x$nrecords,
               x$nevents, x$entry))
-  if (identical(x$ties, "breslow"))
-    cat("Tied event times count together (Breslow)\n")
-  else if (nrow(x$ties))
-    cat(sprintf("%d tied event times spread just before their common time (see $ties)\n",
-                nrow(x$ties)))
+  cat("Tied event times count together (Breslow)\n")
   cat(sprintf("Absolute score sum at the last iteration: %.2e%s\n\n", sum(abs(x$score)),
               if (isFALSE(x$converged)) " (NOT CONVERGED)" else ""))
   cat("Relative-risk coefficients beta (robust standard errors):\n")
   stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE)
+  print_haplotype_table(x$haplotypes, digits)
+  print_global_tests(x$global, digits)
   cat(sprintf("\nHaplotype frequencies (%s):\n",
               if (x$freq_fixed) "fixed" else "estimated jointly"))
   print(round(x$freq, digits))
   if (!is.null(x$tests)) {
     cat(sprintf("\nSupremum tests, %d resampled processes:\n", x$tests$replicates))
     cat("Cumulative coefficients A(t): sup |A/se| (H0: A = 0) and sup |A(t) - t/tau A(tau)| (H0: constant effect)\n")
-    print(round(x$tests$cumulative, digits))
+    print(p_table(x$tests$cumulative, c("p.nonzero", "p.constant"), x$tests$replicates, digits))
     cat(sprintf("Score process of beta%s: sup |U(t)| (H0: beta constant in time)\n",
                 if (x$trim > 0) " (standardised, trimmed)" else ""))
-    print(round(x$tests$score, digits))
+    print(p_table(x$tests$score, "p", x$tests$replicates, digits))
   }
   invisible(x)
 }
@@ -65,8 +82,8 @@ print.hap_surv <- function(x, digits = 4, ...) {
   if (!is.null(x$tests)) {
     p <- c(stats::setNames(x$tests$cumulative$p.constant, paste0("A:", x$xnames)),
            stats::setNames(x$tests$score$p, paste0("beta:", x$znames)))
-    cat("Resampling p-values of constant effects:", paste(sprintf("%s %.3f", names(p), p),
-                                                          collapse = ", "), "\n")
+    cat("Resampling p-values of constant effects:",
+        paste(names(p), format_p(p, x$tests$replicates, 3L), collapse = ", "), "\n")
   }
   invisible(x)
 }
@@ -83,22 +100,29 @@ plot.hap_surv <- function(x, which = c("cumulative", "score"), paths = 20, ...) 
   old <- graphics::par(mfrow = grDevices::n2mfrow(sum(panels)))
   on.exit(graphics::par(old))
   t <- x$cumulative$time
+  dots <- list(...)
+  panel <- 0L
   if ("cumulative" %in% which) for (c in x$xnames) {
+    panel <- panel + 1L
     A <- x$cumulative[[c]]
     se <- x$cumulative_se[[c]]
     lo <- A - 1.96 * se; hi <- A + 1.96 * se
-    graphics::plot(t, A, type = "s", ylim = range(lo, hi, finite = TRUE), xlab = "time",
-                   ylab = paste0("A(t): ", c), main = paste("Cumulative coefficient", c), ...)
+    plot_with(graphics::plot, list(x = t, y = A, type = "s", ylim = range(lo, hi, finite = TRUE),
+                                   xlab = "time", ylab = paste0("A(t): ", c),
+                                   main = paste("Cumulative coefficient", c)),
+              panel_dots(dots, panel))
     graphics::lines(t, lo, type = "s", lty = 2)
     graphics::lines(t, hi, type = "s", lty = 2)
   }
   if ("score" %in% which) for (m in seq_along(x$znames)) {
+    panel <- panel + 1L
     U <- x$score_process[[x$znames[m]]]
     sims <- x$score_resampled[, m, seq_len(min(paths, dim(x$score_resampled)[3L])), drop = FALSE]
     sims <- matrix(sims, nrow = length(t))
-    graphics::matplot(t, sims, type = "s", lty = 1, col = "grey70",
-                      ylim = range(sims, U, finite = TRUE), xlab = "time", ylab = "U(t)",
-                      main = paste("Score process,", x$znames[m]), ...)
+    plot_with(graphics::matplot, list(x = t, y = sims, type = "s", lty = 1, col = "grey70",
+                                      ylim = range(sims, U, finite = TRUE), xlab = "time",
+                                      ylab = "U(t)", main = paste("Score process,", x$znames[m])),
+              panel_dots(dots, panel))
     graphics::lines(t, U, type = "s", lwd = 2)
   }
   invisible(x)

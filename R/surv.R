@@ -14,11 +14,12 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                      method = c("auto", "simple", "records"), matched = FALSE,
                      control = list()) {
   cl <- match.call()
+  fit_args <- given_arguments(environment(), hap_surv)
   matched <- check_flag(matched, "matched")
-  coding <- match.arg(coding)
-  method <- match.arg(method)
+  coding <- cif_choice(coding, "coding", c("additive", "dominant", "recessive"))
+  method <- cif_choice(method, "method", c("auto", "simple", "records"))
   check_hap_pairs(pairs)
-  resample <- check_count(resample, "resample")
+  resample <- check_count(resample, "resample", upper = .Machine$integer.max - 1L)
   trim <- check_count(trim, "trim")
   iid <- check_flag(iid, "iid")
   control <- surv_control(control)
@@ -30,28 +31,48 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     if (anyDuplicated(rec$person))
       stop_arg("method 'simple' needs one row per person; 'id' repeats persons")
   }
-  tb <- surv_ties(rec, method)
+  tb <- breslow_ties(rec)
   rec$stop <- tb$stop
   rec$start <- tb$start
   sub <- subset_pairs(pairs, rec$persons)
   n <- length(sub$npairs)
-  inbreed <- check_numeric_vector(inbreed, "inbreed", length(pairs$npairs), 0, 1)[rec$persons]
+  inbreed <- check_inbreeding(inbreed, length(pairs$npairs))[rec$persons]
   designs <- surv_designs(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched)
+  design_fun <- list(x = designs$xfun, z = designs$zfun)
+  if (nlevels(rec$strata) > 1L) {
+    st <- stratify(designs, rec, sub, matched)
+    designs <- st$designs
+    rec <- st$rec
+  }
   frq <- surv_freq(freq, freqdesign, rare, sub)
+  if (!is.null(control$gamma)) {
+    if (frq$fixed) stop_arg("'control$gamma' applies only when the frequencies are estimated (freq = NULL)")
+    frq$gamma <- check_numeric_vector(control$gamma, "control$gamma", frq$ng, recycle = FALSE)
+  }
+  check_aliasing(designs$xtab, designs$ztab)
   pz <- ncol(designs$z); px <- ncol(designs$x)
   start <- if (is.null(control$start)) double(pz) else
     check_numeric_vector(control$start, "control$start", pz, recycle = FALSE)
   args <- if (method == "simple") simple_arguments(rec, sub) else record_arguments(rec, sub)
   nT <- length(args$times)
   if (nT < 2L) stop_arg("'formula': the data have no events")
+  check_trim(trim, nT - 1L)
   entry <- surv_entry(method, matched)
   np <- pz + if (frq$fixed) 0L else frq$ng
-  nsim <- resample + 1L
+  nsim <- resample + 1
   calls <- design_calls(designs$xfun, designs$zfun, rec$covnames, matched)
   surv_progress(calls$env, environment())
+  if (method == "records")
+    calls[c("x", "z")] <- lapply(designs[c("xtab", "ztab")], record_design_table,
+                                 designs$combos, args$rows)
   K <- length(sub$haplotypes) - 1L
   ord <- args$order
-  out <- call_entry(entry,
+  check_sizes(c(`the resampled statistics` = nsim * 2 * px,
+                `the resampled score statistics` = nsim * pz,
+                `the influence terms of A(t)` = if (iid) nT * px * n else 0),
+              "hap_surv", "lower 'resample' or set iid = FALSE")
+  site <- function(env) last_design_site(env, args$xrec, rec$local[args$rows], sub, matched)
+  out <- with_entry_conditions(call_entry(entry,
     times = args$times, Ntimes = as.integer(nT), xrec = as.double(args$xrec),
     nrec = as.integer(nrow(args$xrec)), xcols = as.integer(ncol(args$xrec)),
     zrec = as.double(args$xrec), zld = as.integer(nrow(args$xrec)),
@@ -64,18 +85,19 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     simstat = double(nsim * 2L * px), obsstat = double(2L * px),
     scoreproc = double(nT * (np + 1L)), simscorestat = double(nsim * pz),
     simscoreproc = double(nT * pz * 49L), trim = trim, id = args$id, status = args$status,
-    scoreout = double(np), resid = double(1), unused34 = 0,
-    residflag = 0L, symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
+    scoreout = double(np), resid = double(if (control$martingale) nT * n else 1), unused34 = 0,
+    residflag = as.integer(control$martingale), symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
     freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
-    inbreed = inbreed[ord], ties = args$ties, unused47 = 0L, unused48 = 0L,
+    inbreed = inbreed[ord], ties = 1L, unused47 = 0L, unused48 = 0L,
     genoonly = as.integer(control$geno_only), unused50 = 0L, unused51 = 0L,
     stepsize = control$stepsize, thetaout = double(np), lambda = control$lambda,
     lambdanext = control$lambdanext, xdesign = calls$x, zdesign = calls$z, env = calls$env,
     freqdesign = as.double(frq$D), gamma = as.double(frq$gamma), ng = as.integer(frq$ng),
     freq = as.double(frq$freq), iidest = double(if (iid) nT * px * n else 1),
-    iidbeta = double(if (iid) n * pz else 1), iidflag = as.integer(iid))
+    iidbeta = double(if (iid) n * pz else 1), iidflag = as.integer(iid)),
+    "hap_surv", calls$env, site)
   fit <- surv_result(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,
                      resample, trim, iid)
   fit$matched <- matched
@@ -86,13 +108,18 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     warning("hap_surv: the damped phase had not ended at the last iteration, so the variances use the damped step matrix; raise control$maxiter",
             call. = FALSE)
   fit$converged <- converged
+  if (control$martingale)
+    fit$martingale <- stats::setNames(colSums(matrix(out$resid, nT, n))[order(ord)], sub$persons)
+  fit$args <- fit_args
+  fit$design_fun <- design_fun
   fit
 }
 
 surv_control <- function(control) {
   if (!is.list(control)) stop_arg("'control' must be a list")
   defaults <- list(maxiter = 30, tol = 1e-6, lambda = 0, lambdanext = 0, stepsize = 1,
-                   symmetrize = FALSE, geno_only = FALSE, trace = 0, start = NULL)
+                   symmetrize = FALSE, geno_only = FALSE, trace = 0, start = NULL,
+                   gamma = NULL, martingale = FALSE)
   unknown <- setdiff(names(control), names(defaults))
   if (length(unknown))
     stop_arg(sprintf("'control': unknown setting '%s'; the settings are %s", unknown[1L],
@@ -106,28 +133,17 @@ surv_control <- function(control) {
   c0$symmetrize <- check_flag(c0$symmetrize, "control$symmetrize")
   c0$geno_only <- check_flag(c0$geno_only, "control$geno_only")
   c0$trace <- check_count(c0$trace, "control$trace")
+  c0$martingale <- check_flag(c0$martingale, "control$martingale")
   c0
 }
 
-# The response, covariates and persons of the data, checked.
+# The response, covariates, strata and persons of the data, checked.
 survival_records <- function(formula, data, pairs, id) {
-  if (!inherits(formula, "formula") || length(formula) != 3L)
-    stop_arg("'formula' must be a formula such as Surv(time, status) ~ covariates")
-  if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
-  # Surv() is found even when the survival package is not attached.
-  fe <- new.env(parent = environment(formula))
-  fe$Surv <- survival::Surv
-  environment(formula) <- fe
-  if (!nrow(data)) stop_arg("'data' has no rows")
-  # Surv() turns an invalid status or a stop before its start into NA with a
-  # warning: here that is an error.
-  mf <- withCallingHandlers(
-    tryCatch(stats::model.frame(formula, data, na.action = stats::na.pass),
-             error = function(e) stop_arg(sprintf("'formula' cannot be evaluated in 'data': %s",
-                                                  conditionMessage(e)))),
-    warning = function(w) stop_arg(sprintf("'formula': %s; status must be 0 (censored) or 1 (event) and start before stop",
-                                           conditionMessage(w))))
-  y <- stats::model.response(mf)
+  md <- model_data(formula, data, "hap_surv", "Surv(time, status) ~ covariates",
+                   allowed = "strata",
+                   surv_hint = "; status must be 0 (censored) or 1 (event) and start before stop")
+  mf <- md$frame
+  y <- md$response
   if (!inherits(y, "Surv"))
     stop_arg("'formula' needs a survival::Surv() response, Surv(time, status) or Surv(start, stop, status)")
   type <- attr(y, "type")
@@ -150,9 +166,7 @@ survival_records <- function(formula, data, pairs, id) {
                      which(stop_t == 0 & status == 1)[1L]))
   if (type == "counting" && any(start_t >= stop_t))
     stop_arg(sprintf("'start' must be less than 'stop' (row %d)", which(start_t >= stop_t)[1L]))
-  X <- stats::model.matrix(stats::delete.response(stats::terms(mf)), mf)
-  X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
-  if (any(!is.finite(X))) stop_arg("'data': a covariate has non-finite values")
+  X <- md$X
   person <- data_persons(id, data, pairs)
   # Records of one person must not overlap.
   o <- order(person, start_t)
@@ -163,69 +177,7 @@ survival_records <- function(formula, data, pairs, id) {
   persons <- sort(unique(person))
   list(type = type, start = as.double(start_t), stop = as.double(stop_t),
        status = as.integer(status), X = X, covnames = colnames(X), person = person,
-       persons = persons, local = match(person, persons))
-}
-
-# Position in `pairs` of the person of each data row.
-data_persons <- function(id, data, pairs) {
-  n <- length(pairs$npairs)
-  if (is.null(id)) {
-    if (nrow(data) != n)
-      stop_arg(sprintf("'id' is needed: 'data' has %d rows and 'pairs' %d persons",
-                       nrow(data), n))
-    return(seq_len(n))
-  }
-  if (is.character(id) && length(id) == 1L && nrow(data) != 1L) {
-    if (!id %in% names(data)) stop_arg(sprintf("'id': 'data' has no column '%s'", id))
-    id <- data[[id]]
-  }
-  if (length(id) != nrow(data))
-    stop_arg(sprintf("'id' must have one value per row of 'data' (%d), not %d",
-                     nrow(data), length(id)))
-  if (anyNA(id)) stop_arg(sprintf("'id' has a missing value (row %d)", which(is.na(id))[1L]))
-  p <- match(as.character(id), pairs$persons)
-  if (anyNA(p))
-    stop_arg(sprintf("'id' value '%s' (row %d) is not a person of 'pairs'",
-                     id[is.na(p)][1L], which(is.na(p))[1L]))
-  p
-}
-
-# Tied event times.  The entries take one event per jump time, so the events
-# of a tie are spread over distinct times just before the common time t: they
-# keep the order of the data rows, the last keeps t and the k-th of m is moved
-# (m - k) * eps earlier, eps = (t - the previous distinct time of the data) /
-# (2 m), but at least 1e-9 * max(t, 1) so that the moved times are distinct
-# numbers.  Nothing else moves: a record censored at t stays at risk for every
-# event of the tie, as it was, and so does a person whose next record starts
-# at the moved time.
-break_ties <- function(rec) {
-  stop_t <- rec$stop
-  ev <- which(rec$status == 1L)
-  tied <- ev[duplicated(stop_t[ev]) | duplicated(stop_t[ev], fromLast = TRUE)]
-  none <- data.frame(row = integer(0), time = double(0), used = double(0))
-  if (!length(tied)) return(list(stop = stop_t, start = rec$start, moved = none, eps = double(0)))
-  u <- sort(unique(c(0, rec$start, rec$stop)))
-  ties_at <- sort(unique(stop_t[tied]))
-  eps <- stats::setNames(double(length(ties_at)), ties_at)
-  for (i in seq_along(ties_at)) {
-    t <- ties_at[i]
-    rows <- tied[stop_t[tied] == t]
-    m <- length(rows)
-    before <- u[u < t]
-    gap <- if (length(before)) t - max(before) else max(t, 1)
-    eps[i] <- max(gap / (2 * m), 1e-9 * max(t, 1))
-    stop_t[rows] <- t - (m - seq_len(m)) * eps[i]
-  }
-  moved <- tied[stop_t[tied] != rec$stop[tied]]
-  # A record that continues the person's follow-up from a moved time starts
-  # at the moved time, so the person stays at risk without a gap.
-  start_t <- rec$start
-  for (r in moved) {
-    cont <- rec$person == rec$person[r] & rec$start == rec$stop[r]
-    start_t[cont] <- stop_t[r]
-  }
-  list(stop = stop_t, start = start_t,
-       moved = data.frame(row = moved, time = rec$stop[moved], used = stop_t[moved]), eps = eps)
+       persons = persons, local = match(person, persons), strata = md$strata)
 }
 
 surv_entry <- function(method, matched)
@@ -234,23 +186,33 @@ surv_entry <- function(method, matched)
 # The designs, evaluated in R on every (row, pair), or (row, donor pair,
 # patient pair) of a couple, to check them.
 surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched) {
-  if (is.null(xdesign)) xdesign <- if (matched) function(x, hd, hp) c("(baseline)" = 1)
-                                   else function(x, h) c("(baseline)" = 1)
+  if (is.null(xdesign)) {
+    xdesign <- if (matched) function(x, hd, hp) c("(baseline)" = 1)
+               else function(x, h) c("(baseline)" = 1)
+    attr(xdesign, "design_table") <- "baseline"
+  }
   if (matched && is.null(zdesign))
     stop_arg("matched couples need 'zdesign', a function of (x, hd, hp) such as one built with hap_mismatch(); 'haplotype' codes a single pair")
   if (is.null(zdesign)) {
     if (is.null(haplotype))
       stop_arg("give 'zdesign' (a function of (x, h)) or the 'haplotype' whose effect is estimated")
-    code <- switch(coding, additive = hap_additive, dominant = hap_dominant,
-                   recessive = hap_recessive)(pairs, haplotype)
+    code <- if (identical(haplotype, "all")) hap_all(pairs, coding = coding)
+            else switch(coding, additive = hap_additive, dominant = hap_dominant,
+                        recessive = hap_recessive)(pairs, haplotype)
     zdesign <- function(x, h) c(code(x, h), x)
+    attr(zdesign, "pooled") <- attr(code, "pooled")
+    # hap_all() codes several haplotypes and is evaluated per pair; the
+    # single-haplotype codings are tabulated at once
+    if (!is.null(attr(code, "count")))
+      attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
   } else if (!is.null(haplotype)) {
     stop_arg("give either 'zdesign' or 'haplotype', not both")
   }
   combos <- design_combos(rec$local, sub, matched)
-  x <- design_values(xdesign, "xdesign", rec$X, combos, sub, rec$local)
-  z <- design_values(zdesign, "zdesign", rec$X, combos, sub, rec$local)
-  list(xfun = xdesign, zfun = zdesign, x = x[0, , drop = FALSE], z = z[0, , drop = FALSE])
+  x <- design_table_values(xdesign, "xdesign", rec$X, combos, sub, rec$local)
+  z <- design_table_values(zdesign, "zdesign", rec$X, combos, sub, rec$local)
+  list(xfun = xdesign, zfun = zdesign, x = x[0, , drop = FALSE], z = z[0, , drop = FALSE],
+       xtab = x, ztab = z, combos = combos)
 }
 
 # Frequencies: estimated jointly on a design (default) or fixed.
@@ -258,6 +220,11 @@ surv_freq <- function(freq, freqdesign, rare, sub) {
   nhap <- length(sub$haplotypes)
   if (nhap < 2L) stop_arg("'pairs' has a single haplotype: there is no haplotype effect to fit")
   if (is.null(freq)) {
+    rare <- check_fraction(rare, "rare")
+    if (!is.null(freqdesign)) {
+      if (rare > 0) stop_arg("give either 'freqdesign' or 'rare', not both")
+      freqdesign <- check_freq_design(freqdesign, nhap - 1L, "freqdesign")
+    }
     # A haplotype in no list of these persons has its estimate at frequency 0.
     absent <- setdiff(seq_len(nhap) - 1L, sub$pairs)
     if (length(absent))
@@ -297,7 +264,7 @@ simple_arguments <- function(rec, sub) {
   persons <- rec$local[ord]
   list(times = c(0, unique(sort(rec$stop[rec$status == 1L]))), id = 0L,
        xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = 0,
-       exit = rec$stop[ord], status = rec$status[ord], ties = 1L,
+       exit = rec$stop[ord], status = rec$status[ord],
        pairs = subset_pairs(sub, persons), order = persons, rows = ord)
 }
 
@@ -306,10 +273,10 @@ simple_arguments <- function(rec, sub) {
 record_arguments <- function(rec, sub) {
   ord <- order(rec$local, rec$start)
   t0 <- min(rec$start)
-  ev <- sort(rec$stop[rec$status == 1L])
+  ev <- sort(unique(rec$stop[rec$status == 1L]))
   list(times = c(t0, ev), id = as.integer(rec$local[ord] - 1L),
        xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = rec$start[ord],
-       exit = rec$stop[ord], status = rec$status[ord], ties = 0L, pairs = sub,
+       exit = rec$stop[ord], status = rec$status[ord], pairs = sub,
        order = seq_along(sub$npairs), rows = ord)
 }
 
@@ -329,7 +296,7 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
   cum_se <- sqrt(pmax(estvar[, -1L, drop = FALSE], 0))
   cum_se[1L, ] <- 0
   beta <- theta[seq_len(pz)]
-  se <- sqrt(pmax(diag(robvar)[seq_len(pz)], 0))
+  se <- standard_errors(diag(robvar)[seq_len(pz)], zn, "hap_surv")
   zval <- beta / se
   coefs <- cbind(coef = beta, `robust se` = se, z = zval,
                  p = 2 * stats::pnorm(-abs(zval)))
@@ -337,12 +304,13 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
   freq <- stats::setNames(out$freq, sub$haplotypes)
   freq_se <- if (frq$fixed) rep(NA_real_, length(freq)) else {
     gi <- pz + seq_len(frq$ng)
-    sqrt(pmax(diag(freq_vcov(freq, frq$D, robvar[gi, gi, drop = FALSE])), 0))
+    standard_errors(diag(freq_vcov(freq, frq$D, robvar[gi, gi, drop = FALSE])),
+                    paste("frequency of", sub$haplotypes), "hap_surv")
   }
   scoreproc <- mat(out$scoreproc, nT, np + 1L, list(NULL, c("time", tn)))
   tests <- NULL; sim_score <- NULL
   if (resample > 0L) {
-    nsim <- resample + 1L
+    nsim <- resample + 1
     simstat <- mat(out$simstat, nsim, 2L * px)[-1L, , drop = FALSE]
     simscore <- mat(out$simscorestat, nsim, pz)[-1L, , drop = FALSE]
     obs <- out$obsstat
@@ -380,7 +348,7 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
     cumulative_se = data.frame(time = args$times, cum_se, check.names = FALSE),
     score_process = as.data.frame(scoreproc), score_resampled = sim_score, tests = tests,
     trim = trim, iid = iid_terms, ties = tb$moved, tie_shift = tb$eps,
-    times = args$times, nevents = nT - 1L, npersons = n, nrecords = length(rec$stop),
+    times = args$times, nevents = sum(rec$status == 1L), npersons = n, nrecords = length(rec$stop),
     pairs = sub, xnames = xn, znames = zn, control = control),
     class = "hap_surv")
 }

@@ -24,10 +24,14 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
     numeric cause codes, or \code{survival::Surv(time, event) ~ covariates}
     with a factor \code{event} whose first level means censored.  The
     right-hand side gives the covariate row \code{x} handed to the design
-    functions (\code{~ 1} for none).}
+    functions (\code{~ 1} for none).  \code{cluster(v)} on the right-hand
+    side gives the clusters, as the \code{cluster} argument does;
+    \code{strata()} (no stratified form of this fit), \code{offset()},
+    \code{frailty()}, \code{tt()}, \code{pspline()} and \code{ridge()} are
+    refused.}
   \item{data}{a data frame with one row per person (per couple when
-    \code{matched}): in the order of \code{pairs}, or matched to its persons
-    by \code{id}.}
+    \code{matched}), matched to the persons of \code{pairs} by \code{id} or,
+    without it, by the row names of \code{data}; never by position.}
   \item{pairs}{the haplotype pairs, from \code{hap_pairs()}.}
   \item{id}{optional person ids of the rows of \code{data} (a vector or the
     name of a column), matched to \code{pairs$persons}.  Vectors given for
@@ -43,7 +47,9 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
     \code{k} is \code{pairs$haplotypes[k + 1]}); \code{hd} and \code{hp} are
     the donor's and the patient's pairs.  \code{hap_additive()} and its kin
     and \code{\link{hap_mismatch}} build the usual codings.  Name the values
-    to name the coefficients.}
+    to name the coefficients.  A column that is zero or a linear combination
+    of the others over every (person, pair) is refused with its name, and so
+    is a \code{zdesign} column in the span of \code{xdesign}.}
   \item{zdesign}{optional design of constant effects, a function of the same
     form; giving it selects the semiparametric fit.}
   \item{tpow}{time powers of the constant effects, one per value of
@@ -75,7 +81,12 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
     time-varying fit, in total for the semiparametric one.}
   \item{start}{starting values of \eqn{b}, one per value of
     \code{xdesign}.  By default 0, and for a design column equal to 1 the
-    link's value of the crude weighted incidence at the first grid time.}
+    link's value of the crude weighted incidence at the first grid time.  Or a
+    list with \code{A}, a matrix of starting values of \eqn{b(t)} at every
+    grid time (grid times x columns of \eqn{x(h)}), and optionally
+    \code{gamma}, starting constant effects (one per column of
+    \eqn{z(h)}); the global score test (\code{\link{hap_global_test}}) starts
+    the full model this way from the fit without the tested terms.}
   \item{trace}{trace level of the fitting routine (0: silent).}
 }
 \details{
@@ -84,9 +95,12 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
   failed from the cause of interest by \eqn{t}, \eqn{F_i} is the
   frequency-weighted average of \eqn{F(t \mid h)} over the person's pairs and
   \eqn{D_i} its derivative.  \eqn{G_i = \hat G(T_i-)} is the Kaplan-Meier
-  estimate of the censoring survival just before the person's time, from
-  \code{survival::survfit}, so a censoring tied with an event counts as
-  after it.  Robust variances come from per-cluster influence terms.
+  estimate of the censoring survival just before the person's time.  At a
+  time with both events and censorings the censorings come after the
+  events (whoever has an event at \eqn{t} has left the censoring risk set),
+  so the intercept-only additive fit, \code{xdesign = function(x, h) 1},
+  reproduces the Aalen-Johansen estimate (\code{cmprsk::cuminc}) also on
+  data with ties.  Robust variances come from per-cluster influence terms.
 
   The resampling tests multiply the cluster influence terms by standard
   normal draws (\code{nsim - 1} replicates).  For each coefficient they
@@ -119,11 +133,17 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
     a fit that did not converge gives a warning.}
   \item{Gcens, cluster, freq, freq_fixed, freq_fit, start, link, cause,
     matched, entry, n, nclust, nsim, call}{the inputs as used.}
+  \item{args, design_fun}{the evaluated arguments of the call (used to fit
+    the model again, for the global score test and the predictions) and the
+    design functions \code{x} and \code{z}.}
   Methods: \code{\link[=print.hap_cif]{print}}, \code{summary}, \code{coef},
-  \code{vcov}, \code{plot}.
+  \code{vcov}, \code{plot}, \code{\link[=predict.hap_cif]{predict}},
+  \code{\link[=anova.hap_cif]{anova}}, and \code{nobs}, \code{confint},
+  \code{residuals}, \code{tidy}, \code{glance} (\code{\link{hap-generics}}).
 }
 \seealso{\code{\link{hap_mismatch}} for matched designs, \code{\link{hapmatch}},
-  \code{\link{plot.hap_cif}}.}
+  \code{\link{plot.hap_cif}}, \code{\link{predict.hap_cif}},
+  \code{\link{hap_global_test}}, \code{\link{hap_all}}, \code{\link{hap_scan}}.}
 \examples{
 data(hapsurv)
 pairs <- hap_pairs(hapsurv[, grep("^snp", names(hapsurv))], id = hapsurv$id)
@@ -131,7 +151,7 @@ risk <- hap_additive(pairs, "G-T-A-T")
 
 # time-varying effects of the risk haplotype dose and of age on the
 # incidence of cause 1 (cause 2 competes, 0 is censored)
-fit <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, cause = 1,
+fit <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, id = "id", cause = 1,
                xdesign = function(x, h) c(baseline = 1, risk(x, h),
                                           age = (x[["age"]] - 50) / 10),
                nsim = 100)
@@ -139,7 +159,8 @@ fit
 plot(fit)
 
 # constant effects on the proportional scale, time-varying baseline
-fit2 <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, link = "proportional",
+fit2 <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, id = "id",
+                link = "proportional",
                 xdesign = function(x, h) c(baseline = 1),
                 zdesign = function(x, h) c(risk(x, h), age = (x[["age"]] - 50) / 10),
                 freq = fit$freq, nsim = 1)

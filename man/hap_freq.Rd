@@ -10,27 +10,51 @@ influence terms.
 }
 \usage{
 hap_freq(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
-         tol = 1e-6, trace = 0)
+         tol = 1e-6, trace = 0, n_starts = 10, em_maxiter = 5000,
+         em_tol = 1e-8, se = TRUE, memory_limit = 2e9)
 
 \method{print}{hap_freq}(x, digits = 4, ...)
 }
 \arguments{
   \item{pairs}{a \code{\link{hap_pairs}} object.}
   \item{inbreed}{inbreeding coefficient of each person (the probability that
-    the two haplotypes are one draw), one value or one per person, in [0, 1].}
+    the two haplotypes are one draw), one value or one per person, in [0, 1).}
   \item{design}{optional frequency design: a matrix with one row per
     non-reference haplotype (in the order of \code{pairs$haplotypes}) and one
     column per parameter; log-odds = \code{design \%*\% gamma}.  By default each
     non-reference haplotype has its own parameter.}
   \item{rare}{without \code{design}: haplotypes whose starting frequency is
-    below \code{rare} share one parameter (so they get equal frequencies).}
-  \item{maxiter}{maximum number of Newton-Raphson iterations.}
+    below \code{rare} share one parameter (so they get equal frequencies).
+    In [0, 1).}
+  \item{maxiter}{maximum number of Newton-Raphson iterations on a restricted
+    design (\code{rare} or \code{design}).}
   \item{tol}{a fit whose absolute score sum at the last iteration exceeds
     \code{tol} gives a warning.}
-  \item{trace}{trace level of the library (0 silent).}
+  \item{trace}{above 0, a message per Newton-Raphson step.}
+  \item{n_starts, em_maxiter, em_tol}{the EM (in C++): the first start is
+    \code{pairs$start_freq}, the others random from R's generator
+    (\code{set.seed} reproduces a fit; the generator's state is restored on
+    return); see \code{\link{hap_pairs}}.}
+  \item{se}{\code{FALSE} for the frequencies alone (no information matrix,
+    standard errors or influence terms), for very many haplotypes.}
+  \item{memory_limit}{bytes: the information matrix and influence terms are
+    sized before they are formed; above this bound the call stops with what
+    to do.}
   \item{x}{a \code{hap_freq} object.}
   \item{digits}{digits printed.}
   \item{\dots}{unused.}
+}
+\details{
+The maximum is found by the EM from several starts, keeping the best
+log-likelihood, then refined by Newton-Raphson steps in the log-odds (which
+also fit a restricted design).  Standard errors come from the information of
+the log-odds: the inverse information V, the robust variance V B V (B the sum
+of the persons' outer score products) and the delta method.  Where the
+information is singular or badly conditioned, where starts reach the best
+log-likelihood at different frequencies, or where a standard error would be
+exactly 0, the frequencies concerned are not identified by the genotypes
+(for example pairs X-Y and Z-W that no person tells apart): their standard
+errors are \code{NA} and a warning names them.
 }
 \value{
 An object of class \code{"hap_freq"}: a list with \code{freq} (named
@@ -38,9 +62,13 @@ frequencies), \code{se} (their standard errors, delta method on the robust
 variance), \code{gamma} (the parameter estimate), \code{vcov} (robust variance
 of \code{gamma}), \code{infinv} (inverse information), \code{iid} (persons x
 parameters influence terms; their cross-product is \code{vcov}), \code{score},
-\code{loglik}, \code{design}, \code{inbreed} and \code{pairs}.
+\code{loglik}, \code{design}, \code{inbreed}, \code{pairs} and \code{em}
+(the EM's best log-likelihood, iterations, convergence and every start's
+log-likelihood, as in \code{\link{hap_pairs}}).
 }
-\seealso{\code{\link{hap_pairs}}, \code{\link{hap_surv}}}
+\seealso{\code{\link{hap_pairs}}, \code{\link{hap_surv}}, \code{\link{plot.hap_freq}},
+  \code{\link{hap-generics}} (\code{coef}, \code{vcov}, \code{confint}, \code{tidy},
+  \code{glance})}
 \examples{
 data(hapsurv)
 p <- hap_pairs(hapsurv[, grep("^snp", names(hapsurv))], id = hapsurv$id)

@@ -4,16 +4,19 @@
 \alias{as.data.frame.hap_pairs}
 \title{Compatible haplotype pairs from unphased genotypes}
 \description{
-Enumerates, for every person, the ordered haplotype pairs compatible with the
-person's unphased genotype, numbers the haplotypes and chooses the reference
-haplotype.  Ready-made pair lists (for example from ambiguous typing) are
-accepted too.  The result is the pair list that \code{\link{hap_freq}} and
+Lists, for every person, the ordered haplotype pairs compatible with the
+person's unphased genotype among the plausible haplotypes, numbers the
+haplotypes and chooses the reference haplotype.  Genotypes come as allele
+pairs (HLA typing, coded SNPs) or as SNP dosages; ready-made pair lists (for
+example from ambiguous typing) are accepted too.  The result is the pair list that \code{\link{hap_freq}} and
 \code{\link{hap_surv}} take.
 }
 \usage{
 hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
           pairs = NULL, alleles = NULL, sep = "-", ordered = FALSE,
-          min_freq = 1e-3)
+          min_freq = 1e-3, miss_val = c(0, NA), dosage = NULL,
+          min_posterior = 1e-7, n_starts = 10, em_maxiter = 5000,
+          em_tol = 1e-8, memory_limit = 2e9)
 
 \method{print}{hap_pairs}(x, ...)
 \method{as.data.frame}{hap_pairs}(x, ...)
@@ -21,9 +24,9 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
 \arguments{
   \item{geno}{genotypes: a data frame or matrix with one row per person and two
     allele columns per locus (locus 1 allele 1, locus 1 allele 2, locus 2
-    allele 1, ...).  Alleles are characters or integers; \code{NA} (or
-    \code{""}) is a missing allele, which stands for any allele seen at that
-    locus.}
+    allele 1, ...).  Alleles are characters or integers; a value in
+    \code{miss_val} (or \code{""}) is a missing allele, which stands for any
+    allele seen at that locus.}
   \item{loci}{locus labels; by default taken from the column names (a trailing
     \code{.1}, \code{_2}, \code{a}, \code{b} ... is removed) or \code{L1},
     \code{L2}, ...}
@@ -44,10 +47,49 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     below this value lose their pairs in every person who has another pair,
     and disappear when no list keeps them; \code{0} keeps all.  Such
     haplotypes would put the maximum likelihood at log-odds minus infinity.}
+  \item{miss_val}{values of \code{geno} that code a missing allele; by default
+    \code{0} and \code{NA}, the usual coding of typing files.  To keep
+    \code{0} as an allele, give \code{miss_val = NA}.}
+  \item{dosage}{instead of \code{geno}: a numeric matrix of SNP genotypes, one
+    row per person and one column per SNP, holding the number of copies of the
+    second allele (0, 1 or 2; \code{NA} missing), as PLINK and VCF readers
+    return them.  \code{alleles} may then give the two allele labels, one pair
+    for all SNPs or a list with one pair per SNP (default \code{"1"} and
+    \code{"2"}); \code{loci} defaults to the column names.  The lists equal
+    those of the equivalent allele pairs.}
+  \item{min_posterior}{pruning threshold of the enumeration (see Details): a
+    haplotype is retained when some pair naming it has at least this
+    posterior weight; \code{0} keeps every compatible pair (the full product
+    of the loci, which the memory guard may refuse).  In [0, 1).}
+  \item{n_starts}{number of EM starts on the final lists: the first from the
+    frequencies carried through the enumeration, the others random, drawn
+    with R's generator (\code{set.seed} reproduces a result; the generator's
+    state is restored on return).  From 1 to 1000.}
+  \item{em_maxiter, em_tol}{each EM start stops when the log-likelihood
+    changes by less than \code{em_tol} and no frequency by more than
+    \code{em_tol}, or after \code{em_maxiter} iterations.}
+  \item{memory_limit}{bytes: before each enumeration step and before the
+    final lists are built, their size is estimated; above this bound the call
+    stops with an error naming the locus and the persons responsible.}
   \item{x}{a \code{hap_pairs} object.}
   \item{\dots}{unused.}
 }
 \details{
+The enumeration is progressive, never over the full product of the loci.
+Haplotypes grow one locus at a time: the pairs kept so far are extended by
+each genotype's alleles at the next locus (a missing allele by every allele
+seen there), and each genotype lists every compatible pair of the haplotypes
+so formed.  One EM step from the frequencies carried over weighs the pairs; a
+haplotype is retained when some pair naming it has a posterior weight of at
+least \code{min_posterior} (every genotype keeps its most probable pair), and
+the pairs of two retained haplotypes are kept.  At the last locus the EM runs
+to convergence from \code{n_starts} starts, a haplotype is retained when some
+pair naming it reaches \code{min_posterior} in any start's fit, and each
+person's final list holds every compatible pair of the retained haplotypes.
+The posterior weight of the pairs left out (by this pruning and by
+\code{min_freq}) is reported per person in \code{dropped_mass} and by
+\code{print}.  Persons with the same genotype share one enumeration.
+
 Pairs are ordered: a heterozygous pair (a, b) is listed as (a, b) and (b, a),
 a homozygous pair once, so that the sum of \eqn{f_a f_b} over a person's list is
 the probability of the genotype under random pairing.
@@ -68,6 +110,14 @@ An object of class \code{"hap_pairs"}, a list with
   \item{start_freq}{frequencies estimated by EM on the lists, used as
     starting values.}
   \item{dropped}{haplotypes left out by \code{min_freq}.}
+  \item{dropped_mass}{per person, the posterior probability of the pairs
+    left out by the pruning and by \code{min_freq} (each step's weight under
+    that step's frequencies, combined over the steps).}
+  \item{pattern}{per person, the number of the person's distinct list.}
+  \item{em}{the EM on the final lists: \code{loglik} (the best), the
+    \code{iterations} and \code{converged} flag of the best start,
+    \code{starts_loglik} (every start) and \code{starts_at_best} (how many
+    starts reached the best).}
   \item{sep}{the separator used in the labels.}
 \code{as.data.frame} gives one row per listed pair: \code{person},
 \code{hap1}, \code{hap2} (labels).
@@ -85,4 +135,11 @@ as.data.frame(p)     # one row per listed pair, with labels
 lists <- list(d1 = matrix(c("A*01", "B*07"), 1),
               d2 = rbind(c("A*01", "A*01"), c("A*02", "B*07")))
 hap_pairs(pairs = lists, min_freq = 0)
+
+# HLA-like typing with 0 for a missing allele, and SNP dosages
+hla <- data.frame(A.1 = c(1, 2, 1, 0), A.2 = c(3, 2, 2, 3),
+                  B.1 = c(7, 8, 7, 7), B.2 = c(8, 8, 0, 7))
+hap_pairs(hla)
+M <- matrix(c(0, 1, 2, 1, 1, 1, 0, NA), 4, dimnames = list(NULL, c("rs1", "rs2")))
+hap_pairs(dosage = M, alleles = c("C", "T"))
 }

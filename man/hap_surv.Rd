@@ -26,29 +26,48 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     \code{Surv(start, stop, status) ~ covariates} (delayed entry, several
     records per person); status 1 is an event, 0 a censoring.  The covariates
     (model-matrix columns without intercept) form the row \code{x} the designs
-    see.}
+    see.  \code{strata(g)} (one or several variables) gives each stratum its
+    own cumulative coefficients \eqn{A_s(t)}, with \eqn{\beta} and the
+    frequencies shared: the \code{xdesign} columns are multiplied out by the
+    stratum indicators and named \code{"column:g=level"}.  With known pairs
+    and \eqn{x(h) = 1} this is \code{coxph(... + strata(g), ties =
+    "breslow")}.  \code{cluster()}, \code{offset()}, \code{frailty()},
+    \code{tt()}, \code{pspline()} and \code{ridge()} are refused.}
   \item{data}{a data frame.}
   \item{pairs}{a \code{\link{hap_pairs}} object with the persons of \code{data}.}
   \item{id}{person id of each row of \code{data} (a column name or a vector),
-    matched to \code{pairs$persons}; needed unless the rows are the persons of
-    \code{pairs} in order.  Persons of \code{pairs} without rows are left out.}
+    matched to \code{pairs$persons}.  Without it the rows are matched by the
+    row names of \code{data}, which must then be persons of \code{pairs};
+    rows are never matched by position.  Persons of \code{pairs} without rows
+    are left out.}
   \item{xdesign, zdesign}{designs \eqn{x(h)} and \eqn{z(h)}: functions of
     \code{(x, h)} (covariate row, pair as 0-based haplotype numbers; see
     \code{\link{hap_additive}}).  Default \code{xdesign}: 1 (one baseline
-    cumulative hazard).}
-  \item{haplotype, coding}{shortcut for \code{zdesign}: the coding of this
-    haplotype followed by all covariates.}
+    cumulative hazard).  Designs are evaluated on every (row, pair) before
+    the fit: a column of \eqn{x(h)} that is zero or a linear combination of
+    the others, or a column of \eqn{z(h)} in the span of \eqn{x(h)} and the
+    other \eqn{z(h)} columns (a constant, a covariate in both), is not
+    identified and is refused with its name.  A value that is missing or not
+    finite, then or during the fit, stops with the design, person and pair.}
+  \item{haplotype, coding}{shortcut for \code{zdesign}: the coding
+    (\code{"additive"}, the default: copies; \code{"dominant"};
+    \code{"recessive"}) of this haplotype (a label) followed by all
+    covariates.  \code{haplotype = "all"} codes every haplotype of starting
+    frequency at least 0.01 against the most frequent one, rarer ones pooled
+    (\code{\link{hap_all}} with its defaults; give \code{zdesign} built with
+    \code{hap_all()} for another threshold).}
   \item{freq}{\code{NULL} to estimate the frequencies jointly with
     \eqn{\beta}; or fixed frequencies: a \code{\link{hap_freq}} fit or a
     vector (in the order, or with the names, of \code{pairs$haplotypes}).}
   \item{freqdesign, rare}{frequency design and rare-haplotype sharing for
     the joint estimation, as in \code{\link{hap_freq}}.}
   \item{inbreed}{inbreeding coefficients (per person of \code{pairs}) of the
-    genotype likelihood.}
+    genotype likelihood, in [0, 1).}
   \item{resample}{number of resampled processes of the supremum tests (0: no
     tests).}
   \item{trim}{when above 0 the score process is standardised and \code{trim}
-    jump times at each end are left out of its test.}
+    jump times at each end are left out of its test; at most (number of
+    event times - 1) / 2.}
   \item{iid}{\code{TRUE} to return the per-person influence terms of
     \eqn{\beta} and \eqn{A(t)}.}
   \item{method}{\code{"simple"} (one right-censored row per person, designs
@@ -63,33 +82,29 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     damped Levenberg-Marquardt steps first), \code{lambdanext} (0),
     \code{stepsize} (1), \code{symmetrize} (\code{FALSE}), \code{geno_only}
     (\code{FALSE}; \code{TRUE} lets only the genotypes inform the
-    frequencies), \code{trace} (0), \code{start} (starting \eqn{\beta}).}
+    frequencies), \code{trace} (0), \code{start} (starting \eqn{\beta}),
+    \code{gamma} (\code{NULL}: starting haplotype parameters from the EM
+    frequencies; else one starting value per parameter of the frequency
+    design, when the frequencies are estimated), \code{martingale}
+    (\code{FALSE}; \code{TRUE} keeps each person's martingale residual in
+    \code{$martingale}).  With \code{maxiter = 1} the fit returns the score and
+    information at the starting values, as the global score test uses them.}
 }
 \details{
-\strong{Ties.} With \code{method = "simple"} tied event times count together
-(Breslow's convention): the time grid holds the distinct event times, every
-person with an event at a time jumps there together, and the risk set at t
-holds everyone at risk just before t, so a person censored at t is at risk at
-t.  The components \code{$ties} and \code{$tie_shift} are then
+\strong{Ties.} Tied event times count together (Breslow's convention), with
+both methods: the time grid holds the distinct event times, every person
+with an event at a time jumps there together, and the risk set at t holds
+everyone at risk just before t, so a person censored at t is at risk at t
+(and, with \code{Surv(start, stop, status)}, a record starting at t is not).
+No time is moved; the components \code{$ties} and \code{$tie_shift} are
 \code{"breslow"}.  \code{survival::coxph} uses Efron's approximation by
 default; with known pairs and \code{xdesign} 1 the fit equals
 \code{coxph(..., ties = "breslow")}.  Efron's approximation is not offered.
-Persons are ordered internally by exit time, events before censorings at an
-equal time, then by their label in \code{pairs}, so no fit (not even the
-resampling draws, one per person in this order) depends on the order of the
-rows of \code{data} or of the persons in \code{pairs}.
-
-With \code{method = "records"} the library still takes one event per jump
-time, and the events of a tie are spread over distinct times just before
-their common time: they keep the order of the rows of \code{data}, the last
-keeps the time t and the k-th of m is moved \eqn{(m-k)\epsilon} earlier, with
-\eqn{\epsilon} the gap between t and the previous distinct time of the data
-(entry or exit) divided by 2m (at least \eqn{10^{-9}\max(t, 1)}).  A censoring
-at t stays at risk for every event of the tie, and a record continuing a
-person's follow-up from a moved time starts at the moved time, so with known
-pairs the fit equals Cox regression (Breslow) on the moved times.  The moved
-rows are in \code{$ties} (original and used time), the shifts in
-\code{$tie_shift}; no event is dropped.
+With \code{method = "simple"} persons are ordered internally by exit time,
+events before censorings at an equal time, then by their label in
+\code{pairs}, so no fit (not even the resampling draws, one per person in
+this order) depends on the order of the rows of \code{data} or of the persons
+in \code{pairs}.
 
 \strong{Progress.} Fits that run for a while show a progress bar (package
 \pkg{cli}): the iterations with the absolute score sum, then the resampling
@@ -126,11 +141,18 @@ parameters), \code{vcov} (robust), \code{vcov_sandwich}, \code{infinv},
 \code{cumulative_se} (data frames over the jump times), \code{score_process},
 \code{score_resampled} (up to 49 resampled score processes), \code{tests},
 \code{ties}, \code{iid}, \code{entry} (the library entry used),
-\code{matched} and \code{converged}.
+\code{matched}, \code{converged}, \code{martingale} (with
+\code{control$martingale}), \code{args} (the evaluated arguments of the call,
+used to fit the model again for the global score test, residuals and bands)
+and \code{design_fun} (the design functions \code{x} and \code{z}).  Further
+methods: \code{\link[=predict.hap_surv]{predict}},
+\code{\link[=anova.hap_surv]{anova}}, \code{nobs}, \code{confint},
+\code{residuals}, \code{tidy} and \code{glance} (\code{\link{hap-generics}}).
 }
 \seealso{\code{\link{hap_pairs}}, \code{\link{hap_freq}},
   \code{\link{plot.hap_surv}}, \code{\link{hap_mismatch}}, \code{\link{hapsurv}},
-  \code{\link{hapmatch}}}
+  \code{\link{hapmatch}}, \code{\link{hap_all}}, \code{\link{hap_global_test}},
+  \code{\link{predict.hap_surv}}, \code{\link{hap_scan}}}
 \examples{
 library(survival)
 data(hapsurv)

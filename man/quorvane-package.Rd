@@ -12,6 +12,12 @@ survival model) and \code{\link{hap_cif}} (cumulative incidence with
 competing causes); both fit matched donor/patient couples with
 \code{matched = TRUE} (see \code{\link{hap_mismatch}}).  The example data
 are \code{\link{hapsurv}} (persons) and \code{\link{hapmatch}} (couples).
+Then test for any haplotype effect with \code{\link{hap_global_test}} (also
+shown by \code{summary()} and \code{anova()}), code every haplotype at once
+with \code{\link{hap_all}}, predict survival or incidence curves for a pair
+or dose with \code{\link{predict.hap_surv}}, and scan a marker panel with
+\code{\link{hap_scan}}.  The usual generics are in \code{\link{hap-generics}};
+the vignette, \code{vignette("quorvane")}, walks through an analysis.
 }
 \examples{
 library(survival)

@@ -1,17 +1,24 @@
 #include <R_ext/Rdynload.h>
 
-#include "test_entry.h"
+#include "entry_tables.h"
+#include "testing/test_entry.h"
 
 namespace {
 
+template <class F>
+DL_FUNC routine(F* f) {
+    return reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(f));
+}
+
 const R_CallMethodDef call_methods[] = {
-    {"quorvane_test", reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(&quorvane_test)), 2},
+    {"quorvane_test", routine(&quorvane_test), 2},
+    {"quorvane_entry_arguments", routine(&quorvane_entry_arguments), 1},
     {nullptr, nullptr, 0}};
 
 }  // namespace
 
-// The .C entries are found by their exported names; only the test bridge is
-// registered.
+// The .C entries are found by their exported names; only the test bridge and
+// the argument tables are registered.
 extern "C" __attribute__((visibility("default"))) void R_init_quorvane(DllInfo* dll) {
     R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
     R_useDynamicSymbols(dll, TRUE);

@@ -4,35 +4,82 @@
 #ifndef QUORVANE_CIF_CIF_ENTRIES_H
 #define QUORVANE_CIF_CIF_ENTRIES_H
 
+#include "toolkit/entry_table.h"
 #include "toolkit/matrix.h"
 
-// The 53 arguments of the time-varying fits, in the host's order.  Positions
-// 13 and 18 are not read; they are handed on to the semiparametric fit.
-#define CIF_TIMEVARYING_PARAMS                                                                \
-    double *times, int *Ntimes, double *ptime, int *status, int *cause, double *Gcens,       \
-        double *X, int *npersons, int *ncolX, int *maxiter, double *betastart,                \
-        double *scoreproc, double *unused1, double *est, double *estvar, int *resample,       \
-        int *nsim, double *unused2, double *simstat, double *obsstat, double *obsproc,        \
-        double *simproc, int *trim, double *gam, double *gamvar, int *semi, double *Z,        \
-        int *ncolZ, int *link, double *bconst, int *targetcause, int *testtype, int *trace,   \
-        double *iidest, double *iidgam, int *iidflag, double *tpow, int *cluster,             \
-        int *nclust, int *freqfixed, double *freq, double *iidfreq, int *ng, int *nhap,       \
-        int *pairs, int *npairs, SEXP xdesign, SEXP zdesign, SEXP env, int *px, int *pz,      \
-        double *freqdesign, int *traceprs
+// The competing-risks family's one argument list (see toolkit/entry_table.h),
+// in three runs that both kinds of entry share.  The time-varying entries
+// (53 arguments) take betastart after the head and freqfixed between middle
+// and tail; the semiparametric entries (52) take no betastart and freqfixed
+// after the tail, so that a time-varying entry hands its arguments on to a
+// semiparametric one by name (CIF_SEMI_ARGS).  Not read: unused1 and unused2
+// (handed on), and in the semiparametric fits also status, scoreproc and semi.
+#define CIF_ARGS_HEAD(FIRST, NEXT) \
+    FIRST(double*, times)          \
+    NEXT(int*, Ntimes)             \
+    NEXT(double*, ptime)           \
+    NEXT(int*, status)             \
+    NEXT(int*, cause)              \
+    NEXT(double*, Gcens)           \
+    NEXT(double*, X)               \
+    NEXT(int*, npersons)           \
+    NEXT(int*, ncolX)              \
+    NEXT(int*, maxiter)
 
-// The 52 arguments of the semiparametric fits.  Positions 4, 11, 12, 17 and 25
-// are not read.
-#define CIF_SEMI_PARAMS                                                                       \
-    double *times, int *Ntimes, double *ptime, int *status, int *cause, double *Gcens,       \
-        double *X, int *npersons, int *ncolX, int *maxiter, double *scoreproc,                \
-        double *unused1, double *est, double *estvar, int *resample, int *nsim,               \
-        double *unused2, double *simstat, double *obsstat, double *obsproc, double *simproc,  \
-        int *trim, double *gam, double *gamvar, int *semi, double *Z, int *ncolZ, int *link,  \
-        double *bconst, int *targetcause, int *testtype, int *trace, double *iidest,          \
-        double *iidgam, int *iidflag, double *tpow, int *cluster, int *nclust, double *freq,  \
-        double *iidfreq, int *ng, int *nhap, int *pairs, int *npairs, SEXP xdesign,           \
-        SEXP zdesign, SEXP env, int *px, int *pz, double *freqdesign, int *freqfixed,         \
-        int *traceprs
+#define CIF_ARGS_MIDDLE(NEXT) \
+    NEXT(double*, scoreproc)  \
+    NEXT(double*, unused1)    \
+    NEXT(double*, est)        \
+    NEXT(double*, estvar)     \
+    NEXT(int*, resample)      \
+    NEXT(int*, nsim)          \
+    NEXT(double*, unused2)    \
+    NEXT(double*, simstat)    \
+    NEXT(double*, obsstat)    \
+    NEXT(double*, obsproc)    \
+    NEXT(double*, simproc)    \
+    NEXT(int*, trim)          \
+    NEXT(double*, gam)        \
+    NEXT(double*, gamvar)     \
+    NEXT(int*, semi)          \
+    NEXT(double*, Z)          \
+    NEXT(int*, ncolZ)         \
+    NEXT(int*, link)          \
+    NEXT(double*, bconst)     \
+    NEXT(int*, targetcause)   \
+    NEXT(int*, testtype)      \
+    NEXT(int*, trace)         \
+    NEXT(double*, iidest)     \
+    NEXT(double*, iidgam)     \
+    NEXT(int*, iidflag)       \
+    NEXT(double*, tpow)       \
+    NEXT(int*, cluster)       \
+    NEXT(int*, nclust)
+
+#define CIF_ARGS_TAIL(NEXT)   \
+    NEXT(double*, freq)       \
+    NEXT(double*, iidfreq)    \
+    NEXT(int*, ng)            \
+    NEXT(int*, nhap)          \
+    NEXT(int*, pairs)         \
+    NEXT(int*, npairs)        \
+    NEXT(SEXP, xdesign)       \
+    NEXT(SEXP, zdesign)       \
+    NEXT(SEXP, env)           \
+    NEXT(int*, px)            \
+    NEXT(int*, pz)            \
+    NEXT(double*, freqdesign)
+
+#define CIF_TIMEVARYING_TABLE(FIRST, NEXT)                                               \
+    CIF_ARGS_HEAD(FIRST, NEXT) NEXT(double*, betastart) CIF_ARGS_MIDDLE(NEXT)             \
+        NEXT(int*, freqfixed) CIF_ARGS_TAIL(NEXT) NEXT(int*, traceprs)
+
+#define CIF_SEMI_TABLE(FIRST, NEXT)                                                      \
+    CIF_ARGS_HEAD(FIRST, NEXT) CIF_ARGS_MIDDLE(NEXT) CIF_ARGS_TAIL(NEXT)                  \
+        NEXT(int*, freqfixed) NEXT(int*, traceprs)
+
+#define CIF_TIMEVARYING_PARAMS QV_PARAMS(CIF_TIMEVARYING_TABLE)
+#define CIF_SEMI_PARAMS QV_PARAMS(CIF_SEMI_TABLE)
 
 QV_EXPORT void haplocif(CIF_TIMEVARYING_PARAMS);
 QV_EXPORT void cifhaplomatch(CIF_TIMEVARYING_PARAMS);

@@ -6,23 +6,11 @@
 #include "cif/cif_data.h"
 #include "cif/cif_entries.h"
 
-// The semiparametric fit's arguments by name: inside a time-varying entry this
-// is exactly the hand-over (all but the starting coefficients, the frequency
-// switch moved behind the frequency design).
-#define CIF_SEMI_ARGS                                                                         \
-    times, Ntimes, ptime, status, cause, Gcens, X, npersons, ncolX, maxiter, scoreproc,       \
-        unused1, est, estvar, resample, nsim, unused2, simstat, obsstat, obsproc, simproc,    \
-        trim, gam, gamvar, semi, Z, ncolZ, link, bconst, targetcause, testtype, trace,        \
-        iidest, iidgam, iidflag, tpow, cluster, nclust, freq, iidfreq, ng, nhap, pairs,       \
-        npairs, xdesign, zdesign, env, px, pz, freqdesign, freqfixed, traceprs
-
-// The time-varying fit's arguments by name.
-#define CIF_TIMEVARYING_ARGS                                                                  \
-    times, Ntimes, ptime, status, cause, Gcens, X, npersons, ncolX, maxiter, betastart,       \
-        scoreproc, unused1, est, estvar, resample, nsim, unused2, simstat, obsstat, obsproc,  \
-        simproc, trim, gam, gamvar, semi, Z, ncolZ, link, bconst, targetcause, testtype,      \
-        trace, iidest, iidgam, iidflag, tpow, cluster, nclust, freqfixed, freq, iidfreq, ng,  \
-        nhap, pairs, npairs, xdesign, zdesign, env, px, pz, freqdesign, traceprs
+// The arguments by name, for handing them on: inside a time-varying entry,
+// CIF_SEMI_ARGS is exactly the hand-over to the semiparametric fit (all but
+// the starting coefficients, the frequency switch behind the frequency design).
+#define CIF_SEMI_ARGS QV_NAMES(CIF_SEMI_TABLE)
+#define CIF_TIMEVARYING_ARGS QV_NAMES(CIF_TIMEVARYING_TABLE)
 
 // beta(t) fitted grid time by grid time.
 struct TimeVaryingArgs {

@@ -42,6 +42,9 @@ double person_incidence(const PairRows& rows, int person, const Predictor& pred,
     return F;
 }
 
+// The weight 1/G of an observed failure is capped at 1000 (G floored at 0.001):
+// late in follow-up, where nearly everyone is censored, G comes close to 0, and
+// one failure weighted without a cap would decide beta(t) alone.
 double cif_residual(const CifData& d, int person, double t, double F) {
     const double G = d.Gcens[person] < 0.001 ? 0.001 : d.Gcens[person];
     return (cause_by(d, person, t) ? 1.0 / G : 0.0) - F;

@@ -152,8 +152,6 @@ void evaluate_designs(const CifData& d, const ZDesign* z, PairRows& rows) {
             if (d.trace >= 3) trace_design_row(d, rows, i, r, xrow, zrow, xres, zres);
         }
     }
-    free_vecs(&xrow, &xres, nullptr);
-    if (z) free_vecs(&zrow, &zres, nullptr);
 }
 
 void check_cif_data(const CifData& d) {
@@ -195,11 +193,6 @@ PairRows pair_rows(const CifData& d, const ZDesign* z, Pairing pairing) {
     double* P = scratch<double>(Kmax);
     for (int i = 0, pairbase = 0; i < d.n; pairbase += d.npairs[i], ++i)
         person_weights(d, Fq, rows, i, pairbase, P, g, grad);
-    call_free(P);
-    if (Fq) {
-        free_mats(&Fq, &g, nullptr);
-        free_vec(grad);
-    }
 
     rows.X0 = copy_covariates(d.X, d.n, d.ncolX);
     rows.xdes = new_matrix(rows.total, d.px);
@@ -231,6 +224,7 @@ void trace_person_rows(const CifData& d, const PairRows& rows, int person, int t
             print_vec(extract_row(rows.zdes, r, zrow));
         }
     }
+    // Traced for every listed person at every grid time: handed back now.
     free_vecs(&row, &cov, nullptr);
     if (zrow) free_vecs(&zrow, &zcov, nullptr);
 }
@@ -255,5 +249,4 @@ void constancy_tests(const CifData& d, matrix** iid) {
     comptestfunc(const_cast<double*>(d.times), &T, &px, d.est, d.estvar, zero_diffvar, &nsim,
                  d.simstat, d.obsstat, d.obsproc, d.simproc, iid, &trim, &nclust, d.bconst,
                  &testtype);
-    call_free(zero_diffvar);
 }

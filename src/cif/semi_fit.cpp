@@ -82,7 +82,9 @@ Work allocate(const SemiArgs& a, const PairRows& rows) {
 }
 
 // Effective time powers, fixed at entry: within 1e-4 of the link's default (1
-// for link 1, 0 for link 2) every power counts as exactly the default.
+// for link 1, 0 for link 2) every power counts as exactly the default, so that
+// powers that went through a printed, rounded form still give the default
+// model (b t, or b), which is what the tests of constant effects compare with.
 void time_powers(const SemiArgs& a, double* power) {
     const int pz = a.z.pz;
     const double dflt = a.d.link == 1 ? 1.0 : 0.0;
@@ -217,7 +219,6 @@ void iid_terms(const SemiArgs& a, const SemiPolicy& policy, Work& w) {
         MxA(w.Igaminv, w.Mgam, MG);
         MAt(w.a, MG, aMG);
         mat_subtr(w.Ugamc, aMG, w.Ugamc);
-        free_mats(&MG, &aMG, nullptr);
     }
     for (int s = 0; s < T; ++s) {
         MxA(w.Ugamc, w.H[s], w.E);  // rows H_s' Ugam_c
@@ -282,6 +283,8 @@ void fit_semi(const SemiArgs& a, const SemiPolicy& policy) {
         const Step step{it, it == d.maxiter - 1};
         for (int s = 0; s < d.T; ++s) time_step(a, policy, w, power, s, step);
         const double total = update(a, w);
+        // Converged once all steps together (gamma and every A(t_s)) are below
+        // 1e-6, far below their standard errors; one final iteration follows.
         if (total < 1e-6) it = std::max(it, d.maxiter - 2);
         if (d.trace == 1) {
             Rprintf(" iteration %d %d \n", it, d.maxiter);

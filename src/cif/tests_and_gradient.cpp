@@ -112,11 +112,14 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
             mat_add(Bstar, scl_mat_mult(g, iidB[c], scaled), Bstar);
             for (int j = 0; j < p; ++j) VE(bstar, j) += g * ME(w, c, j);
         }
+        // The first 50 replicate processes are kept whole, enough to draw them
+        // beside the observed one; more would make simproc grow with nsim.
         double* process = r <= 50 ? simproc + static_cast<long>(T) * p * (r - 1) : nullptr;
         statistics(in, Bstar->entries, bstar->entries,
                    Sink{simstat + r, simstat + r + static_cast<long>(A) * p,
                         simstat + r + 2L * A * p, A, process, true});
     }
+    // Exported: a direct caller may run it outside an entry call.
     free_mats(&w, &Bstar, &scaled, nullptr);
     free_vec(bstar);
     PutRNGstate();
@@ -133,5 +136,6 @@ void fDUeta(int pairoff, int* pairs, int* nhap, int*, double* freq, matrix* freq
     malloc_vecs(K, &v, nullptr);
     pair_prior_logodds_gradient(pairs[pairoff], pairs[pairoff + 1], freq, *nhap, v->entries);
     vM(freqdesign, v, out);
+    // Called for every pair of every person: handed back now.
     free_vec(v);
 }

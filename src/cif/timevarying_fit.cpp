@@ -59,6 +59,11 @@ void trace_step(long s, Work& w) {
     print_mat(w.Iinv);
 }
 
+// invert() answers a singular D'D with an all-zero inverse.  Every diagonal
+// element of a true inverse of the positive definite D'D is at least 1 over
+// its largest eigenvalue, far above 1e-7 for designs whose entries are of
+// order 1 and a cohort below 10^7 persons, so a smaller one marks the zero
+// inverse.
 bool invertible(const matrix* Iinv) {
     for (int j = 0; j < Iinv->nrow; ++j)
         if (std::fabs(Iinv->entries[j + Iinv->nrow * j]) < 1e-7) return false;
@@ -79,6 +84,11 @@ int person_pass(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, Work&
         const double F =
             person_incidence(w.rows, i, pred, w.D, nullptr, final && !d.freqfixed ? w.dFq : nullptr);
         VE(w.r, i) = cif_residual(d, i, t, F);
+        // The censoring correction uses 1/G itself, not the capped weight of
+        // the residual; only a G below 1e-5 (a weight beyond 10^5, where the
+        // censoring model is no longer estimated at all) leaves the person out
+        // rather than let one weight swamp the average.  The two floors differ
+        // because they were fixed separately; kept, as the fits' numbers follow.
         if (final)
             VE(w.w, i) = cause_by(d, i, t) && d.Gcens[i] >= 1e-5 ? 1.0 / d.Gcens[i] : 0.0;
     }
@@ -123,6 +133,8 @@ void iterate_at_time(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, 
         vec_add(w.beta, w.step, w.beta);
         double stepsize = 0.0;
         for (int j = 0; j < d.px; ++j) stepsize += std::fabs(VE(w.step, j));
+        // Converged once the whole step is below 1e-6, far below any standard
+        // error of beta(t); then exactly one more (final) iteration follows.
         if (stepsize < 1e-6 || d.px == 0) it = std::max(it, d.maxiter - 2);
         if (std::isnan(vec_sum(w.U))) {
             Rprintf("missing values in SCORE %ld \n", static_cast<long>(s));

@@ -3,6 +3,8 @@
 // values of its result into out.
 #include "design/design_callbacks.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -30,6 +32,29 @@ const char* design_name(SEXP designcall) {
     return "(anonymous)";
 }
 
+// A missing or non-finite design value would run through every sum of the
+// fit and come out as estimates or variances that are NaN, or as a fit
+// reported converged: stop instead, naming the design, the position and the
+// pair(s) bound.
+[[noreturn]] void non_finite(const Binding* bindings, int nbindings, SEXP designcall,
+                             double value, int position, int outlength) {
+    char pairs[160] = "";
+    std::size_t used = 0;
+    for (int i = 0; i < nbindings; ++i) {
+        if (bindings[i].name[0] != 'h' || bindings[i].length != 2) continue;
+        int n = std::snprintf(pairs + used, sizeof pairs - used, "%s%s = (%g, %g)",
+                              used ? ", " : "", bindings[i].name, bindings[i].values[0],
+                              bindings[i].values[1]);
+        if (n < 0 || used + n >= sizeof pairs) break;
+        used += n;
+    }
+    const char* what = std::isnan(value) ? (R_IsNA(value) ? "NA" : "NaN")
+                                          : (value > 0 ? "Inf" : "-Inf");
+    Rf_error("design '%s' returned a missing or non-finite value (%s) in position %d of %d "
+             "for %s",
+             design_name(designcall), what, position + 1, outlength, pairs);
+}
+
 // Integer and logical values are taken as doubles; anything else that is not
 // a double vector, and any value shorter than outlength, stops the call
 // (reading past its end would read foreign memory).
@@ -54,7 +79,10 @@ void evaluate(const Binding* bindings, int nbindings, SEXP designcall, SEXP env,
                  static_cast<long>(Rf_xlength(value)), outlength);
     if (type != REALSXP) value = Rf_coerceVector(value, REALSXP);
     Rf_protect(value);
-    if (outlength > 0) std::memcpy(out, REAL(value), sizeof(double) * outlength);
+    const double* v = REAL(value);
+    for (int j = 0; j < outlength; ++j)
+        if (!std::isfinite(v[j])) non_finite(bindings, nbindings, designcall, v[j], j, outlength);
+    if (outlength > 0) std::memcpy(out, v, sizeof(double) * outlength);
     Rf_unprotect(2);
 }
 

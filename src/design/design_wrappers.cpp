@@ -1,7 +1,8 @@
 // Wrappers of the design callbacks on records: copy the rows and the pairs
 // (as doubles) into call-local storage, run the evaluator into a zeroed
 // output and copy that into result.  The storage is listed in the call's
-// ledger, so a failing design call leaks nothing.
+// ledger, so a failing design call leaks nothing; a callback hands it back
+// when it returns, since a fit calls it for every pair of every person.
 #include "design/design_callbacks.h"
 
 #include <cstring>

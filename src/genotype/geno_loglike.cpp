@@ -33,13 +33,14 @@ void genoLogLike(int* pairs, int* npairs, int* nhap, int* npersons, double* freq
             for (int l = 0; l < K; ++l) S[k + K * l] -= d[k] * d[l] / (P[i] * P[i]);
         }
     }
+    // An exported routine, which the survival fits call at every iteration:
+    // its scratch goes back now, not at the end of the whole call.
     call_free(P);
     call_free(D);
 }
 
-void genoLogLikeCall(int* pairs, int* npairs, int* nhap, int*, int* npersons, double* freq,
-                     double* inbreed, double* loglik, double* score, double* personscore,
-                     double* d2loglik) {
+void genoLogLikeCall(QV_PARAMS(GENO_LOGLIKE_CALL_TABLE)) {
+    (void)unused;
     check_pair_list(pairs, npairs, *npersons, *nhap);
     guarded_call([&] {
         const int K = *nhap - 1;
@@ -47,6 +48,5 @@ void genoLogLikeCall(int* pairs, int* npairs, int* nhap, int*, int* npersons, do
         genoLogLike(pairs, npairs, nhap, npersons, freq, inbreed, loglik, score, records,
                     d2loglik);
         copy_person_records(records, *npersons, K, personscore);
-        free_person_records(records);
     });
 }

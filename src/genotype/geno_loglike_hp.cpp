@@ -63,6 +63,8 @@ void genoLogLikeHp(int* pairs, int* npairs, int* nhap, int* deriv, int* npersons
         for (int k = 0; k < K; ++k) d2loglik[k + K * k] += (g[k] - s) * f[k];
         call_free(G);
     }
+    // An exported routine, which the survival fits call at every iteration:
+    // its scratch goes back now, not at the end of the whole call.
     call_free(f);
     call_free(P);
     call_free(D);
@@ -70,9 +72,7 @@ void genoLogLikeHp(int* pairs, int* npairs, int* nhap, int* deriv, int* npersons
     call_free(S);
 }
 
-void genoLogLikeHpCall(int* pairs, int* npairs, int* nhap, int* deriv, int* npersons,
-                       double* logodds, double* inbreed, double* loglik, double* score,
-                       double* personscore, double* d2loglik) {
+void genoLogLikeHpCall(QV_PARAMS(GENO_LOGLIKE_HP_CALL_TABLE)) {
     check_pair_list(pairs, npairs, *npersons, *nhap);
     guarded_call([&] {
         const int K = *nhap - 1;
@@ -80,6 +80,5 @@ void genoLogLikeHpCall(int* pairs, int* npairs, int* nhap, int* deriv, int* nper
         genoLogLikeHp(pairs, npairs, nhap, deriv, npersons, logodds, inbreed, loglik, score,
                       records, d2loglik);
         copy_person_records(records, *npersons, K, personscore);
-        free_person_records(records);
     });
 }

@@ -10,7 +10,8 @@
 
 namespace {
 
-struct Fit {
+// The fit's working records; file-local, like every type of one source.
+struct FrequencyFit {
     int n, K, q;
     matrix *X, *I, *II, *V, *M, *XtS, *B, *R;
     vector *t, *U, *delta, *gamma, *e;
@@ -20,8 +21,8 @@ struct Fit {
 };
 
 // Genotype score (and at level 3 second derivative) in t at `logodds`.
-void genotype_terms(Fit& w, int* pairs, int* npairs, int* nhap, int level, int* npersons,
-                    double* logodds, double* inbreed) {
+void genotype_terms(FrequencyFit& w, int* pairs, int* npairs, int* nhap, int level,
+                    int* npersons, double* logodds, double* inbreed) {
     for (int k = 0; k < w.K; ++k) w.score_t.entries[k] = 0.0;
     for (int k = 0; k < w.K * w.K; ++k) w.S_t.entries[k] = 0.0;
     double loglik = 0.0;
@@ -41,7 +42,7 @@ double abs_max(vector* v) {
     return m;
 }
 
-void print_iteration(Fit& w, int it) {
+void print_iteration(FrequencyFit& w, int it) {
     Rprintf("====================Iteration %d ==================== \n", it);
     Rprintf("Estimate beta \n");
     print_vec(w.gamma);
@@ -61,13 +62,11 @@ void copy_out(matrix* A, double* out) {
 
 }  // namespace
 
-void genoMLEdes(int* npersons, int* maxiter, int* trace, int* nhap, int* pairs, int* npairs,
-                double* logodds, double* inbreed, double* scoreout, double*, double* infinv,
-                double* robvar, double* stepsize, double* lambda, double* lambdanext,
-                double* freqdesign, double* gamma, int* ng, double* freq, double* iidgamma) {
+void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE)) {
+    (void)unused;
     check_pair_list(pairs, npairs, *npersons, *nhap);
     guarded_call([&] {
-        Fit w;
+        FrequencyFit w;
         w.n = *npersons;
         w.K = *nhap - 1;
         w.q = *ng;
@@ -83,6 +82,7 @@ void genoMLEdes(int* npersons, int* maxiter, int* trace, int* nhap, int* pairs, 
         for (int k = 0; k < K * q; ++k) w.X->entries[k] = freqdesign[k];
         for (int j = 0; j < q; ++j) w.gamma->entries[j] = gamma[j];
 
+        // Start above the 2.05 below, so a damped first step stays damped.
         double sumscore = 10.0;
         for (int it = 0; it < *maxiter; ++it) {
             R_CheckUserInterrupt();
@@ -115,13 +115,18 @@ void genoMLEdes(int* npersons, int* maxiter, int* trace, int* nhap, int* pairs, 
             scl_vec_mult(*stepsize, w.delta, w.delta);
             if (*trace >= 1) Rprintf(" maximum delta value  %d %lf \n", it, abs_max(w.delta));
 
-            // The previous iteration's score sum decides when damping ends.
+            // The previous iteration's score sum decides when damping ends: at
+            // about 2 (in log-likelihood units, summed over the parameters)
+            // the fit is close enough for undamped steps, which converge
+            // fastest there.
             if (sumscore < 2.05) *lambda = *lambdanext;
             if (*trace >= 2) print_iteration(w, it);
             vec_add(w.gamma, w.delta, w.gamma);
 
             sumscore = abs_sum(w.U);
-            // After convergence exactly one more iteration runs.
+            // Converged at an absolute score sum below 1e-9, where a further
+            // step would change no reported digit of gamma; after convergence
+            // exactly one more iteration runs.
             if (sumscore < 1e-9 || q == 0) it = (it > *maxiter - 2) ? it : *maxiter - 2;
         }
 
@@ -140,11 +145,6 @@ void genoMLEdes(int* npersons, int* maxiter, int* trace, int* nhap, int* pairs, 
         for (int j = 0; j < q; ++j) gamma[j] = w.gamma->entries[j];
         copy_out(w.V, infinv);
         copy_out(w.R, robvar);
-
-        free_mats(&w.X, &w.B, &w.I, &w.II, &w.V, &w.M, &w.R, &w.XtS, nullptr);
-        free_vecs(&w.t, &w.U, &w.delta, &w.gamma, &w.e, nullptr);
-        free_person_records(w.person);
-        call_free(w.score_t.entries);
-        call_free(w.S_t.entries);
+        // The call's ledger releases the working records.
     });
 }

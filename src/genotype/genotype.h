@@ -4,25 +4,68 @@
 #ifndef QUORVANE_GENOTYPE_GENOTYPE_H
 #define QUORVANE_GENOTYPE_GENOTYPE_H
 
+#include "toolkit/entry_table.h"
 #include "toolkit/matrix.h"
+
+// The arguments of the .C entries, in the host's order (one list each:
+// toolkit/entry_table.h).  `unused` is not read.
+#define GENO_LOGLIKE_CALL_TABLE(FIRST, NEXT) \
+    FIRST(int*, pairs)                       \
+    NEXT(int*, npairs)                       \
+    NEXT(int*, nhap)                         \
+    NEXT(int*, unused)                       \
+    NEXT(int*, npersons)                     \
+    NEXT(double*, freq)                      \
+    NEXT(double*, inbreed)                   \
+    NEXT(double*, loglik)                    \
+    NEXT(double*, score)                     \
+    NEXT(double*, personscore)               \
+    NEXT(double*, d2loglik)
+
+#define GENO_LOGLIKE_HP_CALL_TABLE(FIRST, NEXT) \
+    FIRST(int*, pairs)                          \
+    NEXT(int*, npairs)                          \
+    NEXT(int*, nhap)                            \
+    NEXT(int*, deriv)                           \
+    NEXT(int*, npersons)                        \
+    NEXT(double*, logodds)                      \
+    NEXT(double*, inbreed)                      \
+    NEXT(double*, loglik)                       \
+    NEXT(double*, score)                        \
+    NEXT(double*, personscore)                  \
+    NEXT(double*, d2loglik)
+
+#define GENO_MLE_DES_TABLE(FIRST, NEXT) \
+    FIRST(int*, npersons)               \
+    NEXT(int*, maxiter)                 \
+    NEXT(int*, trace)                   \
+    NEXT(int*, nhap)                    \
+    NEXT(int*, pairs)                   \
+    NEXT(int*, npairs)                  \
+    NEXT(double*, logodds)              \
+    NEXT(double*, inbreed)              \
+    NEXT(double*, scoreout)             \
+    NEXT(double*, unused)               \
+    NEXT(double*, infinv)               \
+    NEXT(double*, robvar)               \
+    NEXT(double*, stepsize)             \
+    NEXT(double*, lambda)               \
+    NEXT(double*, lambdanext)           \
+    NEXT(double*, freqdesign)           \
+    NEXT(double*, gamma)                \
+    NEXT(int*, ng)                      \
+    NEXT(double*, freq)                 \
+    NEXT(double*, iidgamma)
 
 QV_EXPORT void genoLogLike(int* pairs, int* npairs, int* nhap, int* npersons, double* freq,
                            double* inbreed, double* loglik, double* score,
                            vector** personscore, double* d2loglik);
-QV_EXPORT void genoLogLikeCall(int* pairs, int* npairs, int* nhap, int* unused, int* npersons,
-                               double* freq, double* inbreed, double* loglik, double* score,
-                               double* personscore, double* d2loglik);
+QV_EXPORT void genoLogLikeCall(QV_PARAMS(GENO_LOGLIKE_CALL_TABLE));
 QV_EXPORT void genoLogLikeHp(int* pairs, int* npairs, int* nhap, int* deriv, int* npersons,
                              double* logodds, double* inbreed, double* loglik, double* score,
                              vector** personscore, double* d2loglik);
-QV_EXPORT void genoLogLikeHpCall(int* pairs, int* npairs, int* nhap, int* deriv, int* npersons,
-                                 double* logodds, double* inbreed, double* loglik,
-                                 double* score, double* personscore, double* d2loglik);
-QV_EXPORT void genoMLEdes(int* npersons, int* maxiter, int* trace, int* nhap, int* pairs,
-                          int* npairs, double* logodds, double* inbreed, double* scoreout,
-                          double* unused, double* infinv, double* robvar, double* stepsize,
-                          double* lambda, double* lambdanext, double* freqdesign,
-                          double* gamma, int* ng, double* freq, double* iidgamma);
+QV_EXPORT void genoLogLikeHpCall(QV_PARAMS(GENO_LOGLIKE_HP_CALL_TABLE));
+QV_EXPORT void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE));
 
 // Stops the call with an R error when a pair count is negative or a pair names
 // a haplotype outside 0 .. nhap-1 (such a pair would read outside the

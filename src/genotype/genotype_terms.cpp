@@ -70,8 +70,6 @@ vector** person_records(int npersons, int K) {
     return records;
 }
 
-void free_person_records(vector** records) { call_free(records); }
-
 void copy_person_records(vector** records, int npersons, int K, double* out) {
     if (K <= 0) return;
     for (int i = 0; i < npersons; ++i)

@@ -19,10 +19,8 @@ void add_genotype_gradient(const int* pairs, int np, const double* f, double c, 
 // a pair's probability is 1 - c times a fixed pattern.  S is K x K.
 void add_genotype_curvature(const int* pairs, int np, double w, int K, double* S);
 
-// npersons zero records of length K from the host allocator, released
-// together by free_person_records.
+// npersons zero records of length K, one block from the call's ledger.
 vector** person_records(int npersons, int K);
-void free_person_records(vector** records);
 
 // Copies record i to out[i*K .. i*K + K-1].
 void copy_person_records(vector** records, int npersons, int K, double* out);

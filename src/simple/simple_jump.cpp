@@ -307,7 +307,7 @@ void jump_step(SimpleFit& f, int s) {
         add_to_risk_set_sums(f);
         meter_tick(f.nrows[i] * (px + np) * (px + np) * (1 + px));
     }
-    invert(&f.sums.G, &f.ginv);
+    invert_on_support(&f.sums.G, &f.ginv);
     vector xtj = vview(f.evXtil, px);
     Mv(&f.ginv, &xtj, &f.dA);
     for (int c = 0; c < px; ++c)

@@ -25,7 +25,7 @@ inline void raise_to(double& maximum, double candidate) {
     if (candidate > maximum) maximum = candidate;
 }
 
-constexpr std::size_t block_budget = std::size_t(1) << 20;   // doubles (8 MB)
+constexpr std::size_t block_budget = std::size_t(1) << 20;   // doubles (8 MB) per array
 
 struct ReplicateBlock {
     int R;             // replicates in the block
@@ -254,10 +254,12 @@ void resampling_tests(SimpleFit& f) {
         }
     }
     if (nsim > 1) {
-        const std::size_t per_replicate =
-            static_cast<std::size_t>(n) + f.ngen + np + static_cast<std::size_t>(T) * (px + np) +
-            static_cast<std::size_t>(px) * px + static_cast<std::size_t>(np) * px + px + np;
-        const int Rb = replicates_per_block(per_replicate, block_budget, nsim - 1);
+        // replicates per block: each of the block's arrays (multipliers of the
+        // persons, A* and S* over the grid) within the budget
+        const std::size_t grid = static_cast<std::size_t>(T);
+        const int Rb = std::min({replicates_per_block(n, block_budget, nsim - 1),
+                                 replicates_per_block(grid * px, block_budget, nsim - 1),
+                                 replicates_per_block(grid * np, block_budget, nsim - 1)});
         ReplicateBlock b;
         b.g = zeros(static_cast<std::size_t>(n) * Rb);
         b.gg = zeros(static_cast<std::size_t>(f.ngen) * Rb);

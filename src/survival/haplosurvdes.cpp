@@ -15,15 +15,18 @@ const int* own_pair(const int* pairs, int, int r) { return pairs + 2 * r; }
 
 double unit_factor(const int*, int, int, const double*) { return 1.0; }
 
-void pair_designs(const int* pairs, int, int r, vector* xrow, vector* zrow, vector* x,
-                  vector* z, const SurvivalArgs& a) {
-    int* h = const_cast<int*>(pairs + 2 * r);
-    FhaplodesMM(xrow, zrow, h, x, a.xdesign, a.env);
-    FhaplodesMM(xrow, zrow, h, z, a.zdesign, a.env);
+void pair_x(const int* pairs, int, int r, vector* xrow, vector* zrow, vector* x,
+            const SurvivalArgs& a) {
+    FhaplodesMM(xrow, zrow, const_cast<int*>(pairs + 2 * r), x, a.xdesign, a.env);
+}
+
+void pair_z(const int* pairs, int, int r, vector* xrow, vector* zrow, vector* z,
+            const SurvivalArgs& a) {
+    FhaplodesMM(xrow, zrow, const_cast<int*>(pairs + 2 * r), z, a.zdesign, a.env);
 }
 
 const RowPolicy pair_policy = {
-    pair_rows, pair_prior, own_pair, unit_factor, pair_designs,
+    pair_rows, pair_prior, own_pair, unit_factor, pair_x, pair_z,
     " Levenberg-Marquardt steps, sumscore, maxdelt %d %lf %lf \n",
     " Newton-Raphson steps, sumscore %d %lf %lf \n",
 };

@@ -25,16 +25,20 @@ double donor_prior(const int* pairs, int m, int r, const double* freq) {
     return freq[hd[0]] * freq[hd[1]];
 }
 
-void combination_designs(const int* pairs, int m, int r, vector* xrow, vector* zrow, vector* x,
-                         vector* z, const SurvivalArgs& a) {
-    int* hd = const_cast<int*>(donor(pairs, m, r));
-    int* hp = const_cast<int*>(patient(pairs, m, r));
-    haplodesignMM(xrow, zrow, hd, hp, x, a.xdesign, a.env);
-    haplodesignMM(zrow, zrow, hd, hp, z, a.zdesign, a.env);
+void combination_x(const int* pairs, int m, int r, vector* xrow, vector* zrow, vector* x,
+                   const SurvivalArgs& a) {
+    haplodesignMM(xrow, zrow, const_cast<int*>(donor(pairs, m, r)),
+                  const_cast<int*>(patient(pairs, m, r)), x, a.xdesign, a.env);
+}
+
+void combination_z(const int* pairs, int m, int r, vector*, vector* zrow, vector* z,
+                   const SurvivalArgs& a) {
+    haplodesignMM(zrow, zrow, const_cast<int*>(donor(pairs, m, r)),
+                  const_cast<int*>(patient(pairs, m, r)), z, a.zdesign, a.env);
 }
 
 const RowPolicy combination_policy = {
-    combination_rows, combination_prior, patient, donor_prior, combination_designs,
+    combination_rows, combination_prior, patient, donor_prior, combination_x, combination_z,
     "Levenberg-Marquardt step, sumscore, maxdelt %d %lf %lf \n",
     " Newton-Raphson step, sumscore %d %lf %lf \n",
 };

@@ -1,5 +1,6 @@
 // The record-table survival fit read as its phases.
 #include "genotype/genotype.h"
+#include "kit/records_schedule.h"
 #include "survival/survival_fit.h"
 #include "toolkit/call_storage.h"
 
@@ -12,6 +13,9 @@ void check_indices(const SurvivalArgs& a) {
         if (a.id[k] < 0 || a.id[k] >= n)
             Rf_error("'id' of record %d is %d, outside 0 .. %d", k + 1, a.id[k], n - 1);
     check_pair_list(a.pairs, a.npairs, n, *a.nhap);
+    if (*a.ties == 1 && !grid_is_strictly_increasing(a.times, *a.Ntimes))
+        Rf_error("'times' must be distinct and increasing when tied events jump together "
+                 "(ties = 1)");
 }
 
 }  // namespace

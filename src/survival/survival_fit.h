@@ -2,29 +2,37 @@
 // set-up, iterations (frequencies, passes over the jump times, steps),
 // variance and influence terms, parameter outputs, resampling, release.
 //
-// Flat per-person and per-time arrays are column-major over their leading
-// index: a per-person row block of length L for person i at step s sits at
-// [(s * n + i) * L].
+// Records are placed once on the grid (kit/records_schedule.h); a pass adds
+// a record to the risk set at its first step and removes it after its last.
+// Persons fall into three kinds:
+//   - one-row persons with tabulated designs: their terms do not depend on
+//     A(t-), so they enter the step sums only through running sums;
+//   - several-row persons with tabulated designs: their pair weights change
+//     with their survival, so their terms are formed at every step at risk;
+//   - scanned persons (designs from calls, records that overlap, or a grid
+//     out of order): their records are scanned at every step, as the table
+//     stands, and their designs evaluated at every step at risk.
+// Nothing of size persons x steps is kept unless the caller asks for it
+// (`resid`, `iidest`).
 #ifndef QUORVANE_SURVIVAL_SURVIVAL_FIT_H
 #define QUORVANE_SURVIVAL_SURVIVAL_FIT_H
 
 #include <cstddef>
 
+#include "kit/records_schedule.h"
 #include "survival/survival_args.h"
 
-// Quantities of one time step, for every person (Y_i = 0 gives a_i = 1 and
-// zeros elsewhere).
+enum PersonKind { ONE_ROW = 0, SEVERAL_ROWS = 1, SCANNED = 2 };
+
+// Per-person terms of the current step, for the persons whose terms are
+// formed one by one (Y_i = 0 gives a_i = 1 and zeros elsewhere).
 struct StepTerms {
-    int* Y;        // at-risk flag
-    int* record;   // the record through which the person is at risk
     double* a;     // a_i = S0_i / S1_i
     double* Xt;    // X-tilde_i (px)
     double* d;     // d_i (np)
     double* da;    // da_i / dtheta (np)
     double* dXT;   // dXT_{k,i}, k < np (np x px, k-major)
     double* dXA;   // dXA_{k,i}, k < px (px x px, k-major)
-    double* lam;   // dLambda_i = X-tilde_i' dA
-    double* tauT;  // dXT_{k,i}' dA (np)
 };
 
 // Sums over the rows of one person (S0, S1, Gx, S1theta, S0theta, H, S0A, HA).
@@ -44,6 +52,31 @@ struct PersonSums {
     double* G;       // D' q (ng)
 };
 
+// Sums over the persons at risk at one step, and over its jumpers.
+struct StepSums {
+    double* E;    // sum d_i Xt_i' (np x px)
+    double* M;    // M_k = sum a_i (dXT_ki Xt_i' + Xt_i dXT_ki') + da_ik Xt_i Xt_i' (np x px x px)
+    double* T;    // T_{m,k} = sum d_im dXT_ki (np x np x px)
+    double* Y;    // Y_k = sum a_i Xt_i dXA_ki' (px x px x px)
+    double* Rd;   // sum d_i dXA_ki' (px x np x px)
+    double* aXj;  // sum over jumpers of a_j Xt_j (px)
+    double* dj;   // sum over jumpers of d_j (np)
+    double* colj; // sum over jumpers of a_j dXT_kj + da_jk Xt_j (np x px, k-major)
+};
+
+// Running sums over the one-row records at risk, with r = exp(z'beta):
+// sum r x x', sum r z_m x, sum r z_m x x', sum r z_m z_k x (beta block).
+struct OneRowSums {
+    double* B;   // px x px
+    double* E;   // pz x px
+    double* M;   // pz x px x px
+    double* T;   // pz x pz x px
+    // one-row records at risk with x_c != 0, per column c: a column that no
+    // record carries is exactly zero in the sums, whatever the rounding of
+    // the additions and removals
+    int* carried;  // px
+};
+
 // What the last pass keeps for the variance stage, per step s = 1 .. nT-1.
 struct LastPass {
     double* Uproc;  // nT x np
@@ -51,11 +84,32 @@ struct LastPass {
     double* R;      // nT x (np x px)
     double* Ath;    // nT x (px x np): A_theta accumulated through s
     double* Is;     // nT x (np x np): information accumulated through s
-    double* phi;    // nT x n x px
-    double* u;      // nT x n x np
-    double* dLam;   // nT x n
-    int* jumper;    // nT
+    double* Binv;   // nT x (px x px)
+    double* E;      // nT x (np x px)
+    double* dA;     // nT x px
+    int* jumper;    // nT: the single jumper of each step (without ties)
     double* g;      // n x ng: person genotype scores D' psi_i
+};
+
+// The persons at risk at the current step, by kind.
+struct RiskSet {
+    int* record;      // n: the record through which a person is at risk, -1 if none
+    int* one_row;     // one-row persons at risk (any order), and each one's position
+    int* one_row_pos;
+    int n_one_row;
+    int* several;     // several-row persons at risk (any order), and positions
+    int* several_pos;
+    int n_several;
+    int* scanned_records;  // the scanned persons' records, in table order
+    int n_scanned_records;
+    int* scanned;     // scanned persons at risk at this step, in person order
+    int n_scanned;
+    int* mark;        // n: scratch flags of the scan
+    int* jumpers;     // persons with an event at this step (one per event)
+    int n_jumpers;
+    int* jump_at;     // ties: event records of step s are jump[jump_at[s] ..]
+    int* jump;
+    int* single_jumper;  // without ties: the last event record at t_s, -1 if none
 };
 
 struct Fit {
@@ -68,6 +122,22 @@ struct Fit {
     bool estgamma;   // gamma estimated
     bool survgamma;  // the survival part informs gamma (estgamma and not genoonly)
     bool estany;     // estbeta or estgamma
+    bool ties;       // tied events jump together
+    bool scheduled;  // the grid is sorted, so records are placed on it
+
+    // designs: x and z of record k's row r at row rowstart[k] + r of the
+    // tables (leading dimension ntab); given by the caller, or filled from
+    // the calls as they are evaluated
+    int* rowstart;
+    int* pairstart;  // n: a person's first pair in `pairs` (in pairs)
+    long ntab;
+    double* xtab;
+    double* ztab;
+    bool xgiven, zgiven;  // tables given by the caller
+    bool replay;          // read designs from the tables even where calls exist
+    int* kind;            // n: PersonKind
+    RecordSchedule sched;
+    RiskSet risk;
 
     // parameters and step control
     vector* theta;
@@ -78,24 +148,25 @@ struct Fit {
     matrix* Hinv;
     matrix* II;  // I I + lambda of the damped step
     double sumscore, maxdelt;
-    int jumper;  // persists across steps and passes
+    int jumper;  // without ties: persists across steps and passes
 
     // one time step
     matrix* B;
     matrix* Binv;
     vector* dA;
-    double* E;      // np x px
+    StepSums sums;
+    OneRowSums one;
     double* Es;     // np x px
-    double* MdA;    // M_k dA, np x px (k-major)
-    double* col;    // a_j dXT_kj + da_jk X-tilde_j - M_k dA, np x px (k-major)
+    double* col;    // colj - M_k dA, np x px (k-major)
     double* J;      // np x np
     double* Athrun; // px x np: A_theta through the current step
-    double* dAth;   // px x np: its increment
     double* Aprev;  // A(t_{s-1})
+    double* xbuf;   // px
+    double* zbuf;   // pz
     double* work_px;
     double* work_np;
     StepTerms step;
-    PersonSums sums;
+    PersonSums ps;
 
     // genotype part
     double* sigma;  // nhap-1
@@ -107,18 +178,31 @@ struct Fit {
     // variance stage
     double* Gprop;     // nT x (np x px): G(k), propagation into the score
     double* e;         // n x np: e_i
+    double* epart;     // n x np: e_i through the current step
     double* epshat;    // n x np: Hinv e_i
-    double* W;         // nT x n x np: W_i(k), then Wt_i(k)
-    double* psi;       // nT x n x px: psiA_i(k), then psi_i(k)
+    double* Z;         // n x px: running Z_i of the residual pass
     double* scorevar;  // nT x np
     double* Sqq;       // np x np: sum of q q', then the sandwich
     double* Seps;      // np x np: sum of epshat epshat'
-    double* Zrun;      // n x px: running Z_i of the residual pass
     double* work_px2;
     double* work_pxpx;
     double* work_pxpx2;
     double* work_npnp;
     double* work_npnp2;
+    double* phi_i;     // px: phi_i(k) of one person
+    double* q_i;       // np: q_i(k) of one person
+    double* u_i;       // np: u_i(k) of one person
+    int* dN;           // n: events of each person at the current step
+
+    // resampling, drawn before the variance sweep when asked
+    int nrep;          // nsim - 1 replicates
+    double* xi;        // n x nrep multipliers
+    double* psiblock;  // px x n: psi_i(k) of every person
+    double* Wtblock;   // pz x n: Wt_i(k)[0 .. pz-1] of every person
+    double* Astar;     // nT x px x nrep
+    double* Ustar;     // pz x nrep at the current step
+
+    long work_since_check;  // units of work since the last interrupt check
 
     // every block this fit took, released together
     void** blocks;
@@ -146,9 +230,28 @@ void frequencies_and_genotype_terms(Fit& f);
 void person_genotype_scores(Fit& f);
 void pass_over_jump_times(Fit& f, int iteration, bool last);
 
+// The risk set: start of a sweep, then step s (records leaving after s-1 go,
+// records entering at s come, scanned records are scanned, the jumpers of s
+// are found).  on_one_row(f, k, sign) is told of every one-row record that
+// comes (+1) or goes (-1); it may be null.
+void risk_set_start(Fit& f);
+void risk_set_step(Fit& f, int s, void (*on_one_row)(Fit&, int, double));
+
+// Person i's terms at the current step into f.step (at risk through record
+// k, or k < 0), with A(t-) = Aprev.
+void person_terms(Fit& f, int i, int k, const double* Aprev, int iteration, int s);
+// x and z of record k's row r into f.xbuf and f.zbuf.
+void row_designs(Fit& f, int k, int r);
+// exp(z'beta) of a one-row record, its designs left in f.xbuf and f.zbuf.
+double one_row_designs(Fit& f, int k);
+
+// Answers an interrupt once enough work has passed since the last check.
+void poll_interrupt(Fit& f, long work);
+
 // Small dense helpers on raw column-major arrays.
 double dot(const double* a, const double* b, int n);
 // out (r) = M (r x c) v (c)
 void mat_vec(const double* M, int r, int c, const double* v, double* out);
+void zero(double* p, long count);
 
 #endif

@@ -23,11 +23,11 @@ void mat_vec(const double* M, int r, int c, const double* v, double* out) {
         for (int i = 0; i < r; ++i) out[i] += M[i + r * j] * v[j];
 }
 
-namespace {
-
 void zero(double* p, long count) {
     if (count > 0) std::memset(p, 0, sizeof(double) * count);
 }
+
+namespace {
 
 // out (ng) = D' v, D = freqdesign ((nhap-1) x ng).
 void design_transpose_times(const Fit& f, const double* v, double* out) {
@@ -56,7 +56,7 @@ void frequencies_and_genotype_terms(Fit& f) {
     double loglik = 0.0;
     genoLogLikeHp(a.pairs, a.npairs, a.nhap, &level, a.npersons, a.logodds, a.inbreed, &loglik,
                   f.sigma, f.personscore, f.H);
-    double* Dsig = f.sums.G;  // the pair gradient's work vector, free here
+    double* Dsig = f.ps.G;  // the pair gradient's work vector, free here
     design_transpose_times(f, f.sigma, Dsig);
     for (int l = 0; l < ng; ++l) VE(f.U, off + l) = Dsig[l];
     for (int p = 0; p < ng; ++p)
@@ -83,31 +83,13 @@ void person_genotype_scores(Fit& f) {
         design_transpose_times(f, f.personscore[i]->entries, f.last.g + static_cast<long>(i) * f.ng);
 }
 
-namespace {
-
-// Y_i = 1 exactly when one of person i's records covers t (entry < t <= exit);
-// its covariate rows are that record's (the last such record in table order).
-// The jumper is the last record in table order ending with an event at t; it
-// stays the previous one when none does.
-void risk_set(Fit& f, double t) {
-    const SurvivalArgs& a = *f.args;
-    StepTerms& st = f.step;
-    for (int i = 0; i < f.n; ++i) st.Y[i] = 0;
-    for (int k = 0; k < f.nrec; ++k) {
-        if (!(a.entry[k] < t && t <= a.exit[k])) continue;
-        const int p = a.id[k];
-        st.Y[p] = 1;
-        st.record[p] = k;
-        if (a.exit[k] == t && a.status[k] == 1) f.jumper = p;
-    }
-}
 
 // Person i's sums over its rows, then a_i, X-tilde_i, d_i, da_i, dXT and dXA.
-void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iteration, int s) {
+void person_terms(Fit& f, int i, int k, const double* Aprev, int iteration, int s) {
     const SurvivalArgs& a = *f.args;
     const int px = f.px, pz = f.pz, ng = f.ng, np = f.np, off = f.off;
     StepTerms& st = f.step;
-    PersonSums& ps = f.sums;
+    PersonSums& ps = f.ps;
     double* Xt = st.Xt + static_cast<long>(i) * px;
     double* d = st.d + static_cast<long>(i) * np;
     double* da = st.da + static_cast<long>(i) * np;
@@ -119,7 +101,7 @@ void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iterati
     zero(dXT, static_cast<long>(np) * px);
     zero(dXA, static_cast<long>(px) * px);
     st.a[i] = 1.0;
-    if (!st.Y[i]) return;
+    if (k < 0) return;
 
     ps.S0 = ps.S1 = 0.0;
     zero(ps.Gx, px);
@@ -128,14 +110,12 @@ void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iterati
     zero(ps.Hth, static_cast<long>(np) * px);
     zero(ps.S0A, px);
     zero(ps.HA, static_cast<long>(px) * px);
-    const int k = st.record[i];
-    for (int c = 0; c < ps.xrow->length; ++c) VE(ps.xrow, c) = a.xrec[k + static_cast<long>(f.nrec) * c];
-    for (int c = 0; c < ps.zrow->length; ++c) VE(ps.zrow, c) = a.zrec[k + static_cast<long>(*a.zld) * c];
 
     const int m = a.npairs[i];
+    const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
     const int rows = f.policy->rows_of(m);
-    const double* x = ps.xh->entries;
-    const double* z = ps.zh->entries;
+    const double* x = f.xbuf;
+    const double* z = f.zbuf;
     for (int r = 0; r < rows; ++r) {
         const double pi = f.policy->prior(pp, m, r, a.freq);
         double factor = 0.0;
@@ -145,14 +125,14 @@ void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iterati
             pair_prior_logodds_gradient(h[0], h[1], a.freq, f.nhap, ps.q);
             design_transpose_times(f, ps.q, ps.G);
         }
-        f.policy->designs(pp, m, r, ps.xrow, ps.zrow, ps.xh, ps.zh, a);
+        row_designs(f, k, r);
         const double rr = std::exp(dot(z, f.beta->entries, pz));
         double c = dot(x, Aprev, px);
         if (c < 0.0) c = 0.0;
         const double surv = std::exp(-c * rr);
         const double w = pi * surv;
         const double v = w * rr;
-        if (w < 0.0) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, w, pi);
+        if (w < 0.0 && !f.replay) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, w, pi);
 
         ps.S0 += w;
         ps.S1 += v;
@@ -192,92 +172,171 @@ void person_terms(Fit& f, int i, const int* pp, const double* Aprev, int iterati
     for (int q = 0; q < px; ++q)
         for (int l = 0; l < px; ++l)
             dXA[q * px + l] = ps.HA[q * px + l] / S0 - (ps.S0A[q] / S0) * Xt[l];
+    poll_interrupt(f, static_cast<long>(rows) * (px + np) * (px + 1));
 }
 
-// B = sum a_i Xt_i Xt_i', Binv, dA = Binv (a_j Xt_j), row s of est, and
-// dLambda_i = Xt_i' dA.
+namespace {
+
+// A one-row record coming into (sign +1) or leaving (-1) the risk set: with
+// a_i = 1/r, Xt_i = r x, d_i = z, da_i = -z/r, dXT_mi = r z_m x and
+// dXA_i = 0, its terms do not depend on A(t-) and enter the step sums as
+// r x x' (B), r z_m x (E), r z_m x x' (M_m) and r z_m z_k x (T_mk).
+void one_row_change(Fit& f, int k, double sign) {
+    const int px = f.px, pz = f.pz;
+    const double r = sign * one_row_designs(f, k);
+    const double* x = f.xbuf;
+    const double* z = f.zbuf;
+    OneRowSums& one = f.one;
+    for (int c = 0; c < px; ++c)
+        if (x[c] != 0.0) one.carried[c] += sign > 0 ? 1 : -1;
+    for (int c = 0; c < px; ++c)
+        for (int l = 0; l < px; ++l) one.B[l + px * c] += r * x[l] * x[c];
+    if (!f.estbeta) return;
+    for (int m = 0; m < pz; ++m) {
+        const double rz = r * z[m];
+        for (int c = 0; c < px; ++c) {
+            one.E[m + pz * c] += rz * x[c];
+            for (int l = 0; l < px; ++l) one.M[(static_cast<long>(m) * px + c) * px + l] += rz * x[l] * x[c];
+        }
+        for (int q = 0; q < pz; ++q)
+            for (int l = 0; l < px; ++l)
+                one.T[(static_cast<long>(m) + pz * q) * px + l] += rz * z[q] * x[l];
+    }
+}
+
+// The step sums start from the one-row running sums.
+void start_step_sums(Fit& f) {
+    const int px = f.px, pz = f.pz, np = f.np;
+    StepSums& ss = f.sums;
+    const OneRowSums& one = f.one;
+    std::memcpy(f.B->entries, one.B, sizeof(double) * px * px);
+    zero(ss.E, static_cast<long>(np) * px);
+    zero(ss.M, static_cast<long>(np) * px * px);
+    zero(ss.T, static_cast<long>(np) * np * px);
+    zero(ss.Y, static_cast<long>(px) * px * px);
+    zero(ss.Rd, static_cast<long>(px) * np * px);
+    zero(ss.aXj, px);
+    zero(ss.dj, np);
+    zero(ss.colj, static_cast<long>(np) * px);
+    for (int c = 0; c < px; ++c) {
+        if (one.carried[c]) continue;
+        for (int l = 0; l < px; ++l) f.B->entries[l + px * c] = f.B->entries[c + px * l] = 0.0;
+    }
+    if (!f.estbeta) return;
+    for (int c = 0; c < px; ++c)
+        for (int m = 0; m < pz; ++m) ss.E[m + np * c] = one.carried[c] ? one.E[m + pz * c] : 0.0;
+    for (int m = 0; m < pz; ++m)
+        for (int c = 0; c < px; ++c)
+            for (int l = 0; l < px; ++l) {
+                const long e = (static_cast<long>(m) * px + c) * px + l;
+                ss.M[e] = one.carried[c] && one.carried[l] ? one.M[e] : 0.0;
+            }
+    for (int q = 0; q < pz; ++q)
+        for (int m = 0; m < pz; ++m)
+            for (int l = 0; l < px; ++l)
+                ss.T[(static_cast<long>(m) + np * q) * px + l] =
+                    one.carried[l] ? one.T[(static_cast<long>(m) + pz * q) * px + l] : 0.0;
+}
+
+// Person i's terms (formed in f.step) into the step sums.
+void add_person(Fit& f, int i) {
+    const int px = f.px, np = f.np;
+    const StepTerms& st = f.step;
+    StepSums& ss = f.sums;
+    const double ai = st.a[i];
+    const double* Xt = st.Xt + static_cast<long>(i) * px;
+    const double* d = st.d + static_cast<long>(i) * np;
+    const double* da = st.da + static_cast<long>(i) * np;
+    const double* dXT = st.dXT + static_cast<long>(i) * np * px;
+    const double* dXA = st.dXA + static_cast<long>(i) * px * px;
+    double* B = f.B->entries;
+    for (int c = 0; c < px; ++c)
+        for (int r = 0; r < px; ++r) B[r + px * c] += ai * Xt[r] * Xt[c];
+    for (int c = 0; c < px; ++c)
+        for (int m = 0; m < np; ++m) ss.E[m + np * c] += d[m] * Xt[c];
+    for (int k = 0; k < np; ++k) {
+        const double* t = dXT + k * px;
+        double* Mk = ss.M + static_cast<long>(k) * px * px;
+        for (int c = 0; c < px; ++c)
+            for (int l = 0; l < px; ++l)
+                Mk[l + px * c] += ai * (t[l] * Xt[c] + Xt[l] * t[c]) + da[k] * Xt[l] * Xt[c];
+        for (int m = 0; m < np; ++m)
+            for (int l = 0; l < px; ++l) ss.T[(static_cast<long>(m) + np * k) * px + l] += d[m] * t[l];
+    }
+    for (int k = 0; k < px; ++k) {
+        const double* t = dXA + k * px;
+        double* Yk = ss.Y + static_cast<long>(k) * px * px;
+        double* Rk = ss.Rd + static_cast<long>(k) * np * px;
+        for (int c = 0; c < px; ++c) {
+            for (int l = 0; l < px; ++l) Yk[l + px * c] += ai * Xt[l] * t[c];
+            for (int m = 0; m < np; ++m) Rk[m + np * c] += d[m] * t[c];
+        }
+    }
+}
+
+// A jumper's a_j Xt_j, d_j and a_j dXT_kj + da_jk Xt_j.
+void add_jumper(Fit& f, int j) {
+    const int px = f.px, np = f.np, pz = f.pz;
+    StepSums& ss = f.sums;
+    const int k = f.risk.record[j];
+    if (k < 0) return;  // not at risk: zero terms
+    if (f.kind[j] == ONE_ROW) {
+        one_row_designs(f, k);
+        for (int l = 0; l < px; ++l) ss.aXj[l] += f.xbuf[l];
+        if (f.estbeta)
+            for (int m = 0; m < pz; ++m) ss.dj[m] += f.zbuf[m];
+        return;
+    }
+    const StepTerms& st = f.step;
+    const double aj = st.a[j];
+    const double* Xt = st.Xt + static_cast<long>(j) * px;
+    const double* d = st.d + static_cast<long>(j) * np;
+    const double* da = st.da + static_cast<long>(j) * np;
+    const double* dXT = st.dXT + static_cast<long>(j) * np * px;
+    for (int l = 0; l < px; ++l) ss.aXj[l] += aj * Xt[l];
+    for (int m = 0; m < np; ++m) ss.dj[m] += d[m];
+    for (int q = 0; q < np; ++q)
+        for (int l = 0; l < px; ++l) ss.colj[q * px + l] += aj * dXT[q * px + l] + da[q] * Xt[l];
+}
+
+// Binv, dA = Binv sum_j a_j Xt_j and row s of est.
 void increment(Fit& f, int s) {
     const SurvivalArgs& a = *f.args;
-    const int px = f.px, n = f.n, nT = f.nT;
-    StepTerms& st = f.step;
-    double* B = f.B->entries;
-    zero(B, static_cast<long>(px) * px);
-    for (int i = 0; i < n; ++i) {
-        if (!st.Y[i]) continue;
-        const double* Xt = st.Xt + static_cast<long>(i) * px;
-        for (int c = 0; c < px; ++c)
-            for (int r = 0; r < px; ++r) B[r + px * c] += st.a[i] * Xt[r] * Xt[c];
-    }
-    if (px > 0) invert(f.B, f.Binv);
-    const int j = f.jumper;
-    double* aX = f.work_px;
-    for (int l = 0; l < px; ++l) aX[l] = st.a[j] * st.Xt[static_cast<long>(j) * px + l];
-    mat_vec(f.Binv->entries, px, px, aX, f.dA->entries);
+    const int px = f.px, nT = f.nT;
+    if (px > 0) invert_on_support(f.B, f.Binv);
+    mat_vec(f.Binv->entries, px, px, f.sums.aXj, f.dA->entries);
     for (int c = 0; c < px; ++c)
         a.est[s + nT * (c + 1)] = a.est[s - 1 + nT * (c + 1)] + VE(f.dA, c);
-    for (int i = 0; i < n; ++i) st.lam[i] = dot(st.Xt + static_cast<long>(i) * px, f.dA->entries, px);
 }
 
-// E = sum d_i Xt_i', Es = E Binv, U += d_j - E dA; J, with element (m, k) =
-// -dU_m/dtheta_k up to the mean-zero derivatives of d:
-//   column k = sum_i d_i (dXT_ki' dA) + Es (a_j dXT_kj + da_jk Xt_j - M_k dA),
-//   M_k = sum_i a_i (dXT_ki Xt_i' + Xt_i dXT_ki') + da_ik Xt_i Xt_i';
+// Es = E Binv, U += sum_j d_j - E dA; J, with element (m, k) = -dU_m/dtheta_k
+// up to the mean-zero derivatives of d:
+//   column k = T_k dA + Es (sum_j (a_j dXT_kj + da_jk Xt_j) - M_k dA);
 // I += J (symmetrised on request).
 void score_and_information(Fit& f) {
     const SurvivalArgs& a = *f.args;
-    const int px = f.px, np = f.np, n = f.n, j = f.jumper;
-    StepTerms& st = f.step;
+    const int px = f.px, np = f.np;
+    const StepSums& ss = f.sums;
     const double* dA = f.dA->entries;
-    zero(f.E, static_cast<long>(np) * px);
-    for (int i = 0; i < n; ++i) {
-        if (!st.Y[i]) continue;
-        const double* Xt = st.Xt + static_cast<long>(i) * px;
-        const double* d = st.d + static_cast<long>(i) * np;
-        for (int c = 0; c < px; ++c)
-            for (int m = 0; m < np; ++m) f.E[m + np * c] += d[m] * Xt[c];
-    }
-    // Es = E Binv
     const double* Binv = f.Binv->entries;
     for (int c = 0; c < px; ++c)
         for (int m = 0; m < np; ++m) {
             double s = 0.0;
-            for (int l = 0; l < px; ++l) s += f.E[m + np * l] * Binv[l + px * c];
+            for (int l = 0; l < px; ++l) s += ss.E[m + np * l] * Binv[l + px * c];
             f.Es[m + np * c] = s;
         }
-    const double* dj = st.d + static_cast<long>(j) * np;
     for (int m = 0; m < np; ++m) {
         double EdA = 0.0;
-        for (int c = 0; c < px; ++c) EdA += f.E[m + np * c] * dA[c];
-        VE(f.U, m) += dj[m] - EdA;
+        for (int c = 0; c < px; ++c) EdA += ss.E[m + np * c] * dA[c];
+        VE(f.U, m) += ss.dj[m] - EdA;
     }
-
-    // M_k dA and dXT_ki' dA
-    zero(f.MdA, static_cast<long>(np) * px);
-    for (int i = 0; i < n; ++i) {
-        if (!st.Y[i]) continue;
-        const double* Xt = st.Xt + static_cast<long>(i) * px;
-        const double* dXT = st.dXT + static_cast<long>(i) * np * px;
-        const double* da = st.da + static_cast<long>(i) * np;
-        double* tau = st.tauT + static_cast<long>(i) * np;
-        const double ai = st.a[i], lam = st.lam[i];
-        for (int k = 0; k < np; ++k) {
-            tau[k] = dot(dXT + k * px, dA, px);
-            for (int l = 0; l < px; ++l)
-                f.MdA[k * px + l] += ai * (dXT[k * px + l] * lam + Xt[l] * tau[k]) + da[k] * Xt[l] * lam;
-        }
+    for (int k = 0; k < np; ++k) {
+        mat_vec(ss.M + static_cast<long>(k) * px * px, px, px, dA, f.work_px);
+        for (int l = 0; l < px; ++l) f.col[k * px + l] = ss.colj[k * px + l] - f.work_px[l];
     }
-    const double* Xtj = st.Xt + static_cast<long>(j) * px;
-    const double* dXTj = st.dXT + static_cast<long>(j) * np * px;
-    const double* daj = st.da + static_cast<long>(j) * np;
-    for (int k = 0; k < np; ++k)
-        for (int l = 0; l < px; ++l)
-            f.col[k * px + l] = st.a[j] * dXTj[k * px + l] + daj[k] * Xtj[l] - f.MdA[k * px + l];
-
     for (int k = 0; k < np; ++k)
         for (int m = 0; m < np; ++m) {
-            double s = 0.0;
-            for (int i = 0; i < n; ++i)
-                if (st.Y[i]) s += st.d[static_cast<long>(i) * np + m] * st.tauT[static_cast<long>(i) * np + k];
+            double s = dot(ss.T + (static_cast<long>(m) + np * k) * px, dA, px);
             for (int l = 0; l < px; ++l) s += f.Es[m + np * l] * f.col[k * px + l];
             f.J[m + np * k] = s;
         }
@@ -290,63 +349,42 @@ void score_and_information(Fit& f) {
     for (long e = 0; e < static_cast<long>(np) * np; ++e) f.I->entries[e] += f.J[e];
 }
 
-// The last pass keeps, for step s: Uproc(s) = U; V_s (column k = P_k dA);
-// R_s (column k = Q_k dA); A_theta through s; I_s; phi_i(s) = Binv a_i Xt_i;
-// u_i(s) = d_i - E phi_i(s); dLambda_i(s); the jumper.
+// The last pass keeps, for step s: Uproc(s) = U; V_s (column k = Binv Y_k
+// dA); R_s (column k = E V_s[, k] - Rd_k dA); A_theta through s; I_s; Binv;
+// E; the jumper.
 void keep_for_variance(Fit& f, int s) {
-    const int px = f.px, np = f.np, n = f.n;
-    StepTerms& st = f.step;
+    const int px = f.px, np = f.np;
+    const StepSums& ss = f.sums;
     LastPass& lp = f.last;
     const double* dA = f.dA->entries;
     const double* Binv = f.Binv->entries;
-    for (int m = 0; m < np; ++m) lp.Uproc[static_cast<long>(s) * np + m] = VE(f.U, m);
-
-    double* V = lp.V + static_cast<long>(s) * px * px;
-    double* R = lp.R + static_cast<long>(s) * np * px;
-    double* y = f.work_px;
-    double* dtau = f.work_np;
+    const long pp = static_cast<long>(px) * px, npx = static_cast<long>(np) * px;
+    for (int m = 0; m < np; ++m) lp.Uproc[s * np + m] = VE(f.U, m);
+    double* V = lp.V + s * pp;
+    double* R = lp.R + s * npx;
     for (int k = 0; k < px; ++k) {
-        zero(y, px);
-        zero(dtau, np);
-        for (int i = 0; i < n; ++i) {
-            if (!st.Y[i]) continue;
-            const double t = dot(st.dXA + (static_cast<long>(i) * px + k) * px, dA, px);
-            const double* Xt = st.Xt + static_cast<long>(i) * px;
-            for (int l = 0; l < px; ++l) y[l] += st.a[i] * Xt[l] * t;
-            for (int m = 0; m < np; ++m) dtau[m] += st.d[static_cast<long>(i) * np + m] * t;
-        }
-        mat_vec(Binv, px, px, y, V + k * px);
-        if (f.estany)
+        mat_vec(ss.Y + k * pp, px, px, dA, f.work_px);
+        mat_vec(Binv, px, px, f.work_px, V + k * px);
+        if (f.estany) {
+            mat_vec(ss.Rd + k * npx, np, px, dA, f.work_np);
             for (int m = 0; m < np; ++m) {
-                double s2 = 0.0;
-                for (int l = 0; l < px; ++l) s2 += f.E[m + np * l] * V[k * px + l];
-                R[m + np * k] = s2 - dtau[m];
+                double EV = 0.0;
+                for (int l = 0; l < px; ++l) EV += ss.E[m + np * l] * V[k * px + l];
+                R[m + np * k] = EV - f.work_np[m];
             }
+        }
     }
     if (f.estany && np > 0) {
-        double* dAth = f.dAth;
-        for (int k = 0; k < np; ++k) mat_vec(Binv, px, px, f.col + k * px, dAth + k * px);
-        for (long e = 0; e < static_cast<long>(px) * np; ++e) f.Athrun[e] += dAth[e];
-    }
-    std::memcpy(lp.Ath + static_cast<long>(s) * px * np, f.Athrun, sizeof(double) * px * np);
-    std::memcpy(lp.Is + static_cast<long>(s) * np * np, f.I->entries, sizeof(double) * np * np);
-
-    double* aX = f.work_px;
-    for (int i = 0; i < n; ++i) {
-        const double* Xt = st.Xt + static_cast<long>(i) * px;
-        double* phi = lp.phi + (static_cast<long>(s) * n + i) * px;
-        for (int l = 0; l < px; ++l) aX[l] = st.a[i] * Xt[l];
-        mat_vec(Binv, px, px, aX, phi);
-        if (f.estany) {
-            double* u = lp.u + (static_cast<long>(s) * n + i) * np;
-            for (int m = 0; m < np; ++m) {
-                double Ephi = 0.0;
-                for (int l = 0; l < px; ++l) Ephi += f.E[m + np * l] * phi[l];
-                u[m] = st.d[static_cast<long>(i) * np + m] - Ephi;
-            }
+        for (int k = 0; k < np; ++k) {
+            mat_vec(Binv, px, px, f.col + k * px, f.work_px);
+            for (int l = 0; l < px; ++l) f.Athrun[l + px * k] += f.work_px[l];
         }
-        lp.dLam[static_cast<long>(s) * n + i] = st.lam[i];
     }
+    std::memcpy(lp.Ath + s * px * np, f.Athrun, sizeof(double) * px * np);
+    std::memcpy(lp.Is + s * np * np, f.I->entries, sizeof(double) * np * np);
+    std::memcpy(lp.Binv + s * pp, Binv, sizeof(double) * pp);
+    std::memcpy(lp.E + s * npx, ss.E, sizeof(double) * npx);
+    std::memcpy(lp.dA + s * px, dA, sizeof(double) * px);
     lp.jumper[s] = f.jumper;
 }
 
@@ -355,15 +393,30 @@ void keep_for_variance(Fit& f, int s) {
 void pass_over_jump_times(Fit& f, int iteration, bool last) {
     const SurvivalArgs& a = *f.args;
     const int nT = f.nT, px = f.px;
+    RiskSet& rs = f.risk;
     zero(f.Athrun, static_cast<long>(px) * f.np);
+    OneRowSums& one = f.one;
+    zero(one.B, static_cast<long>(px) * px);
+    zero(one.E, static_cast<long>(f.pz) * px);
+    zero(one.M, static_cast<long>(f.pz) * px * px);
+    zero(one.T, static_cast<long>(f.pz) * f.pz * px);
+    for (int c = 0; c < px; ++c) one.carried[c] = 0;
+    risk_set_start(f);
     for (int s = 1; s < nT; ++s) {
-        risk_set(f, a.times[s]);
+        risk_set_step(f, s, one_row_change);
         for (int c = 0; c < px; ++c) f.Aprev[c] = a.est[s - 1 + nT * (c + 1)];
-        const int* pp = a.pairs;
-        for (int i = 0; i < f.n; ++i) {
-            person_terms(f, i, pp, f.Aprev, iteration, s);
-            pp += 2 * a.npairs[i];
+        start_step_sums(f);
+        for (int u = 0; u < rs.n_several; ++u) {
+            const int i = rs.several[u];
+            person_terms(f, i, rs.record[i], f.Aprev, iteration, s);
+            add_person(f, i);
         }
+        for (int u = 0; u < rs.n_scanned; ++u) {
+            const int i = rs.scanned[u];
+            person_terms(f, i, rs.record[i], f.Aprev, iteration, s);
+            add_person(f, i);
+        }
+        for (int u = 0; u < rs.n_jumpers; ++u) add_jumper(f, rs.jumpers[u]);
         increment(f, s);
         if (f.estany) score_and_information(f);
         if (last) {

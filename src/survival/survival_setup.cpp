@@ -1,4 +1,5 @@
-// Set-up and release of a record-table survival fit.
+// Set-up and release of a record-table survival fit: sizes, storage, the
+// design tables, the records on the grid and the kind of every person.
 #include <cstring>
 
 #include "survival/survival_fit.h"
@@ -40,6 +41,128 @@ matrix* take_matrix(Fit& f, int nrow, int ncol) {
     return M;
 }
 
+// .C hands a numeric matrix over as its data, so a table comes wrapped in
+// the call .quorvane_table(<matrix>), the matrix itself as its argument.
+bool is_design_table(SEXP design) {
+    return TYPEOF(design) == LANGSXP && TYPEOF(CAR(design)) == SYMSXP &&
+           std::strcmp(CHAR(PRINTNAME(CAR(design))), ".quorvane_table") == 0 &&
+           CDR(design) != R_NilValue && TYPEOF(CADR(design)) == REALSXP;
+}
+
+// A design given as a table is read from it; any other call is evaluated
+// in env, and its values are kept in a table of the same layout.
+double* design_table(Fit& f, SEXP design, const char* name, int width, bool& given) {
+    given = is_design_table(design);
+    if (!given) return fit_take<double>(f, sz(f.ntab, width));
+    design = CADR(design);
+    const int rows = Rf_isMatrix(design) ? Rf_nrows(design) : -1;
+    const int cols = Rf_isMatrix(design) ? Rf_ncols(design) : -1;
+    if (rows != f.ntab || cols != width)
+        Rf_error("'%s' as a table must be a %ld x %d matrix (one row per record and pair), not "
+                 "%d x %d",
+                 name, f.ntab, width, rows, cols);
+    return REAL(design);
+}
+
+// Records of one person that overlap in time make the person's covariates
+// those of the last covering record in table order: such persons are
+// scanned at every step.
+void mark_overlapping(Fit& f, int* overlapping) {
+    const SurvivalArgs& a = *f.args;
+    int* count = fit_take<int>(f, sz(f.n + 1));
+    for (int k = 0; k < f.nrec; ++k) ++count[a.id[k] + 1];
+    for (int i = 0; i < f.n; ++i) count[i + 1] += count[i];
+    int* list = fit_take<int>(f, sz(f.nrec));
+    int* fill = fit_take<int>(f, sz(f.n));
+    for (int i = 0; i < f.n; ++i) fill[i] = count[i];
+    for (int k = 0; k < f.nrec; ++k) list[fill[a.id[k]]++] = k;
+    for (int i = 0; i < f.n; ++i)
+        for (int u = count[i]; u < count[i + 1]; ++u)
+            for (int v = u + 1; v < count[i + 1]; ++v) {
+                const int k = list[u], l = list[v];
+                if (a.entry[k] < a.exit[l] && a.entry[l] < a.exit[k]) overlapping[i] = 1;
+            }
+}
+
+// The jumpers of every step: with ties, every record ending in an event at
+// t_s; without, the last such record in table order.
+void place_events(Fit& f) {
+    const SurvivalArgs& a = *f.args;
+    RiskSet& rs = f.risk;
+    const int nT = f.nT;
+    auto event_at = [&](int k, int s) {
+        return a.status[k] == 1 && a.exit[k] == a.times[s] && a.entry[k] < a.times[s];
+    };
+    rs.single_jumper = fit_take<int>(f, sz(nT));
+    for (int s = 0; s < nT; ++s) rs.single_jumper[s] = -1;
+    if (f.scheduled) {
+        for (int k = 0; k < f.nrec; ++k)
+            for (int s = f.sched.last[k]; s >= 1 && event_at(k, s); --s)
+                if (k > rs.single_jumper[s]) rs.single_jumper[s] = k;
+    } else {
+        for (int s = 1; s < nT; ++s)
+            for (int k = 0; k < f.nrec; ++k)
+                if (event_at(k, s)) rs.single_jumper[s] = k;
+    }
+    rs.jump_at = fit_take<int>(f, sz(nT + 1));
+    rs.jump = fit_take<int>(f, sz(f.nrec));
+    if (!f.ties) return;
+    for (int k = 0; k < f.nrec; ++k)
+        if (f.sched.last[k] >= 1 && event_at(k, f.sched.last[k])) ++rs.jump_at[f.sched.last[k] + 1];
+    for (int s = 0; s < nT; ++s) rs.jump_at[s + 1] += rs.jump_at[s];
+    int* fill = fit_take<int>(f, sz(nT));
+    for (int s = 0; s < nT; ++s) fill[s] = rs.jump_at[s];
+    for (int k = 0; k < f.nrec; ++k)
+        if (f.sched.last[k] >= 1 && event_at(k, f.sched.last[k]))
+            rs.jump[fill[f.sched.last[k]]++] = k;
+}
+
+void set_up_records(Fit& f) {
+    const SurvivalArgs& a = *f.args;
+    const int n = f.n, nrec = f.nrec;
+    f.pairstart = fit_take<int>(f, sz(n));
+    for (int i = 1; i < n; ++i) f.pairstart[i] = f.pairstart[i - 1] + a.npairs[i - 1];
+    f.rowstart = fit_take<int>(f, sz(nrec + 1));
+    long rows = 0;
+    for (int k = 0; k < nrec; ++k) {
+        f.rowstart[k] = static_cast<int>(rows);
+        rows += f.policy->rows_of(a.npairs[a.id[k]]);
+    }
+    if (rows > 2147483647L) Rf_error("the records have more than 2^31 rows of designs");
+    f.rowstart[nrec] = static_cast<int>(rows);
+    f.ntab = rows;
+    f.xtab = design_table(f, a.xdesign, "xdesign", f.px, f.xgiven);
+    f.ztab = design_table(f, a.zdesign, "zdesign", f.pz, f.zgiven);
+
+    f.scheduled = grid_is_sorted(a.times, f.nT);
+    if (f.scheduled) {
+        int* block = fit_take<int>(f, sz(schedule_ints(f.nT, nrec)));
+        build_schedule(f.sched, block, a.times, f.nT, a.entry, a.exit, nrec);
+    }
+    f.kind = fit_take<int>(f, sz(n));
+    int* overlapping = fit_take<int>(f, sz(n));
+    if (f.scheduled) mark_overlapping(f, overlapping);
+    const bool tables = f.xgiven && f.zgiven;
+    for (int i = 0; i < n; ++i) {
+        if (!f.scheduled || !tables || overlapping[i]) f.kind[i] = SCANNED;
+        else f.kind[i] = f.policy->rows_of(a.npairs[i]) == 1 ? ONE_ROW : SEVERAL_ROWS;
+    }
+    RiskSet& rs = f.risk;
+    rs.record = fit_take<int>(f, sz(n));
+    rs.one_row = fit_take<int>(f, sz(n));
+    rs.one_row_pos = fit_take<int>(f, sz(n));
+    rs.several = fit_take<int>(f, sz(n));
+    rs.several_pos = fit_take<int>(f, sz(n));
+    rs.scanned = fit_take<int>(f, sz(n));
+    rs.mark = fit_take<int>(f, sz(n));
+    rs.jumpers = fit_take<int>(f, sz(nrec + 1));
+    rs.scanned_records = fit_take<int>(f, sz(nrec));
+    rs.n_scanned_records = 0;
+    for (int k = 0; k < nrec; ++k)
+        if (f.kind[a.id[k]] == SCANNED) rs.scanned_records[rs.n_scanned_records++] = k;
+    place_events(f);
+}
+
 }  // namespace
 
 // Sizes, switches, zero-filled storage for every step, person and
@@ -60,12 +183,13 @@ void set_up(Fit& f, const SurvivalArgs& a, const RowPolicy& policy) {
     f.estgamma = *a.freqfixed == 0;
     f.survgamma = f.estgamma && *a.genoonly == 0;
     f.estany = f.estbeta || f.estgamma;
+    f.ties = *a.ties == 1;
     f.np = (f.estbeta ? f.pz : 0) + (f.estgamma ? f.ng : 0);
     f.off = f.estbeta ? f.pz : 0;
-    const int n = f.n, nT = f.nT, px = f.px, np = f.np, K = f.K > 0 ? f.K : 0;
+    const int n = f.n, nT = f.nT, px = f.px, pz = f.pz, np = f.np, K = f.K > 0 ? f.K : 0;
 
     f.theta = take_vector(f, np);
-    f.beta = take_vector(f, f.pz);
+    f.beta = take_vector(f, pz);
     f.U = take_vector(f, np);
     f.delta = take_vector(f, np);
     f.I = take_matrix(f, np, np);
@@ -78,14 +202,28 @@ void set_up(Fit& f, const SurvivalArgs& a, const RowPolicy& policy) {
     f.B = take_matrix(f, px, px);
     f.Binv = take_matrix(f, px, px);
     f.dA = take_vector(f, px);
-    f.E = fit_take<double>(f, sz(np, px));
+    StepSums& ss = f.sums;
+    ss.E = fit_take<double>(f, sz(np, px));
+    ss.M = fit_take<double>(f, sz(np, px, px));
+    ss.T = fit_take<double>(f, sz(np, np, px));
+    ss.Y = fit_take<double>(f, sz(px, px, px));
+    ss.Rd = fit_take<double>(f, sz(px, np, px));
+    ss.aXj = fit_take<double>(f, sz(px));
+    ss.dj = fit_take<double>(f, sz(np));
+    ss.colj = fit_take<double>(f, sz(np, px));
+    OneRowSums& one = f.one;
+    one.B = fit_take<double>(f, sz(px, px));
+    one.E = fit_take<double>(f, sz(pz, px));
+    one.M = fit_take<double>(f, sz(pz, px, px));
+    one.T = fit_take<double>(f, sz(pz, pz, px));
+    one.carried = fit_take<int>(f, sz(px));
     f.Es = fit_take<double>(f, sz(np, px));
-    f.MdA = fit_take<double>(f, sz(np, px));
     f.col = fit_take<double>(f, sz(np, px));
     f.J = fit_take<double>(f, sz(np, np));
     f.Athrun = fit_take<double>(f, sz(px, np));
-    f.dAth = fit_take<double>(f, sz(px, np));
     f.Aprev = fit_take<double>(f, sz(px));
+    f.xbuf = fit_take<double>(f, sz(px));
+    f.zbuf = fit_take<double>(f, sz(pz));
     f.work_px = fit_take<double>(f, sz(px));
     f.work_np = fit_take<double>(f, sz(np));
     f.work_px2 = fit_take<double>(f, sz(px));
@@ -93,20 +231,20 @@ void set_up(Fit& f, const SurvivalArgs& a, const RowPolicy& policy) {
     f.work_pxpx2 = fit_take<double>(f, sz(px, px));
     f.work_npnp = fit_take<double>(f, sz(np, np));
     f.work_npnp2 = fit_take<double>(f, sz(np, np));
+    f.phi_i = fit_take<double>(f, sz(px));
+    f.q_i = fit_take<double>(f, sz(np));
+    f.u_i = fit_take<double>(f, sz(np));
+    f.dN = fit_take<int>(f, sz(n));
 
     StepTerms& st = f.step;
-    st.Y = fit_take<int>(f, sz(n));
-    st.record = fit_take<int>(f, sz(n));
     st.a = fit_take<double>(f, sz(n));
     st.Xt = fit_take<double>(f, sz(n, px));
     st.d = fit_take<double>(f, sz(n, np));
     st.da = fit_take<double>(f, sz(n, np));
     st.dXT = fit_take<double>(f, sz(n, np, px));
     st.dXA = fit_take<double>(f, sz(n, px, px));
-    st.lam = fit_take<double>(f, sz(n));
-    st.tauT = fit_take<double>(f, sz(n, np));
 
-    PersonSums& ps = f.sums;
+    PersonSums& ps = f.ps;
     ps.Gx = fit_take<double>(f, sz(px));
     ps.S1th = fit_take<double>(f, sz(np));
     ps.S0th = fit_take<double>(f, sz(np));
@@ -116,7 +254,7 @@ void set_up(Fit& f, const SurvivalArgs& a, const RowPolicy& policy) {
     ps.xrow = take_vector(f, *a.xcols);
     ps.zrow = take_vector(f, *a.zcols);
     ps.xh = take_vector(f, px);
-    ps.zh = take_vector(f, f.pz);
+    ps.zh = take_vector(f, pz);
     ps.q = fit_take<double>(f, sz(K));
     ps.G = fit_take<double>(f, sz(f.ng));
 
@@ -131,16 +269,18 @@ void set_up(Fit& f, const SurvivalArgs& a, const RowPolicy& policy) {
     lp.R = fit_take<double>(f, sz(nT, np, px));
     lp.Ath = fit_take<double>(f, sz(nT, px, np));
     lp.Is = fit_take<double>(f, sz(nT, np, np));
-    lp.phi = fit_take<double>(f, sz(nT, n, px));
-    lp.u = fit_take<double>(f, sz(nT, n, np));
-    lp.dLam = fit_take<double>(f, sz(nT, n));
+    lp.Binv = fit_take<double>(f, sz(nT, px, px));
+    lp.E = fit_take<double>(f, sz(nT, np, px));
+    lp.dA = fit_take<double>(f, sz(nT, px));
     lp.jumper = fit_take<int>(f, sz(nT));
     lp.g = fit_take<double>(f, sz(n, f.ng));
 
+    set_up_records(f);
+
     if (nT >= 1) a.est[0] = a.times[0];
-    for (int m = 0; m < f.pz; ++m) VE(f.beta, m) = a.betastart[m];
+    for (int m = 0; m < pz; ++m) VE(f.beta, m) = a.betastart[m];
     if (f.estbeta)
-        for (int m = 0; m < f.pz; ++m) VE(f.theta, m) = a.betastart[m];
+        for (int m = 0; m < pz; ++m) VE(f.theta, m) = a.betastart[m];
     if (f.estgamma)
         for (int k = 0; k < f.ng; ++k) VE(f.theta, f.off + k) = a.gamma[k];
 }

@@ -1,7 +1,8 @@
 #include "toolkit/call_storage.h"
 
-#include <cstdlib>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "toolkit/host.h"
 
@@ -9,13 +10,19 @@ namespace {
 
 enum class Source : std::uint32_t { host, scratch };
 
-// Each block starts with a header that links it into the ledger; the header
-// is 32 bytes so the payload keeps the allocator's alignment.
-struct alignas(32) BlockHeader {
+// Each block starts with a header that links it into the ledger.  R_chk_calloc
+// and calloc return storage aligned for any standard type (max_align_t, 16
+// bytes here) and no more, so that is all the header may promise: asking for
+// more (alignas(32)) would let the compiler assume an alignment the storage
+// does not have.  Its size is a multiple of that alignment, so the payload
+// right after it keeps the allocator's guarantee.
+struct alignas(alignof(std::max_align_t)) BlockHeader {
     BlockHeader* prev;
     BlockHeader* next;
     Source source;
 };
+static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0,
+              "the payload after a block header must keep the allocator's alignment");
 
 BlockHeader* ledger_head = nullptr;
 long live_blocks = 0;

@@ -6,6 +6,16 @@
 // is still listed when the call ends, normally or by unwinding.  Code inside a
 // guarded call must not keep C++ objects with non-trivial destructors alive
 // across a call into R.
+//
+// The one memory rule: all storage of a call comes from this ledger, and the
+// ledger releases it.  An entry's own phases never free.  Only a routine that
+// the fits call again and again (once per step, time, pair or iteration) hands
+// its temporaries back before it returns, with call_free, free_mat or
+// free_vec, still through the ledger, so that a call's storage stays bounded
+// instead of piling up until its end.  Chiefly these are the exported
+// routines (the toolkit's operations, the design callbacks, the genotype
+// likelihoods, fDUeta, comptestfunc), which a direct caller may also use
+// outside any entry, where no end of call would release anything.
 #ifndef QUORVANE_TOOLKIT_CALL_STORAGE_H
 #define QUORVANE_TOOLKIT_CALL_STORAGE_H
 

@@ -14,7 +14,18 @@
 
 namespace {
 
+// A matrix whose estimated reciprocal condition number is below 1e-7 counts as
+// singular: its inverse may have lost 7 of a double's 16 significant digits,
+// and in the fits such a matrix comes from collinear design columns or a
+// nearly empty risk set, where a zero inverse (no step, zero variance) is
+// safer than a huge one.  The same threshold is the pivoting tolerance of the
+// QR factorisation in the positive definite inverse (a column whose remaining
+// norm falls below 1e-7 of its original is taken as dependent), so both
+// inversions call a matrix singular at the same point.
 const double min_rcond = 1e-7;
+// An inverse whose leading element exceeds 1e14 comes from a pivot the
+// condition estimate did not flag as tiny; steps built on it would throw the
+// iterations far off, so it is treated as singular too.
 const double max_leading_element = 99999999999999.0;
 
 // Prints a failure line unless the caller asked for silence.
@@ -81,7 +92,7 @@ void spd_inverse(matrix* A, matrix* B) {
     // Condition of the QR factor's diagonal.
     mat_copy(A, B);
     for (int j = 0; j < n; ++j) pivots[j] = j + 1;
-    double tol = min_rcond, rcond = 999;
+    double tol = min_rcond, rcond = 999;  // rcond is overwritten by dtrco
     int rank = 0, job = 1;
     F77_CALL(dqrdc2)(B->entries, &lda, &n, &n, &tol, &rank, qraux, pivots, qrwork);
     for (int j = 1; j < n; ++j)
@@ -140,6 +151,40 @@ void invert(matrix* A, matrix* B) {
 void invertS(matrix* A, matrix* B, int silent) {
     if (!square_pair(A, B)) toolkit_fatal("Error: dimensions in invert\n");
     into_output(A, B, [silent](matrix* X, matrix* Y) { invertUnsafeS(X, Y, silent); });
+}
+
+// A row and column of A that are exactly zero carry no information (in the
+// additive increments: an x(h) column that is zero for everyone at risk, such
+// as a stratum whose risk set is empty).  They get zero rows and columns in
+// B, and the rest of A is inverted as a whole, so the identified part keeps
+// its solution instead of being zeroed with the rest.  Without such rows this
+// is invert() exactly.
+void invert_on_support(matrix* A, matrix* B) {
+    if (!square_pair(A, B)) toolkit_fatal("Error: dimensions in invert\n");
+    const int n = A->nrow;
+    int* keep = scratch<int>(n > 0 ? n : 1);
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        bool zero = true;
+        for (int j = 0; j < n && zero; ++j) zero = ME(A, i, j) == 0 && ME(A, j, i) == 0;
+        if (!zero) keep[m++] = i;
+    }
+    if (m == n) {
+        call_free(keep);
+        invert(A, B);
+        return;
+    }
+    matrix* S = new_matrix(m, m);
+    matrix* Sinv = new_matrix(m, m);
+    for (int c = 0; c < m; ++c)
+        for (int r = 0; r < m; ++r) ME(S, r, c) = ME(A, keep[r], keep[c]);
+    if (m > 0) invertUnsafe(S, Sinv);
+    mat_zeros(B);
+    for (int c = 0; c < m; ++c)
+        for (int r = 0; r < m; ++r) ME(B, keep[r], keep[c]) = ME(Sinv, r, c);
+    free_mat(Sinv);
+    free_mat(S);
+    call_free(keep);
 }
 
 void invertSPD(matrix* A, matrix* B) {

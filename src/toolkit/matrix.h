@@ -101,6 +101,9 @@ QV_EXPORT void invertSPD(matrix* A, matrix* B);
 QV_EXPORT void invertUnsafe(matrix* A, matrix* B);
 QV_EXPORT void invertUnsafeS(matrix* A, matrix* B, int silent);
 QV_EXPORT void invertSPDunsafe(matrix* A, matrix* B);
+// invert() on the rows and columns of A that are not all zero; zeros in B
+// for the others (not exported).
+void invert_on_support(matrix* A, matrix* B);
 
 // --- damped Newton step, at-risk readers, timers -----------------------------
 QV_EXPORT void LevenbergMarquardt(matrix* S, matrix* SI, vector* U, vector* delta,

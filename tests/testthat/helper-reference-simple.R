@@ -56,7 +56,7 @@ reference_front_outputs <- function(fit) {
 
 reference_simple_cases <- function() {
   d <- reference_simple_data(60, seed = 5)
-  dm <- reference_simple_data(50, seed = 6)
+  dm <- reference_simple_data(80, seed = 6)
   gam <- c(0.1, -0.2, 0)
   est_freq <- list(freqfixed = 0L, freqdesign = diag(3), gamma = gam, maxiter = 10L)
   cases <- list(
@@ -81,8 +81,8 @@ reference_simple_cases <- function() {
   dose <- quorvane::hap_additive(p, "G-T-A-T")
   set.seed(23)
   fit <- quorvane::hap_surv(survival::Surv(time, status) ~ age, hs, p, id = "id",
-                            xdesign = function(x, h) c(base = 1, dose = dose(x, h)),
-                            zdesign = function(x, h) c(dose(x, h), age = x[["age"]]),
+                            xdesign = function(x, h) c(base = 1, age = x[["age"]] / 10),
+                            zdesign = function(x, h) c(dose = dose(x, h)),
                             method = "simple", resample = 40, iid = TRUE,
                             control = list(maxiter = 60))
   cases$front_unmatched <- reference_front_outputs(fit)

@@ -8,7 +8,7 @@ surv_call <- function(times, xrec, zrec, entry, exit, id, status, pairs, npairs,
                       maxiter = 20L, betafixed = 0L, freqfixed = 1L, genoonly = 0L,
                       trace = 0L, resample = 0L, nsim = 1L, trim = 0L, residflag = 0L,
                       symmetrize = 0L, iidflag = 0L, stepsize = 1, lambda = 0,
-                      lambdanext = 0, est0 = rep(0, px), name = "haplosurvdes",
+                      lambdanext = 0, est0 = rep(0, px), name = "haplosurvdes", ties = 0L,
                       fill = list()) {
   xrec <- as.matrix(xrec)
   zrec <- as.matrix(zrec)
@@ -36,7 +36,7 @@ surv_call <- function(times, xrec, zrec, entry, exit, id, status, pairs, npairs,
     nhap = as.integer(nhap), pairs = as.integer(pairs), npairs = as.integer(npairs),
     logodds = sz(nhap - 1), betafixed = as.integer(betafixed),
     freqfixed = as.integer(freqfixed), pz = as.integer(pz), px = as.integer(px),
-    inbreed = as.double(inbreed), unused46 = 0L, unused47 = 0L, unused48 = 0L,
+    inbreed = as.double(inbreed), ties = as.integer(ties), unused47 = 0L, unused48 = 0L,
     genoonly = as.integer(genoonly), unused50 = 0L, unused51 = 0L,
     stepsize = as.double(stepsize), thetaout = sz(np), lambda = as.double(lambda),
     lambdanext = as.double(lambdanext), xdesign = xdesign, zdesign = zdesign, env = env,

@@ -59,15 +59,21 @@ test_that("maxiter = 0 keeps the start and gives zero variances", {
 })
 
 test_that("a non-invertible design is reported and the start restored", {
-  for (bad in list(function(x, h) c(1, 0, 0.3 * sum(h == 0)),            # a zero column
-                   function(x, h) c(1, 0.5 * x[2], if (x[2] < 0.1) NaN else 1))) {
-    env <- cif_env()
-    env$desx <- bad
-    msg <- capture.output(out <- run_entry("haplocif", timevarying_args(fx, env = env)))
-    expect_equal(sum(grepl("^ non-invertible design time [0-9.]+$", msg)), T)
-    expect_equal(grid_block(out$est, T, 4)[, -1],
-                 matrix(c(0.2, 0.1, 0.1), T, 3, byrow = TRUE))
-  }
+  env <- cif_env()
+  env$desx <- function(x, h) c(1, 0, 0.3 * sum(h == 0))            # a zero column
+  msg <- capture.output(out <- run_entry("haplocif", timevarying_args(fx, env = env)))
+  expect_equal(sum(grepl("^ non-invertible design time [0-9.]+$", msg)), T)
+  expect_equal(grid_block(out$est, T, 4)[, -1],
+               matrix(c(0.2, 0.1, 0.1), T, 3, byrow = TRUE))
+  expect_equal(live_blocks(), 0)
+})
+
+test_that("a design value that is not finite stops the entry, naming the design and pair", {
+  env <- cif_env()
+  env$desx <- function(x, h) c(1, 0.5 * x[2], if (x[2] < 0.1) NaN else 1)
+  expect_error(run_entry("haplocif", timevarying_args(fx, env = env)),
+               "design 'desx' returned a missing or non-finite value (NaN) in position 3 of 3 for h = (",
+               fixed = TRUE)
   expect_equal(live_blocks(), 0)
 })
 

@@ -102,8 +102,8 @@ test_that("integer and logical values are taken as doubles", {
                           call = quote(1:3)), c(1, 2, 3))
   expect_identical(design("haplodesign", x = 1, pair = c(0L, 1L), n = 2,
                           call = quote(h == c(0, 2))), c(1, 0))
-  expect_identical(design("Fhaplodes", x = 1, pair = c(0L, 1L), n = 1,
-                          call = quote(NA)), NA_real_)
+  expect_identical(design("Fhaplodes", x = 1, pair = c(0L, 1L), n = 2,
+                          call = quote(c(TRUE, FALSE))), c(1, 0))
 })
 
 test_that("a non-numeric or short value stops the call naming the design and the lengths", {
@@ -128,6 +128,23 @@ test_that("a non-numeric or short value stops the call naming the design and the
                       call = quote(mydesign(x, h)), env = list()),
                "design 'mydesign': the evaluation environment is a 'list', not an environment",
                fixed = TRUE)
+  expect_identical(live_blocks(), 0)
+})
+
+test_that("a missing or non-finite value stops the call naming the design, value and pair", {
+  env <- new.env()
+  env$mydesign <- function(x, h) c(x, if (h[1] == 3) Inf else NaN)
+  expect_error(design("haplodesign", x = 1, pair = c(0L, 1L), n = 2,
+                      call = quote(mydesign(x, h)), env = env),
+               "design 'mydesign' returned a missing or non-finite value (NaN) in position 2 of 2 for h = (0, 1)",
+               fixed = TRUE)
+  expect_error(design("haplodesignM", x = 1, donor = c(3L, 1L), patient = c(2L, 2L), n = 2,
+                      call = quote(c(hd[1] == 3, if (hd[1] == 3) -Inf else 1)), env = env),
+               "(-Inf) in position 2 of 2 for hd = (3, 1), hp = (2, 2)", fixed = TRUE)
+  expect_error(design("Fhaplodes", x = 1, pair = c(0L, 1L), n = 1, call = quote(NA)),
+               "(NA) in position 1 of 1", fixed = TRUE)
+  # values past the ones copied are not the library's concern
+  expect_identical(design("Fhaplodes", x = 1, pair = c(0L, 1L), n = 1, call = quote(c(2, NA))), 2)
   expect_identical(live_blocks(), 0)
 })
 

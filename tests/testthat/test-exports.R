@@ -9,6 +9,11 @@ test_that("the dynamic symbol table holds exactly the library's exports", {
   fields <- strsplit(trimws(lines), "[[:space:]]+")
   type <- vapply(fields, `[`, "", 2)
   name <- vapply(fields, `[`, "", 3)
+  # an AddressSanitizer build (tools/sanitize.sh) adds an indicator per
+  # exported data object; it is the instrumentation's, not the library's
+  keep <- !startsWith(name, "__odr_asan")
+  type <- type[keep]
+  name <- name[keep]
   functions <- sort(name[type == "T"])
   data <- sort(name[type %in% c("B", "D")])
 
@@ -28,11 +33,11 @@ test_that("the dynamic symbol table holds exactly the library's exports", {
                  "haplodesignM", "designevalM", "haplodesignMM", "designevalMM",
                  "mkansv", "mkansvM")
   models <- c("genoLogLike", "genoLogLikeCall", "genoLogLikeHp", "genoLogLikeHpCall",
-              "genoMLEdes", "haplosurvdes", "haplosurvmatch", "simplehaplosurvdes",
-              "simplehaplosurvmatch", "comptestfunc", "fDUeta", "haplocif", "semihaplo",
+              "genoMLEdes", "genoEM", "genoInfoHp", "genoMatchPairs", "haplosurvdes",
+              "haplosurvmatch", "simplehaplosurvdes", "simplehaplosurvmatch", "comptestfunc", "fDUeta", "haplocif", "semihaplo",
               "cifhaplomatch", "crfitsemimatch")
   exports <- c(toolkit, callbacks, models)
-  expect_length(unique(exports), 87)
+  expect_length(unique(exports), 90)
   expect_identical(functions, sort(c(exports, "R_init_quorvane")))
   expect_identical(data, "Fst")
 })

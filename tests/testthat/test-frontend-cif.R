@@ -88,10 +88,12 @@ test_that("censoring weights are the Kaplan-Meier censoring survival just before
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
                  times = grid, nsim = 1)
   expect_equal(fit$Gcens, km_before(dat$time, dat$cause == 0))
-  # a censoring tied with an event at the same time counts after the event
+  # a censoring tied with an event at the same time counts after the event:
+  # at time 2 the event leaves first, so the censoring there is one of the 3
+  # still at risk, not of 4
   tied <- data.frame(time = c(1, 2, 2, 3, 4), cens = c(TRUE, FALSE, TRUE, TRUE, FALSE))
-  expect_equal(censoring_weights(tied$time, tied$cens), c(1, 4 / 5, 4 / 5, 4 / 5 * 3 / 4,
-                                                          4 / 5 * 3 / 4 * 1 / 2))
+  expect_equal(censoring_weights(tied$time, tied$cens), c(1, 4 / 5, 4 / 5, 4 / 5 * 2 / 3,
+                                                          4 / 5 * 2 / 3 * 1 / 2))
 })
 
 test_that("the time-varying fit equals a direct call of the entry", {
@@ -352,17 +354,22 @@ test_that("rows matched to persons by 'id' give the fit of rows in the persons' 
 
 test_that("fits leave no library storage behind", {
   hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = mdes, matched = TRUE,
-          zdesign = function(x, hd, hp) c(age = x[["age"]] / 10), freq = fr, times = grid,
+          zdesign = function(x, hd, hp) c(age2 = (x[["age"]] / 10)^2), freq = fr, times = grid,
           nsim = 11)
   expect_equal(live_blocks(), 0)
 })
 
 test_that("a singular design is reported, its tests are undefined and its plots still drawn", {
-  expect_warning(expect_output(
-    fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = function(x, h) c(1, 0),
+  # The second column is +1 for the ordered pair (A, B) and -1 for (B, A): the
+  # tabulated design has full rank, but every person lists both orders with
+  # equal weight, so each person's mixed design row is (1, 0).
+  sign <- function(x, h) c(1, if (identical(h, c(0, 1))) 1 else if (identical(h, c(1, 0))) -1 else 0)
+  expect_silent(expect_warning(
+    fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = sign,
                    freq = fr, times = grid, nsim = 11),
-    "non-invertible design time"), "singular at 13 grid time")
+    "singular at 13 grid time"))
   expect_true(all(is.na(fit$tests$p.value)))
+  expect_true(all(is.na(fit$se)))
   png <- tempfile(fileext = ".png")
   grDevices::png(png)
   plot(fit)
@@ -386,5 +393,49 @@ test_that("a semiparametric fit stopped before convergence is reported", {
                    matched = matched, freq = fr, times = grid, nsim = 1, maxiter = 100)
     expect_true(fit$converged)
     expect_lt(max(abs(fit$score)), 1e-6)
+  }
+})
+
+# Aalen-Johansen estimate of the cumulative incidence of cause 1 at the times
+# t, computed from its definition: sum over event times u <= t of
+# S(u-) d1(u) / n(u), S the Kaplan-Meier estimate of being free of any event.
+aalen_johansen <- function(time, cause, t) {
+  u <- sort(unique(time[cause != 0]))
+  n <- vapply(u, function(s) sum(time >= s), 1)
+  d_all <- vapply(u, function(s) sum(time == s & cause != 0), 1)
+  d1 <- vapply(u, function(s) sum(time == s & cause == 1), 1)
+  S_before <- c(1, cumprod(1 - d_all / n))[seq_along(u)]
+  F <- cumsum(S_before * d1 / n)
+  vapply(t, function(s) if (any(u <= s)) F[max(which(u <= s))] else 0, 1)
+}
+
+test_that("the intercept-only additive fit is the Aalen-Johansen estimate, with ties", {
+  # whole-unit times: events of both causes and censorings share times
+  tied <- transform(dat, time = ceiling(time * 2))
+  expect_gt(sum(duplicated(tied$time[tied$cause == 1])), 10)
+  expect_true(any(tied$time[tied$cause == 0] %in% tied$time[tied$cause != 0]))
+  grid <- sort(unique(tied$time[tied$cause == 1]))
+  fit <- hap_cif(cbind(time, cause) ~ age, tied, fx$pairs, xdesign = function(x, h) 1,
+                 freq = fr, times = grid, nsim = 1)
+  F <- 1 - exp(-fit$coefficients[, 1])
+  expect_equal(F, aalen_johansen(tied$time, tied$cause, grid), tolerance = 1e-8)
+  skip_if_not_installed("cmprsk")
+  aj <- cmprsk::cuminc(tied$time, tied$cause, cencode = 0)
+  expect_equal(F, cmprsk::timepoints(aj, grid)$est["1 1", ], tolerance = 1e-8,
+               ignore_attr = TRUE)
+})
+
+test_that("no estimate depends on the order of the rows", {
+  set.seed(8)
+  perm <- sample(nrow(dat))
+  d2 <- dat[perm, ]
+  for (matched in c(FALSE, TRUE)) {
+    des <- if (matched) mdes else xdes
+    a <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = des, matched = matched,
+                 freq = fr, times = grid, nsim = 1, cluster = "centre")
+    b <- hap_cif(cbind(time, cause) ~ age, d2, fx$pairs, xdesign = des, matched = matched,
+                 freq = fr, times = grid, nsim = 1, cluster = "centre")
+    expect_equal(b$coefficients, a$coefficients, tolerance = 1e-10, info = matched)
+    expect_equal(b$se, a$se, tolerance = 1e-10, info = matched)
   }
 })

@@ -9,7 +9,7 @@ d <- data.frame(time = c(2, 3, 1, 4), status = c(1, 0, 1, 1), age = c(50, 60, 40
                 id = c("p1", "p2", "p3", "p4"))
 dose <- quorvane::hap_additive(p, "G-T")
 fit <- function(...) {
-  args <- list(formula = Surv(time, status) ~ age, data = d, pairs = p,
+  args <- list(formula = Surv(time, status) ~ age, data = d, pairs = p, id = "id",
                zdesign = function(x, h) c(dose(x, h), x[["age"]]), resample = 0)
   args[names(list(...))] <- list(...)
   do.call(quorvane::hap_surv, args)
@@ -57,7 +57,7 @@ cases <- list(
   list(quote(fit(data = transform(d, status = c(1, 2, 1, 0)))), "Invalid status value.*status must be 0"),
   list(quote(fit(formula = Surv(start, time, status) ~ age, data = transform(d, start = c(0, 3, 0, 0)))),
        "Stop time must be > start time"),
-  list(quote(fit(data = d[1:3, ])), "'id' is needed"),
+  list(quote(fit(data = d[1:3, ], id = NULL)), "'id' is needed"),
   list(quote(fit(id = "person")), "'data' has no column 'person'"),
   list(quote(fit(id = c("p1", "p2", "p3", "p9"))), "'id' value 'p9' \\(row 4\\)"),
   list(quote(fit(id = c("p1", "p2"))), "'id' must have one value per row"),

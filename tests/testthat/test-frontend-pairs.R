@@ -11,7 +11,7 @@ pair_set <- function(p, person) {
 
 test_that("a double heterozygote has four ordered pairs, a homozygote one", {
   g <- data.frame(a1 = c("A", "A"), a2 = c("G", "A"), b1 = c(1, 2), b2 = c(2, 2))
-  p <- hp(g, min_freq = 0)
+  p <- hp(g, min_freq = 0, min_posterior = 0)
   expect_s3_class(p, "hap_pairs")
   expect_equal(p$npairs, c(4L, 1L))
   expect_equal(pair_set(p, 1), sort(c("A-1|G-2", "G-2|A-1", "A-2|G-1", "G-1|A-2")))
@@ -71,7 +71,7 @@ test_that("haplotypes of frequency near zero lose their pairs only where another
   # Person 3's missing locus allows haplotypes nobody else needs.
   g <- data.frame(a1 = c("A", "G", NA), a2 = c("A", "G", NA), b1 = c("C", "T", "C"),
                   b2 = c("C", "T", "C"))
-  p <- hp(g)
+  p <- hp(g, min_posterior = 0)
   expect_equal(sort(p$haplotypes), c("A-C", "G-T"))
   expect_equal(sort(p$dropped), "G-C")
   expect_equal(pair_set(p, 3), "A-C|A-C")

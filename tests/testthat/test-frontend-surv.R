@@ -57,7 +57,8 @@ test_that("with known pairs the fit is Cox regression (Breslow), tied events tog
                               freq = freq, resample = 0, method = "simple")
     expect_identical(fit$ties, "breslow")
     expect_identical(fit$tie_shift, "breslow")
-    expect_equal(fit$nevents, length(unique(d$time[d$status == 1])))
+    expect_equal(fit$nevents, sum(d$status))
+    expect_equal(fit$times[-1], sort(unique(d$time[d$status == 1])))
     cx <- coxph(Surv(time, status) ~ dose + age, d, ties = "breslow", robust = TRUE)
     expect_equal(unname(coef(fit)), unname(coef(cx)), tolerance = 1e-7)
     expect_equal(unname(vcov(fit)), unname(cx$var), tolerance = 1e-6)
@@ -70,7 +71,6 @@ test_that("with known pairs the fit is Cox regression (Breslow), tied events tog
 
 test_that("the record-table entry gives the same fit, also with follow-up split into records", {
   d <- example_data()
-  d$time <- d$time + seq_len(nrow(d)) * 1e-5   # the record-table path spreads ties apart
   p <- genotype_pairs(d)
   simple <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id",
                                haplotype = "G-T-A-T", resample = 0)
@@ -92,25 +92,6 @@ test_that("the record-table entry gives the same fit, also with follow-up split 
   expect_equal(fit$nrecords, nrow(split))
   expect_equal(coef(fit), coef(simple))
   expect_equal(fit$cumulative, simple$cumulative)
-})
-
-test_that("tied event times are spread deterministically and no event is lost", {
-  # Row 7 continues person 1's follow-up from its event at 2.
-  rec <- list(start = c(rep(0, 6), 2), stop = c(2, 1, 2, 3, 2, 2, 4),
-              status = c(1L, 1L, 0L, 1L, 1L, 1L, 0L), person = c(1:6, 1L))
-  tb <- quorvane:::break_ties(rec)
-  # Gap 1 to the previous distinct time, a tie of 3 events: eps = 1/6.
-  expect_equal(unname(tb$eps), 1 / 6)
-  expect_equal(tb$stop, c(2 - 2 / 6, 1, 2, 3, 2 - 1 / 6, 2, 4))
-  expect_equal(tb$start, c(rep(0, 6), 2 - 2 / 6))
-  expect_equal(tb$moved$row, c(1L, 5L))
-  expect_identical(quorvane:::break_ties(rec), tb)
-  # Times a rounding error apart do not stop the events from being separated.
-  rec2 <- list(start = c(0, 0, 0), stop = c(2.14, 2.14, 1.14 + 1), status = c(1L, 1L, 0L),
-               person = 1:3)
-  tb2 <- quorvane:::break_ties(rec2)
-  expect_false(anyDuplicated(tb2$stop[1:2]) > 0)
-  expect_lt(tb2$stop[1], 2.14)
 })
 
 test_that("resampling tests give shares of replicates, and plots are drawn", {
@@ -185,7 +166,6 @@ test_that("with known pairs the resampled score processes are the Cox martingale
 
 test_that("influence terms come back per person of the pair list, whichever entry ran", {
   d <- example_data()
-  d$time <- d$time + seq_len(nrow(d)) * 1e-5   # the record-table path spreads ties apart
   p <- genotype_pairs(d)
   fits <- lapply(c("simple", "records"), function(m)
     quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
@@ -213,14 +193,15 @@ test_that("records with delayed entry and tied events equal Cox regression on (s
   fit <- quorvane::hap_surv(Surv(start, time, status) ~ age, rec, p, id = "id",
                             haplotype = "G-T-A-T", freq = p$start_freq, resample = 0)
   expect_equal(fit$entry, "haplosurvdes")
-  rec$stop_used <- rec$time
-  rec$stop_used[fit$ties$row] <- fit$ties$used
-  cont <- which(rec$start > 0)
-  first <- match(rec$id[cont], rec$id)
-  rec$start_used <- rec$start
-  rec$start_used[cont] <- rec$stop_used[first]
-  cx <- coxph(Surv(start_used, stop_used, status) ~ dose + age + cluster(id), rec,
-              ties = "breslow")
+  expect_identical(fit$ties, "breslow")
+  expect_identical(fit$tie_shift, "breslow")
+  expect_equal(fit$nevents, sum(rec$status))
+  cx <- coxph(Surv(start, time, status) ~ dose + age + cluster(id), rec, ties = "breslow")
   expect_equal(unname(coef(fit)), unname(coef(cx)), tolerance = 1e-7)
   expect_equal(unname(vcov(fit)), unname(cx$var), tolerance = 1e-6)
+  base <- basehaz(coxph(Surv(start, time, status) ~ dose + age, rec, ties = "breslow"),
+                  centered = FALSE)
+  A <- stats::stepfun(fit$cumulative$time[-1], c(0, fit$cumulative[[2]][-1]))
+  expect_equal(A(base$time), base$hazard, tolerance = 1e-6)
+  expect_output(print(summary(fit)), "Tied event times count together \\(Breslow\\)")
 })

@@ -1,6 +1,5 @@
-#include "test_entry.h"
+#include "testing/test_entry.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "toolkit/call_storage.h"
@@ -11,13 +10,6 @@ using Handler = SEXP (*)(const char*, SEXP);
 const Handler handlers[] = {toolkit_test_handler, design_test_handler, cif_test_handler};
 
 }  // namespace
-
-SEXP test_arg(SEXP args, const char* name) {
-    SEXP names = Rf_getAttrib(args, R_NamesSymbol);
-    for (R_xlen_t i = 0; i < Rf_xlength(args); ++i)
-        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(args, i);
-    Rf_error("quorvane_test: argument '%s' is missing", name);
-}
 
 extern "C" SEXP quorvane_test(SEXP what, SEXP args) {
     if (!Rf_isString(what) || Rf_length(what) != 1) Rf_error("quorvane_test: 'what' must be one string");

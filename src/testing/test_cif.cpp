@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "cif/cif_entries.h"
-#include "test_entry.h"
+#include "testing/test_args.h"
+#include "testing/test_entry.h"
 #include "toolkit/call_storage.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Test bridge: lets the test suite reach functions that take records.
 // quorvane_test(what, args) asks each subsystem's handler in turn; a handler
 // returns nullptr for a `what` it does not know.  Not part of the export table.
-#ifndef QUORVANE_TEST_ENTRY_H
-#define QUORVANE_TEST_ENTRY_H
+#ifndef QUORVANE_TESTING_TEST_ENTRY_H
+#define QUORVANE_TESTING_TEST_ENTRY_H
 
 #include "toolkit/host.h"
 
@@ -11,8 +11,5 @@ SEXP design_test_handler(const char* what, SEXP args);
 SEXP cif_test_handler(const char* what, SEXP args);
 
 extern "C" SEXP quorvane_test(SEXP what, SEXP args);
-
-// The element of the named list `args` called `name`; an R error if absent.
-SEXP test_arg(SEXP args, const char* name);
 
 #endif

@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "design/design_callbacks.h"
-#include "test_entry.h"
+#include "testing/test_args.h"
+#include "testing/test_entry.h"
 #include "toolkit/call_storage.h"
 
 namespace {
@@ -73,9 +74,5 @@ SEXP design_test_handler(const char* what, SEXP args) {
     if (matched_two_rows)
         haplodesignMM(&x, &z, pair_arg(args, "donor"), pair_arg(args, "patient"), &result, call,
                       env);
-    SEXP value = result_value(result);
-    call_free(x.entries);
-    call_free(z.entries);
-    call_free(result.entries);
-    return value;
+    return result_value(result);
 }

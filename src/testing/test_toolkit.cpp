@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "test_entry.h"
+#include "testing/test_entry.h"
 #include "toolkit/call_storage.h"
 #include "toolkit/toolkit_internal.h"
 

@@ -1,0 +1,32 @@
+# Every haplotype at once: the dose (or carrier or homozygote indicator) of
+# each haplotype of frequency at least min_freq, against the most frequent
+# one as reference, with the rarer haplotypes pooled into one term.
+
+#' @export
+hap_all <- function(pairs, min_freq = 0.01, coding = c("additive", "dominant", "recessive"),
+                    reference = NULL) {
+  check_hap_pairs(pairs)
+  min_freq <- check_number(min_freq, "min_freq", nonnegative = TRUE)
+  coding <- match.arg(coding)
+  f <- pairs$start_freq[pairs$haplotypes]
+  reference <- if (is.null(reference)) names(f)[which.max(f)] else
+    pairs$haplotypes[hap_number(pairs, check_string(reference, "reference")) + 1L]
+  others <- setdiff(names(f)[order(-f)], reference)
+  common <- others[f[others] >= min_freq]
+  pooled <- setdiff(others, common)
+  if (!length(common) && !length(pooled))
+    stop_arg("'pairs' has a single haplotype: there is no haplotype effect to code")
+  prefix <- c(additive = "dose", dominant = "dominant", recessive = "recessive")[[coding]]
+  groups <- c(stats::setNames(as.list(common), sprintf("%s(%s)", prefix, common)),
+              if (length(pooled)) stats::setNames(list(pooled), sprintf("%s(rare)", prefix)))
+  numbers <- lapply(groups, function(g) match(g, pairs$haplotypes) - 1L)
+  count <- switch(coding,
+                  additive = function(h, k) sum(h %in% k),
+                  dominant = function(h, k) as.double(any(h %in% k)),
+                  recessive = function(h, k) as.double(all(h %in% k)))
+  f <- function(x, h) vapply(numbers, function(k) count(h, k), 0)
+  attr(f, "coding") <- names(groups)
+  attr(f, "pooled") <- pooled
+  attr(f, "reference") <- reference
+  f
+}

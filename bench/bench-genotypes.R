@@ -1,0 +1,180 @@
+# Haplotype pairs and frequencies at real scale, against haplo.stats' haplo.em
+# measured in the same run.  Each fit runs in its own R process (the peer can
+# crash on some inputs) under /usr/bin/time, which gives its peak memory.
+#
+#   bash ../shared/tools/install-peers.sh ../peer-lib      # once; prints the library
+#   make install
+#   PEER_LIB=../peer-lib Rscript bench/bench-genotypes.R
+#
+# Cases: HLA-like typing (tens of alleles per locus with skewed frequencies,
+# linkage between neighbouring loci, 3% of the alleles masked as 0) at 3, 5 and
+# 11 loci with 200 persons; SNP windows of 14 and 24 SNPs, 1000 persons, 5% of
+# the calls missing; 1e5 persons with 8 haplotypes (hap_freq alone).
+# Printed per case: log-likelihoods (ours minus the peer's best of 10 starts),
+# times and their ratio, peak memory of each process, and standard errors of 0.
+
+args <- commandArgs(trailingOnly = TRUE)
+lib <- file.path(getwd(), ".lib")
+
+# --- fixtures -------------------------------------------------------------------
+
+# Haplotypes of an L-locus HLA-like system: allele frequencies of a power law
+# over 15 to 35 alleles per locus; with probability `linkage` a haplotype
+# carries, at the next locus, the allele its current allele is linked to.
+sim_hla <- function(n, L, seed, mask = 0.03, linkage = 0.75) {
+  set.seed(seed)
+  m <- sample(15:35, L, replace = TRUE)
+  marg <- lapply(m, function(k) { p <- seq_len(k)^-1.5; p / sum(p) })
+  link <- lapply(seq_len(L - 1L), function(l) sample.int(m[l + 1L], m[l], TRUE, marg[[l + 1L]]))
+  draw <- function(N) {
+    H <- matrix(0L, N, L)
+    H[, 1] <- sample.int(m[1], N, TRUE, marg[[1]])
+    for (l in seq_len(L)[-1L]) {
+      linked <- stats::runif(N) < linkage
+      H[, l] <- ifelse(linked, link[[l - 1L]][H[, l - 1L]], sample.int(m[l], N, TRUE, marg[[l]]))
+    }
+    H
+  }
+  H1 <- draw(n); H2 <- draw(n)
+  geno <- matrix(0L, n, 2L * L)
+  geno[, 2L * seq_len(L) - 1L] <- H1 + 100L     # allele names like HLA fields: 101, 102, ...
+  geno[, 2L * seq_len(L)] <- H2 + 100L
+  geno[stats::runif(length(geno)) < mask] <- 0L
+  list(geno = geno, loci = paste0("HLA", seq_len(L)))
+}
+
+# SNP windows: a dozen founder haplotypes of skewed frequencies, each SNP
+# mutated with probability 0.01; a missing call masks both alleles.
+sim_snp <- function(n, S, seed, missing = 0.05, founders = 12) {
+  set.seed(seed)
+  F <- matrix(sample(1:2, founders * S, TRUE), founders)
+  pf <- seq_len(founders)^-1.2
+  draw <- function(N) {
+    H <- F[sample.int(founders, N, TRUE, pf), , drop = FALSE]
+    flip <- matrix(stats::runif(N * S) < 0.01, N)
+    H[flip] <- 3L - H[flip]
+    H
+  }
+  H1 <- draw(n); H2 <- draw(n)
+  geno <- matrix(0L, n, 2L * S)
+  geno[, 2L * seq_len(S) - 1L] <- H1
+  geno[, 2L * seq_len(S)] <- H2
+  miss <- matrix(stats::runif(n * S) < missing, n)
+  geno[, 2L * seq_len(S) - 1L][miss] <- 0L
+  geno[, 2L * seq_len(S)][miss] <- 0L
+  list(geno = geno, loci = paste0("snp", seq_len(S)))
+}
+
+# --- one fit in this process -----------------------------------------------------
+
+run_ours <- function(case) {
+  .libPaths(c(lib, .libPaths()))
+  suppressPackageStartupMessages(library(quorvane))
+  set.seed(1)
+  if (identical(case$kind, "freq only")) {
+    p <- hap_pairs(dosage = case$dosage)
+    t0 <- proc.time()[["elapsed"]]
+    f <- hap_freq(p)
+    t_freq <- proc.time()[["elapsed"]] - t0
+    K <- length(p$haplotypes) - 1L
+    t0 <- proc.time()[["elapsed"]]
+    quorvane:::call_entry("genoLogLikeHpCall", as.integer(t(p$pairs)), p$npairs,
+                          as.integer(K + 1L), 3L, length(p$npairs),
+                          log(f$freq[1:K] / f$freq[K + 1]), double(length(p$npairs)), 0,
+                          double(K), double(length(p$npairs) * K), double(K * K))
+    t_entry <- proc.time()[["elapsed"]] - t0
+    return(list(time = t_freq, entry = t_entry, loglik = f$loglik, nhap = K + 1L))
+  }
+  t0 <- proc.time()[["elapsed"]]
+  p <- hap_pairs(case$geno, loci = case$loci)
+  t_pairs <- proc.time()[["elapsed"]] - t0
+  # Standard errors of thousands of haplotypes need their rare ones pooled.
+  pooled <- length(p$haplotypes) > 2000L
+  f <- withCallingHandlers(hap_freq(p, rare = if (pooled) 1e-3 else 0), warning = function(w) {
+    message("hap_freq warning: ", conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(time = proc.time()[["elapsed"]] - t0, t_pairs = t_pairs, loglik = f$loglik,
+       pairs_loglik = p$em$loglik, nhap = length(p$haplotypes), npairs = nrow(p$pairs),
+       max_pairs = max(p$npairs), dropped = sum(p$dropped_mass),
+       se_zero = sum(f$se == 0, na.rm = TRUE), se_na = sum(is.na(f$se)),
+       agreed = p$em$starts_at_best, pooled = pooled)
+}
+
+run_peer <- function(case) {
+  .libPaths(c(Sys.getenv("PEER_LIB"), .libPaths()))
+  suppressPackageStartupMessages(library(haplo.stats))
+  set.seed(1)
+  t0 <- proc.time()[["elapsed"]]
+  fit <- haplo.em(case$geno, locus.label = case$loci, miss.val = c(0, NA),
+                  control = haplo.em.control(n.try = 10))
+  list(time = proc.time()[["elapsed"]] - t0, loglik = fit$lnlike, nhap = length(fit$hap.prob))
+}
+
+if (length(args) == 3L) {
+  case <- readRDS(args[2])
+  res <- if (args[1] == "ours") run_ours(case) else run_peer(case)
+  saveRDS(res, args[3])
+  quit(save = "no")
+}
+
+# --- the driver ------------------------------------------------------------------
+
+peer_lib <- Sys.getenv("PEER_LIB")
+if (!nzchar(peer_lib) || !dir.exists(file.path(peer_lib, "haplo.stats")))
+  stop("set PEER_LIB to a library with haplo.stats (bash ../shared/tools/install-peers.sh <lib>)")
+
+child <- function(who, case) {
+  dir <- tempfile("bench-geno-"); dir.create(dir)
+  cf <- file.path(dir, "case.rds"); of <- file.path(dir, "out.rds"); tf <- file.path(dir, "time")
+  saveRDS(case, cf)
+  status <- system2("/usr/bin/time", c("-f", "%M", "-o", tf, file.path(R.home("bin"), "Rscript"),
+                                       "bench/bench-genotypes.R", who, cf, of),
+                    stdout = FALSE, stderr = file.path(dir, "stderr"),
+                    env = paste0("PEER_LIB=", peer_lib))
+  err <- readLines(file.path(dir, "stderr"))
+  if (!file.exists(of))
+    return(list(failed = TRUE, message = paste(utils::tail(err, 3), collapse = " | ")))
+  out <- readRDS(of)
+  out$rss_gb <- as.numeric(utils::tail(readLines(tf), 1)) / 1e6
+  out$warnings <- substr(grep("^hap_freq warning", err, value = TRUE), 1, 160)
+  out
+}
+
+cases <- list(
+  list(name = "HLA 3 loci, 200 persons", make = function() sim_hla(200, 3, 31), mem = 4),
+  list(name = "HLA 5 loci, 200 persons", make = function() sim_hla(200, 5, 51), mem = 4),
+  list(name = "HLA 11 loci, 200 persons", make = function() sim_hla(200, 11, 111), mem = 4),
+  list(name = "SNP 14, 1000 persons", make = function() sim_snp(1000, 14, 14), mem = 2),
+  list(name = "SNP 24, 1000 persons", make = function() sim_snp(1000, 24, 24), mem = 2))
+
+cat(sprintf("%-26s %10s %10s %7s %8s %8s %6s %7s %7s %5s %s\n", "case", "loglik", "peer",
+            "diff", "time", "peer", "ratio", "mem GB", "peer GB", "SE=0", "notes"))
+for (cs in cases) {
+  case <- cs$make()
+  ours <- child("ours", case)
+  peer <- child("peer", case)
+  if (isTRUE(ours$failed)) { cat(cs$name, ": ours failed: ", ours$message, "\n"); next }
+  pll <- if (isTRUE(peer$failed)) NA else peer$loglik
+  ptime <- if (isTRUE(peer$failed)) NA else peer$time
+  prss <- if (isTRUE(peer$failed)) NA else peer$rss_gb
+  cat(sprintf("%-26s %10.2f %10.2f %7.2f %8.2f %8.2f %6.2f %7.2f %7.2f %5d %s\n", cs$name,
+              ours$loglik, pll, ours$loglik - pll, ours$time, ptime, ours$time / ptime,
+              ours$rss_gb, prss, ours$se_zero,
+              sprintf("%d haplotypes (peer %s), %d pairs (max %d per person), dropped %.2g, %d SE NA%s, %d/10 starts agreed, pairs %.2fs%s%s",
+                      ours$nhap, if (isTRUE(peer$failed)) "failed" else peer$nhap, ours$npairs,
+                      ours$max_pairs, ours$dropped, ours$se_na,
+                      if (isTRUE(ours$pooled)) " (rare < 0.001 pooled)" else "", ours$agreed,
+                      ours$t_pairs,
+                      if (length(ours$warnings)) paste0("; ", ours$warnings[1]) else "",
+                      if (isTRUE(peer$failed)) paste0("; peer: ", peer$message) else "")))
+}
+
+# 1e5 persons, 8 haplotypes: hap_freq alone, and one pass of the C++ likelihood.
+set.seed(5)
+f8 <- c(0.3, 0.2, 0.15, 0.1, 0.1, 0.07, 0.05, 0.03)
+H <- as.matrix(expand.grid(0:1, 0:1, 0:1))
+dose <- H[sample.int(8, 1e5, TRUE, f8), ] + H[sample.int(8, 1e5, TRUE, f8), ]
+big <- child("ours", list(kind = "freq only", dosage = dose))
+cat(sprintf("1e5 persons, 8 haplotypes: hap_freq %.3f s (target 0.2 s); one C++ likelihood pass with derivatives %.3f s; peak memory %.2f GB\n",
+            big$time, big$entry, big$rss_gb))

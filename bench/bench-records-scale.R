@@ -1,0 +1,95 @@
+# Record-table survival fits at scale, with ratios measured in this run
+# (medians of 3):
+#   1. one record per person, right-censored, known pairs: method "records"
+#      against method "simple" on the same data;
+#   2. (start, stop] data, 3 records per person with delayed entry, n = 1e4:
+#      method "records" against coxph(ties = "breslow") on the same records;
+#   3. peak RSS of a fresh R process fitting case 2 at n = 1e4 (and 1e5 with
+#      QV_BENCH_BIG=1).
+# Run from the package root after `make install`:
+#   Rscript bench/bench-records-scale.R
+.libPaths(c(".lib", .libPaths()))
+suppressMessages({library(quorvane); library(survival)})
+
+median_time <- function(f) median(replicate(3, system.time(f())[["elapsed"]]))
+
+known_pairs <- function(n) {
+  hap <- c("A", "B", "C")
+  pl <- lapply(seq_len(n), function(i) matrix(sample(hap, 2, TRUE, c(.5, .3, .2)), 1))
+  names(pl) <- sprintf("p%05d", seq_len(n))
+  p <- hap_pairs(pairs = pl, min_freq = 0)
+  p$dose <- vapply(pl, function(m) sum(m == "B"), 0)[p$persons]
+  p
+}
+
+one_record <- function(n) {
+  set.seed(1)
+  p <- known_pairs(n)
+  dose <- p$dose
+  age <- rnorm(n)
+  t <- rexp(n, 0.1 * exp(0.4 * dose + 0.2 * age)); cens <- runif(n, 0, 15)
+  list(p = p, d = data.frame(id = p$persons, age = age, time = ceiling(100 * pmin(t, cens)) / 100,
+                             status = as.integer(t <= cens)))
+}
+
+three_records <- function(n) {
+  set.seed(2)
+  p <- known_pairs(n)
+  dose <- p$dose
+  entry <- runif(n, 0, 3)
+  cuts <- entry + cbind(0, runif(n, 1, 3), runif(n, 3, 6), runif(n, 6, 12))
+  tv <- matrix(rbinom(3 * n, 1, 0.5), n)
+  rows <- lapply(1:3, function(j) data.frame(id = p$persons, start = cuts[, j],
+                                             stop = cuts[, j + 1], tv = tv[, j]))
+  d <- do.call(rbind, rows)
+  rate <- 0.08 * exp(0.4 * dose[match(d$id, p$persons)] + 0.3 * d$tv)
+  d$status <- as.integer(runif(nrow(d)) < 1 - exp(-rate * (d$stop - d$start)))
+  # follow-up ends at the first event
+  first <- ave(d$status * seq_len(nrow(d)), d$id, FUN = function(v) min(c(v[v > 0], Inf)))
+  d <- d[seq_len(nrow(d)) <= first, ]
+  d$start <- round(d$start, 2); d$stop <- round(d$stop, 2)
+  d <- d[d$start < d$stop, ]
+  d$dose <- dose[match(d$id, p$persons)]
+  list(p = p, d = d)
+}
+
+cat("1. one record per person, right-censored: records vs simple\n")
+for (n in c(2000, 4000)) {
+  x <- one_record(n)
+  f <- function(m) function() hap_surv(Surv(time, status) ~ age, x$d, x$p, id = "id",
+                                       haplotype = "B", resample = 0, method = m)
+  tr <- median_time(f("records")); ts <- median_time(f("simple"))
+  cat(sprintf("   n = %5d: records %.2f s, simple %.2f s, ratio %.2f\n", n, tr, ts, tr / ts))
+}
+
+cat("2. (start, stop], 3 records per person, delayed entry, n = 1e4: records vs coxph\n")
+x <- three_records(1e4)
+cat(sprintf("   %d records, %d events, %d distinct event times\n", nrow(x$d), sum(x$d$status),
+            length(unique(x$d$stop[x$d$status == 1]))))
+tr <- median_time(function() hap_surv(Surv(start, stop, status) ~ tv, x$d, x$p, id = "id",
+                                      haplotype = "B", freq = x$p$start_freq, resample = 0))
+tc <- median_time(function() coxph(Surv(start, stop, status) ~ dose + tv + cluster(id), x$d,
+                                   ties = "breslow"))
+cat(sprintf("   records %.2f s, coxph %.3f s, ratio %.1f\n", tr, tc, tr / tc))
+t500 <- system.time(hap_surv(Surv(start, stop, status) ~ tv, x$d, x$p, id = "id",
+                             haplotype = "B", freq = x$p$start_freq, resample = 500))[["elapsed"]]
+cat(sprintf("   with 500 replicates (one run) %.2f s (%.0f%% more)\n", t500, 100 * (t500 / tr - 1)))
+
+cat("3. peak RSS of a fresh R process fitting case 2\n")
+rss <- function(n) {
+  code <- sprintf(paste(
+    ".libPaths(c('.lib', .libPaths())); suppressMessages({library(quorvane); library(survival)})",
+    "known_pairs <- %s; three_records <- %s",
+    "x <- three_records(%d)",
+    "before <- as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep('^VmHWM', readLines('/proc/self/status'), value = TRUE)))",
+    "fit <- hap_surv(Surv(start, stop, status) ~ tv, x$d, x$p, id = 'id', haplotype = 'B', freq = x$p$start_freq, resample = 0)",
+    "after <- as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep('^VmHWM', readLines('/proc/self/status'), value = TRUE)))",
+    "cat(before, after)", sep = "\n"),
+    paste(deparse(known_pairs), collapse = "\n"), paste(deparse(three_records), collapse = "\n"), n)
+  f <- tempfile(fileext = ".R"); writeLines(code, f)
+  as.numeric(strsplit(system2("Rscript", f, stdout = TRUE), " ")[[1]])
+}
+for (n in c(1e4, if (nzchar(Sys.getenv("QV_BENCH_BIG"))) 1e5)) {
+  r <- rss(n)
+  cat(sprintf("   n = %6d: peak RSS %.0f MB (data set-up %.0f MB)\n", n, r[2] / 1024, r[1] / 1024))
+}

@@ -1,0 +1,131 @@
+// The risk set of a sweep over the grid, step by step: records of placed
+// persons come and go by the schedule; scanned persons' records are scanned
+// at every step (a person is at risk when one of its records covers t, with
+// the covariates of the last such record in table order).  Also the jumpers
+// of the step and the designs of a record's rows.
+#include <algorithm>
+#include <cmath>
+
+#include "survival/survival_fit.h"
+
+namespace {
+
+void list_add(int* list, int* pos, int& count, int p) {
+    pos[p] = count;
+    list[count++] = p;
+}
+
+void list_remove(int* list, int* pos, int& count, int p) {
+    const int at = pos[p], moved = list[--count];
+    list[at] = moved;
+    pos[moved] = at;
+}
+
+void leave(Fit& f, int k, void (*on_one_row)(Fit&, int, double)) {
+    RiskSet& rs = f.risk;
+    const int p = f.args->id[k];
+    if (f.kind[p] == SCANNED || rs.record[p] != k) return;
+    rs.record[p] = -1;
+    if (f.kind[p] == ONE_ROW) {
+        list_remove(rs.one_row, rs.one_row_pos, rs.n_one_row, p);
+        if (on_one_row) on_one_row(f, k, -1.0);
+    } else {
+        list_remove(rs.several, rs.several_pos, rs.n_several, p);
+    }
+}
+
+void enter(Fit& f, int k, void (*on_one_row)(Fit&, int, double)) {
+    RiskSet& rs = f.risk;
+    const int p = f.args->id[k];
+    if (f.kind[p] == SCANNED) return;
+    if (rs.record[p] >= 0) leave(f, rs.record[p], on_one_row);
+    rs.record[p] = k;
+    if (f.kind[p] == ONE_ROW) {
+        list_add(rs.one_row, rs.one_row_pos, rs.n_one_row, p);
+        if (on_one_row) on_one_row(f, k, 1.0);
+    } else {
+        list_add(rs.several, rs.several_pos, rs.n_several, p);
+    }
+}
+
+void scan(Fit& f, double t) {
+    const SurvivalArgs& a = *f.args;
+    RiskSet& rs = f.risk;
+    for (int u = 0; u < rs.n_scanned; ++u) rs.record[rs.scanned[u]] = -1;
+    rs.n_scanned = 0;
+    for (int u = 0; u < rs.n_scanned_records; ++u) {
+        const int k = rs.scanned_records[u];
+        if (!(a.entry[k] < t && t <= a.exit[k])) continue;
+        const int p = a.id[k];
+        rs.record[p] = k;
+        if (!rs.mark[p]) {
+            rs.mark[p] = 1;
+            rs.scanned[rs.n_scanned++] = p;
+        }
+    }
+    std::sort(rs.scanned, rs.scanned + rs.n_scanned);
+    for (int u = 0; u < rs.n_scanned; ++u) rs.mark[rs.scanned[u]] = 0;
+}
+
+}  // namespace
+
+void risk_set_start(Fit& f) {
+    RiskSet& rs = f.risk;
+    for (int i = 0; i < f.n; ++i) rs.record[i] = -1;
+    rs.n_one_row = rs.n_several = rs.n_scanned = rs.n_jumpers = 0;
+}
+
+void risk_set_step(Fit& f, int s, void (*on_one_row)(Fit&, int, double)) {
+    const SurvivalArgs& a = *f.args;
+    RiskSet& rs = f.risk;
+    if (f.scheduled) {
+        const RecordSchedule& sc = f.sched;
+        if (s > 1)
+            for (int u = sc.leave_at[s - 1]; u < sc.leave_at[s]; ++u) leave(f, sc.leave[u], on_one_row);
+        for (int u = sc.enter_at[s]; u < sc.enter_at[s + 1]; ++u) enter(f, sc.enter[u], on_one_row);
+    }
+    if (rs.n_scanned_records) scan(f, a.times[s]);
+    rs.n_jumpers = 0;
+    if (f.ties) {
+        for (int u = rs.jump_at[s]; u < rs.jump_at[s + 1]; ++u) rs.jumpers[rs.n_jumpers++] = a.id[rs.jump[u]];
+    } else {
+        if (rs.single_jumper[s] >= 0) f.jumper = a.id[rs.single_jumper[s]];
+        rs.jumpers[rs.n_jumpers++] = f.jumper;
+    }
+    poll_interrupt(f, rs.n_scanned_records + 64);
+}
+
+void row_designs(Fit& f, int k, int r) {
+    const SurvivalArgs& a = *f.args;
+    const long row = f.rowstart[k] + r;
+    const bool xread = f.xgiven || f.replay, zread = f.zgiven || f.replay;
+    if (!xread || !zread) {
+        PersonSums& ps = f.ps;
+        for (int c = 0; c < ps.xrow->length; ++c) VE(ps.xrow, c) = a.xrec[k + static_cast<long>(f.nrec) * c];
+        for (int c = 0; c < ps.zrow->length; ++c) VE(ps.zrow, c) = a.zrec[k + static_cast<long>(*a.zld) * c];
+        const int p = a.id[k], m = a.npairs[p];
+        const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[p]);
+        if (!xread) {
+            f.policy->x_design(pp, m, r, ps.xrow, ps.zrow, ps.xh, a);
+            for (int c = 0; c < f.px; ++c) f.xtab[row + f.ntab * c] = VE(ps.xh, c);
+        }
+        if (!zread) {
+            f.policy->z_design(pp, m, r, ps.xrow, ps.zrow, ps.zh, a);
+            for (int c = 0; c < f.pz; ++c) f.ztab[row + f.ntab * c] = VE(ps.zh, c);
+        }
+    }
+    for (int c = 0; c < f.px; ++c) f.xbuf[c] = f.xtab[row + f.ntab * c];
+    for (int c = 0; c < f.pz; ++c) f.zbuf[c] = f.ztab[row + f.ntab * c];
+}
+
+double one_row_designs(Fit& f, int k) {
+    row_designs(f, k, 0);
+    return std::exp(dot(f.zbuf, f.beta->entries, f.pz));
+}
+
+void poll_interrupt(Fit& f, long work) {
+    f.work_since_check += work;
+    if (f.work_since_check < 200000) return;
+    f.work_since_check = 0;
+    R_CheckUserInterrupt();
+}

@@ -1,0 +1,26 @@
+# The record-table entries give, on data without tied event times, the
+# numbers they gave before the engine was reworked (stored by
+# data-raw/make-reference-records.R).
+
+library(survival)
+
+stored <- readRDS(test_path("fixtures", "ref-records.rds"))
+now <- reference_record_cases()
+
+for (case in names(stored)) {
+  test_that(paste("stored outputs are reproduced:", case), {
+    # position 46 of the entries, unused when the outputs were stored, is the
+    # `ties` switch now (0 here); it is an input, not an output
+    outputs <- setdiff(names(stored[[case]]), "unused46")
+    expect_setequal(setdiff(names(now[[case]]), "ties"), outputs)
+    # the score at the last iteration is zero up to rounding: compared on
+    # its own scale, not relatively
+    for (out in outputs) {
+      if (out %in% c("scoreout", "score"))
+        expect_lt(max(abs(now[[case]][[out]] - stored[[case]][[out]])), 1e-8, label = out)
+      else
+        expect_equal(now[[case]][[out]], stored[[case]][[out]], tolerance = 1e-8, label = out)
+    }
+    expect_equal(live_blocks(), 0)
+  })
+}

@@ -1,0 +1,51 @@
+# The scan: each window is the global test of a direct fit on its loci; a
+# window that cannot be fitted gives missing values and says why.
+
+library(survival)
+
+scan_data <- function(n = 150) {
+  e <- new.env()
+  utils::data("hapsurv", package = "quorvane", envir = e)
+  d <- e$hapsurv[seq_len(n), ]
+  d$age <- d$age - 50
+  d
+}
+
+test_that("the scan's first window equals a direct call", {
+  d <- scan_data()
+  geno <- d[, grep("^snp", names(d))]
+  for (model in c("survival", "cif")) {
+    s <- quorvane::hap_scan(geno, window = 2, if (model == "survival") Surv(time, status) ~ age
+                            else cbind(time, cause) ~ 1, d, id = "id", model = model)
+    expect_s3_class(s, "hap_scan")
+    expect_equal(nrow(s), 3)
+    expect_equal(s$position, c(1.5, 2.5, 3.5))
+    p <- quorvane::hap_pairs(geno[, 1:4], id = d$id)
+    dose <- quorvane::hap_all(p, min_freq = 0.01)
+    fit <- if (model == "survival")
+      quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id",
+                         zdesign = function(x, h) c(dose(x, h), x), resample = 0)
+    else quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, id = "id",
+                           xdesign = function(x, h) c(baseline = 1),
+                           zdesign = function(x, h) dose(x, h), nsim = 1)
+    direct <- quorvane::hap_global_test(fit, type = "score")
+    expect_equal(s$statistic[1], direct$statistic)
+    expect_equal(s$df[1], direct$df)
+    expect_equal(s$p.value[1], direct$p.value)
+    expect_equal(s$loci[1], "snp1+snp2")
+    expect_equal(s$haplotypes[1], length(p$haplotypes))
+  }
+})
+
+test_that("a window that cannot be fitted has missing values and a note", {
+  d <- scan_data(100)
+  geno <- d[, grep("^snp", names(d))]
+  geno$snp1.1 <- geno$snp1.2 <- "A"           # one allele: a single haplotype
+  s <- quorvane::hap_scan(geno, window = 1, Surv(time, status) ~ age, d, id = "id",
+                          test = "wald")
+  expect_true(is.na(s$p.value[1]))
+  expect_match(s$note[1], "single haplotype")
+  expect_true(all(!is.na(s$p.value[-1])))
+  expect_error(quorvane::hap_scan(geno, window = 5, Surv(time, status) ~ age, d),
+               "exceeds the number of loci")
+})

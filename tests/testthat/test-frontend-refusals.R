@@ -165,7 +165,8 @@ test_that("resampling p-values print with format.pval, never as 0", {
 })
 
 test_that("the record-table path hands the designs over as tables: no design call during the fit", {
-  quiet <- function(fit) { fit$call <- NULL; fit }
+  # the fits differ only in the design functions they record
+  quiet <- function(fit) { fit$call <- fit$args <- fit$design_fun <- NULL; fit }
   fit <- surv(zdesign = later(c(1, Inf), checks), method = "records")
   expect_equal(quiet(fit), quiet(surv(zdesign = zdes, method = "records")))
   expect_equal(live_blocks(), 0)

@@ -69,7 +69,7 @@ bool fits_fst(int ntimes) {
     return false;
 }
 
-const RowPolicy donor_patient_rows_policy = {
+const SimpleRowPolicy donor_patient_rows_policy = {
     "simplehaplosurvmatch",
     donor_patient_rows,
     donor_patient_pairs,

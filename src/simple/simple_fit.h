@@ -44,7 +44,7 @@ struct RiskSetSums {
 
 struct SimpleFit {
     const SimpleArgs* a;
-    const RowPolicy* policy;
+    const SimpleRowPolicy* policy;
 
     // sizes and switches
     int n, T, px, pz, ng, nhap, K, np, off, P;

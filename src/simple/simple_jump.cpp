@@ -116,16 +116,6 @@ void add_to_risk_set_sums(SimpleFit& f) {
     }
 }
 
-void clear_risk_set_sums(SimpleFit& f) {
-    const std::size_t px = f.px, np = f.np;
-    clear(f.sums.G.entries, px * px);
-    clear(f.sums.SX.entries, np * px);
-    clear(f.sums.ZDX, np * np * px);
-    clear(f.sums.dG, np * px * px);
-    clear(f.sums.XDA, px * px * px);
-    clear(f.sums.ZDA, px * np * px);
-}
-
 // An event of the current person: its Xtil and Zstar join the jump's sums,
 // and so does dXtil[k] = rho DX[k] + r_k Xbar, r_k = (E dW_k - W dE_k) / E^2,
 // the derivative of its Xtil in theta_k (column k of dXtilj).

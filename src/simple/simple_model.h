@@ -1,7 +1,7 @@
 // The simple haplotype survival model: one right-censored row per person,
 // persons sorted by exit time, pair designs evaluated once.  One engine fits
 // both entries; what differs between the unmatched and the matched
-// donor/patient form is given to it as a RowPolicy.
+// donor/patient form is given to it as a SimpleRowPolicy.
 #ifndef QUORVANE_SIMPLE_SIMPLE_MODEL_H
 #define QUORVANE_SIMPLE_SIMPLE_MODEL_H
 
@@ -22,7 +22,7 @@ struct DesignRow {
     vector* zh;
 };
 
-struct RowPolicy {
+struct SimpleRowPolicy {
     const char* entry_name;
     // rows of a person with K listed pairs, and the pairs of local row t
     int (*rows_of)(int K);
@@ -44,6 +44,6 @@ struct RowPolicy {
     bool (*baseline_iid_fits)(int ntimes);
 };
 
-void fit_simple_model(const SimpleArgs& args, const RowPolicy& policy);
+void fit_simple_model(const SimpleArgs& args, const SimpleRowPolicy& policy);
 
 #endif

@@ -7,7 +7,7 @@
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
 #include "simple/simple_fit.h"
-#include "survival/haplotype_trace.h"
+#include "kit/haplotype_trace.h"
 #include "toolkit/call_storage.h"
 
 namespace {

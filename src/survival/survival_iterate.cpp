@@ -4,7 +4,7 @@
 // more pass, the one that keeps what the variance needs, follows it.
 #include <cmath>
 
-#include "survival/haplotype_trace.h"
+#include "kit/haplotype_trace.h"
 #include "survival/survival_fit.h"
 
 namespace {

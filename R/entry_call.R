@@ -3,8 +3,8 @@
 # objects, and .C warns that passing a 'language' object is deprecated; that
 # warning, and no other, is muffled here.
 #
-# Entries with an argument table in the library (the competing-risks and
-# genotype entries) get their call built from it: arguments are matched to the
+# Entries with an argument table in the library (the survival,
+# competing-risks and genotype entries) get their call built from it: arguments are matched to the
 # table by name as R matches a function's, and each is handed over in the
 # storage mode the entry reads (see entry_arguments()).
 call_entry <- function(.entry, ...) {

@@ -6,6 +6,7 @@
 
 #include "cif/cif_entries.h"
 #include "genotype/genotype.h"
+#include "kit/survival_entries.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ const EntryArgument cif_semi[] = {QV_DESCRIBE(CIF_SEMI_TABLE)};
 const EntryArgument geno_loglike_call[] = {QV_DESCRIBE(GENO_LOGLIKE_CALL_TABLE)};
 const EntryArgument geno_loglike_hp_call[] = {QV_DESCRIBE(GENO_LOGLIKE_HP_CALL_TABLE)};
 const EntryArgument geno_mle_des[] = {QV_DESCRIBE(GENO_MLE_DES_TABLE)};
+const EntryArgument survival[] = {QV_DESCRIBE(SURVIVAL_TABLE)};
 
 template <int N>
 constexpr EntryTable table(const char* entry, const EntryArgument (&arguments)[N]) {
@@ -34,6 +36,10 @@ const EntryTable tables[] = {
     table("genoLogLikeCall", geno_loglike_call),
     table("genoLogLikeHpCall", geno_loglike_hp_call),
     table("genoMLEdes", geno_mle_des),
+    table("haplosurvdes", survival),
+    table("haplosurvmatch", survival),
+    table("simplehaplosurvdes", survival),
+    table("simplehaplosurvmatch", survival),
 };
 
 }  // namespace

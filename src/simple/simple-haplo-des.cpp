@@ -52,7 +52,6 @@ const SimpleRowPolicy pair_rows = {
 
 }  // namespace
 
-QV_EXPORT void simplehaplosurvdes(SIMPLE_ARGUMENTS(SIMPLE_PARAMETER, SIMPLE_COMMA)) {
-    const SimpleArgs args = {SIMPLE_ARGUMENTS(SIMPLE_NAME, SIMPLE_COMMA)};
-    fit_simple_model(args, pair_rows);
+QV_EXPORT void simplehaplosurvdes(SURVIVAL_PARAMS) {
+    fit_simple_model(SurvivalArgs{QV_NAMES(SURVIVAL_TABLE)}, pair_rows);
 }

@@ -85,7 +85,6 @@ const SimpleRowPolicy donor_patient_rows_policy = {
 
 }  // namespace
 
-QV_EXPORT void simplehaplosurvmatch(SIMPLE_ARGUMENTS(SIMPLE_PARAMETER, SIMPLE_COMMA)) {
-    const SimpleArgs args = {SIMPLE_ARGUMENTS(SIMPLE_NAME, SIMPLE_COMMA)};
-    fit_simple_model(args, donor_patient_rows_policy);
+QV_EXPORT void simplehaplosurvmatch(SURVIVAL_PARAMS) {
+    fit_simple_model(SurvivalArgs{QV_NAMES(SURVIVAL_TABLE)}, donor_patient_rows_policy);
 }

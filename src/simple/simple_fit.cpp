@@ -18,7 +18,7 @@ vector new_vec(int n) { return vector{n, zeros(n)}; }
 // The checks that keep every array access in range; the remaining
 // preconditions (risk sets are tails of the sorted person list) are the
 // caller's.
-void check_arguments(const SimpleArgs& a, const char* entry) {
+void check_arguments(const SurvivalArgs& a, const char* entry) {
     const int n = *a.npersons, T = *a.Ntimes;
     if (T < 1) Rf_error("%s: 'Ntimes' is %d; at least 1 is needed", entry, T);
     if (n < 0) Rf_error("%s: 'npersons' is negative (%d)", entry, n);
@@ -45,7 +45,7 @@ void check_arguments(const SimpleArgs& a, const char* entry) {
 }
 
 void set_sizes(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     f.n = *a.npersons;
     f.T = *a.Ntimes;
     f.px = *a.px;
@@ -136,7 +136,7 @@ void allocate(SimpleFit& f) {
 // Set-up: sizes, frequencies from the log-odds passed, beta and theta from
 // the starting values, est[0, 0] = t_0, working storage.
 void set_up(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     set_sizes(f);
     f.grid = *a.ties == 1
                  ? grid_from_exits(a.times, f.T, a.exit, a.status, f.n, f.policy->entry_name)
@@ -161,7 +161,7 @@ void set_up(SimpleFit& f) {
 // Pair designs: x(h) and z(h) of every row through the host's design calls,
 // once per call, and the linear predictor z(h)'beta at the starting beta.
 void evaluate_pair_designs(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     vector xrow = new_vec(*a.xcols), zrow = new_vec(*a.zcols);
     vector xh = new_vec(f.px), zh = new_vec(f.pz);
     int r = 0, firstpair = 0;
@@ -220,7 +220,7 @@ void classify_persons(SimpleFit& f) {
 
 }  // namespace
 
-void fit_simple_model(const SimpleArgs& args, const SimpleRowPolicy& policy) {
+void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy) {
     guarded_call([&] {
         check_arguments(args, policy.entry_name);
         SimpleFit f{};

@@ -43,7 +43,7 @@ struct RiskSetSums {
 };
 
 struct SimpleFit {
-    const SimpleArgs* a;
+    const SurvivalArgs* a;
     const SimpleRowPolicy* policy;
 
     // sizes and switches

@@ -15,7 +15,7 @@ namespace {
 // Frequencies from the log-odds D gamma, and the genotype part of gamma:
 // s_geno = D' score, I_geno = -D' d2loglik D, placed in the gamma block.
 void genotype_part(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     const int K = f.K, ng = f.ng;
     vector gamma = vview(f.theta.entries + f.off, ng);
     vector logodds = vview(a.logodds, K);
@@ -53,7 +53,7 @@ void genotype_part(SimpleFit& f) {
 
 // Each person's genotype score in gamma, D' ps_i, for the variance stage.
 void genotype_person_scores(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     const int K = f.K, n = f.n;
     if (K == 0 || f.ng == 0) return;
     double* block = scratch<double>(static_cast<std::size_t>(n) * K);
@@ -86,7 +86,7 @@ double abs_sum(const vector& v) {
 // delta = D^-1 U (Newton-Raphson), or (D D + lambda I)^-1 D U while lambda > 0
 // (Levenberg-Marquardt, until the step sum drops below stepsize).
 void newton_step(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     const int np = f.np;
     if (np > 0) {
         if (*a.lambda > 0.0) {
@@ -137,7 +137,7 @@ void newton_step(SimpleFit& f) {
 // frequencies: that of the row's second pair (the own pair, or the
 // patient's), scaled by the policy's factor (1, or the donor's prior).
 void refresh_row_priors(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     double* du = zeros(std::max(f.K, 1));
     for (int r = 0; r < f.P; ++r) {
         f.prior[r] = f.policy->prior(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
@@ -153,7 +153,7 @@ void refresh_row_priors(SimpleFit& f) {
 }
 
 void iterate(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     for (; f.it < *a.maxiter; ++f.it) {
         f.lastiter = f.it == *a.maxiter - 1;
         vec_zeros(&f.score);

@@ -271,7 +271,7 @@ PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
 // at their events, Xtil = x, Zstar = z~, dXtil = 0); general persons at
 // risk through their summaries.
 void jump_step(SimpleFit& f, int s) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     const int px = f.px, np = f.np, T = f.T;
     double* A = f.Aprev;
     load_plain_sums(f, s);

@@ -5,7 +5,7 @@
 #ifndef QUORVANE_SIMPLE_SIMPLE_MODEL_H
 #define QUORVANE_SIMPLE_SIMPLE_MODEL_H
 
-#include "simple/simple_args.h"
+#include "kit/survival_entries.h"
 #include "toolkit/matrix.h"
 
 // One design row of a person: its local number t among the person's rows and
@@ -44,6 +44,6 @@ struct SimpleRowPolicy {
     bool (*baseline_iid_fits)(int ntimes);
 };
 
-void fit_simple_model(const SimpleArgs& args, const SimpleRowPolicy& policy);
+void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy);
 
 #endif

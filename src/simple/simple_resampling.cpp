@@ -198,7 +198,7 @@ void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
 // time (the replicates of a grid time lie together).
 void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first, const double* inv_sd,
                       const double* wt) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     const int T = f.T, px = f.px, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
     const bool inside = trim > 0;
     const double* Wtau = b.W + static_cast<std::size_t>(T - 1) * b.R * px;
@@ -232,7 +232,7 @@ void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first, const do
 }  // namespace
 
 void resampling_tests(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     const int T = f.T, n = f.n, px = f.px, np = f.np, nsim = *a.nsim, trim = *a.trim;
     const double t0 = a.times[0], tau = a.times[T - 1];
     auto V = [&](int l, int c) { return a.estvar2[l + T * (c + 1)]; };

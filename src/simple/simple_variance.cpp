@@ -206,7 +206,7 @@ void direct_eps(SimpleFit& f, int i, Work& w) {
 // A's and the score process's terms of a person formed time by time: their
 // squares into V and Svar, and the requested outputs.
 void direct_terms(SimpleFit& f, int i, Work& w, double* V) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     const int T = f.T, px = f.px, np = f.np;
     const double* th = f.thetai + static_cast<std::size_t>(i) * np;
     genotype_share(f, i, w.gs);
@@ -324,7 +324,7 @@ void plain_exit_terms(SimpleFit& f, const PlainPerson& p, const PlainMaps& m, co
 // iidest and resid rows of a plain person, grid time by grid time.
 void plain_outputs(SimpleFit& f, int i, const PlainPerson& p, const PlainMaps& m,
                    const double* th, Work& w) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     const int T = f.T, px = f.px, np = f.np, px2 = px * px;
     plain_exit_terms(f, p, m, th, w);
     for (int l = 1; l < T; ++l) {
@@ -542,7 +542,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
 }  // namespace
 
 void variance_stage(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     const int T = f.T, n = f.n, px = f.px, np = f.np, ng = f.ng, off = f.off, pz = f.pz;
     f.Omega = new_block(np, np);
     f.OmegaIid = new_block(np, np);
@@ -632,7 +632,7 @@ void variance_stage(SimpleFit& f) {
 }
 
 void parameter_outputs(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
+    const SurvivalArgs& a = *f.a;
     const int np = f.np;
     for (int k = 0; k < np; ++k) a.scoreout[k] = f.score.entries[k];
     if (f.freqest)

@@ -33,6 +33,6 @@ const RecordRowPolicy pair_policy = {
 
 }  // namespace
 
-QV_EXPORT void haplosurvdes(QV_SURVIVAL_PARAMS) {
-    run_survival_entry(SurvivalArgs{QV_SURVIVAL_ARGS}, pair_policy);
+QV_EXPORT void haplosurvdes(SURVIVAL_PARAMS) {
+    run_survival_entry(SurvivalArgs{QV_NAMES(SURVIVAL_TABLE)}, pair_policy);
 }

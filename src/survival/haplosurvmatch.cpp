@@ -45,6 +45,6 @@ const RecordRowPolicy combination_policy = {
 
 }  // namespace
 
-QV_EXPORT void haplosurvmatch(QV_SURVIVAL_PARAMS) {
-    run_survival_entry(SurvivalArgs{QV_SURVIVAL_ARGS}, combination_policy);
+QV_EXPORT void haplosurvmatch(SURVIVAL_PARAMS) {
+    run_survival_entry(SurvivalArgs{QV_NAMES(SURVIVAL_TABLE)}, combination_policy);
 }

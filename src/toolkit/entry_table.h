@@ -9,6 +9,8 @@
 //     QV_DESCRIBE(SOME_TABLE)                {name, host type} pairs, which the
 //                                            R front end reads (R/entry_call.R)
 //                                            to build and check its .C calls
+//     struct Args { QV_FIELDS(SOME_TABLE) }; a record with a field per argument,
+//                                            filled by Args{QV_NAMES(SOME_TABLE)}
 // Adding an argument is one line in the table (and the code that reads it).
 #ifndef QUORVANE_TOOLKIT_ENTRY_TABLE_H
 #define QUORVANE_TOOLKIT_ENTRY_TABLE_H
@@ -22,10 +24,12 @@
 #define QV_NAME_FIRST(type, name) name
 #define QV_NAME_NEXT(type, name) , name
 #define QV_DESCRIBE_ONE(type, name) EntryArgument{#name, host_type<type>()},
+#define QV_FIELD_ONE(type, name) type name;
 
 #define QV_PARAMS(TABLE) TABLE(QV_PARAM_FIRST, QV_PARAM_NEXT)
 #define QV_NAMES(TABLE) TABLE(QV_NAME_FIRST, QV_NAME_NEXT)
 #define QV_DESCRIBE(TABLE) TABLE(QV_DESCRIBE_ONE, QV_DESCRIBE_ONE)
+#define QV_FIELDS(TABLE) TABLE(QV_FIELD_ONE, QV_FIELD_ONE)
 
 // One argument as R must pass it: "double" and "integer" are the storage
 // modes of the vector .C hands over, "any" an R object passed as it is.

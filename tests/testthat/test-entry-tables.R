@@ -1,11 +1,13 @@
-# The competing-risks and genotype entries declare their arguments once, in
+# The survival, competing-risks and genotype entries declare their arguments once, in
 # the library; call_entry() builds every call of them from that table.
 
 table_of <- function(entry) quorvane:::entry_table(entry)
 
 test_that("each entry's table has its arguments in the host's order", {
   counts <- c(haplocif = 53, cifhaplomatch = 53, semihaplo = 52, crfitsemimatch = 52,
-              genoMLEdes = 20, genoLogLikeCall = 11, genoLogLikeHpCall = 11)
+              genoMLEdes = 20, genoLogLikeCall = 11, genoLogLikeHpCall = 11,
+              haplosurvdes = 65, haplosurvmatch = 65, simplehaplosurvdes = 65,
+              simplehaplosurvmatch = 65)
   for (entry in names(counts)) expect_length(table_of(entry), counts[[entry]])
   expect_identical(table_of("haplocif"), table_of("cifhaplomatch"))
   expect_identical(table_of("semihaplo"), table_of("crfitsemimatch"))
@@ -17,7 +19,12 @@ test_that("each entry's table has its arguments in the host's order", {
   expect_identical(names(table_of("semihaplo")), semi)
   expect_identical(unname(table_of("haplocif")[c("times", "Ntimes", "xdesign")]),
                    c("double", "integer", "any"))
-  expect_null(table_of("haplosurvdes"))
+  # the four survival entries share one list; position 46 is the tie switch
+  for (entry in c("haplosurvmatch", "simplehaplosurvdes", "simplehaplosurvmatch"))
+    expect_identical(table_of(entry), table_of("haplosurvdes"))
+  expect_identical(names(table_of("haplosurvdes"))[c(10, 34, 46, 56, 65)],
+                   c("entry", "unused34", "ties", "xdesign", "iidflag"))
+  expect_null(table_of("genoEM"))
 })
 
 # genoLogLikeCall on two persons: one known pair, and the pairs (0,1), (1,0).

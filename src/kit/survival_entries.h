@@ -1,0 +1,110 @@
+// The survival entries' one argument list (see toolkit/entry_table.h).  The
+// record-table entries (haplosurvdes, haplosurvmatch) and the simple entries
+// (simplehaplosurvdes, simplehaplosurvmatch) take the same 65 arguments in
+// the same order; both engines read them from one record, SurvivalArgs, with
+// a field per argument.
+//
+// Never read: unused34, unused47, unused48, unused50, unused51 (kept so that
+// the positions of the later arguments do not move), and `entry` in the
+// simple entries, whose follow-up starts at the origin.
+//
+// `ties` is a switch.  1 makes the grid the distinct event times, with every
+// event at t_s counting at step s (Breslow's convention): the record-table
+// entries take each record's event from `status`; the simple entries take
+// the persons' follow-up from `exit` (one per person, persons sorted by exit
+// time) and `status` (1 = event at the exit time), `times` holding the origin
+// and the distinct event times, and do not read `id`.  Any other value keeps
+// one event per grid time, named by `id`.
+//
+// `xdesign` and `zdesign` are each a call evaluated in `env` for every row of
+// a person, or (record-table entries) a table of the design's values, handed
+// as the call .quorvane_table(M) with the numeric matrix M itself as its
+// argument: px (pz) columns and one row per record and row of its person,
+// records in table order, each record's rows (pairs, or donor-patient
+// combinations) in their order.
+#ifndef QUORVANE_KIT_SURVIVAL_ENTRIES_H
+#define QUORVANE_KIT_SURVIVAL_ENTRIES_H
+
+#include "toolkit/entry_table.h"
+
+#define SURVIVAL_TABLE(FIRST, NEXT) \
+    FIRST(double*, times)           \
+    NEXT(int*, Ntimes)              \
+    NEXT(double*, xrec)             \
+    NEXT(int*, nrec)                \
+    NEXT(int*, xcols)               \
+    NEXT(double*, zrec)             \
+    NEXT(int*, zld)                 \
+    NEXT(int*, zcols)               \
+    NEXT(int*, npersons)            \
+    NEXT(double*, entry)            \
+    NEXT(double*, exit)             \
+    NEXT(double*, betastart)        \
+    NEXT(int*, maxiter)             \
+    NEXT(double*, est)              \
+    NEXT(double*, estvar)           \
+    NEXT(double*, outzero)          \
+    NEXT(double*, Iinv)             \
+    NEXT(double*, thetavar)         \
+    NEXT(int*, trace)               \
+    NEXT(int*, resample)            \
+    NEXT(int*, nsim)                \
+    NEXT(double*, estvar2)          \
+    NEXT(double*, thetarobvar)      \
+    NEXT(double*, simstat)          \
+    NEXT(double*, obsstat)          \
+    NEXT(double*, scoreproc)        \
+    NEXT(double*, simscorestat)     \
+    NEXT(double*, simscoreproc)     \
+    NEXT(int*, trim)                \
+    NEXT(int*, id)                  \
+    NEXT(int*, status)              \
+    NEXT(double*, scoreout)         \
+    NEXT(double*, resid)            \
+    NEXT(double*, unused34)         \
+    NEXT(int*, residflag)           \
+    NEXT(int*, symmetrize)          \
+    NEXT(int*, nhap)                \
+    NEXT(int*, pairs)               \
+    NEXT(int*, npairs)              \
+    NEXT(double*, logodds)          \
+    NEXT(int*, betafixed)           \
+    NEXT(int*, freqfixed)           \
+    NEXT(int*, pz)                  \
+    NEXT(int*, px)                  \
+    NEXT(double*, inbreed)          \
+    NEXT(int*, ties)                \
+    NEXT(double*, unused47)         \
+    NEXT(double*, unused48)         \
+    NEXT(int*, genoonly)            \
+    NEXT(double*, unused50)         \
+    NEXT(double*, unused51)         \
+    NEXT(double*, stepsize)         \
+    NEXT(double*, thetaout)         \
+    NEXT(double*, lambda)           \
+    NEXT(double*, lambdanext)       \
+    NEXT(SEXP, xdesign)             \
+    NEXT(SEXP, zdesign)             \
+    NEXT(SEXP, env)                 \
+    NEXT(double*, freqdesign)       \
+    NEXT(double*, gamma)            \
+    NEXT(int*, ng)                  \
+    NEXT(double*, freq)             \
+    NEXT(double*, iidest)           \
+    NEXT(double*, iidbeta)          \
+    NEXT(int*, iidflag)
+
+#define SURVIVAL_PARAMS QV_PARAMS(SURVIVAL_TABLE)
+
+// The arguments of one call, a field per argument, built from the
+// parameters by SurvivalArgs{QV_NAMES(SURVIVAL_TABLE)}.
+struct SurvivalArgs {
+    QV_FIELDS(SURVIVAL_TABLE)
+};
+
+QV_EXPORT void haplosurvdes(SURVIVAL_PARAMS);
+QV_EXPORT void haplosurvmatch(SURVIVAL_PARAMS);
+QV_EXPORT void simplehaplosurvdes(SURVIVAL_PARAMS);
+QV_EXPORT void simplehaplosurvmatch(SURVIVAL_PARAMS);
+
+#endif

@@ -18,6 +18,7 @@
 #ifndef QUORVANE_SIMPLE_SIMPLE_FIT_H
 #define QUORVANE_SIMPLE_SIMPLE_FIT_H
 
+#include "kit/dense_blocks.h"
 #include "kit/event_grid.h"
 #include "kit/work_meter.h"
 #include "simple/simple_model.h"
@@ -109,28 +110,6 @@ double* zeros(std::size_t count);
 matrix new_block(int r, int c);
 inline matrix view(double* p, int r, int c) { return matrix{r, c, p}; }
 inline vector vview(double* p, int n) { return vector{n, p}; }
-
-// M += alpha u v' for an r x c column-major block
-inline void add_outer(double* M, int r, int c, double alpha, const double* u, const double* v) {
-    for (int j = 0; j < c; ++j) {
-        const double av = alpha * v[j];
-        for (int i = 0; i < r; ++i) M[i + r * j] += u[i] * av;
-    }
-}
-// out = M v for an r x c column-major block
-inline void mat_vec(const double* M, int r, int c, const double* v, double* out) {
-    for (int i = 0; i < r; ++i) out[i] = 0.0;
-    for (int j = 0; j < c; ++j)
-        for (int i = 0; i < r; ++i) out[i] += M[i + r * j] * v[j];
-}
-// out = M' v for an r x c column-major block
-inline void mat_tvec(const double* M, int r, int c, const double* v, double* out) {
-    for (int j = 0; j < c; ++j) {
-        double s = 0.0;
-        for (int i = 0; i < r; ++i) s += M[i + r * j] * v[i];
-        out[j] = s;
-    }
-}
 
 // The terms of person i at grid time s at which it is at risk: Xtil, Xbar
 // and Zstar (closed forms for a plain person; for a general one its person

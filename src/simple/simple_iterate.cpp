@@ -8,6 +8,7 @@
 #include "genotype/pair_prior.h"
 #include "simple/simple_fit.h"
 #include "kit/haplotype_trace.h"
+#include "kit/theta_step.h"
 #include "toolkit/call_storage.h"
 
 namespace {
@@ -77,58 +78,28 @@ void genotype_person_scores(SimpleFit& f) {
     call_free(block);
 }
 
-double abs_sum(const vector& v) {
-    double s = 0.0;
-    for (int k = 0; k < v.length; ++k) s += std::fabs(v.entries[k]);
-    return s;
-}
-
 // delta = D^-1 U (Newton-Raphson), or (D D + lambda I)^-1 D U while lambda > 0
 // (Levenberg-Marquardt, until the step sum drops below stepsize).
 void newton_step(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     const int np = f.np;
     if (np > 0) {
-        if (*a.lambda > 0.0) {
-            if (*a.trace > 0) Rprintf(f.policy->lm_step_trace, f.it, f.sumscore, f.maxdelt);
-            matrix H = new_block(np, np), ID = new_block(np, np);
-            MxA(&f.D, &f.D, &H);
-            for (int k = 0; k < np; ++k) ME(&H, k, k) += *a.lambda;
-            invert(&H, &f.Iinv);
-            MxA(&f.Iinv, &f.D, &ID);
-            Mv(&ID, &f.score, &f.delta);
-            call_free(H.entries);
-            call_free(ID.entries);
-            if (f.maxdelt < *a.stepsize) {
-                *a.lambda = *a.lambdanext;
-                *a.stepsize = 1.0;
-            }
-        } else {
-            if (*a.trace > 0) Rprintf(f.policy->nr_step_trace, f.it, f.sumscore, f.maxdelt);
-            invert(&f.D, &f.Iinv);
-            Mv(&f.Iinv, &f.score, &f.delta);
-        }
+        const bool damped = *a.lambda > 0.0;
+        if (*a.trace > 0)
+            Rprintf(damped ? f.policy->lm_step_trace : f.policy->nr_step_trace, f.it, f.sumscore,
+                    f.maxdelt);
+        matrix DD = new_block(np, np);
+        double* work = zeros(np);
+        theta_direction(&f.D, &f.score, *a.lambda, &DD, &f.Iinv, work, &f.delta);
+        call_free(work);
+        call_free(DD.entries);
+        if (damped) end_damping_if_small(f.maxdelt, a.lambda, a.lambdanext, a.stepsize);
     }
-    f.maxdelt = abs_sum(f.delta);
-    if (*a.lambda == 0.0)
-        for (int k = 0; k < np; ++k) f.delta.entries[k] *= *a.stepsize;
-    if (*a.trace > 1) {
-        Rprintf("====================Iteration %d ==================== \n", f.it);
-        Rprintf("Estimate beta \n");
-        print_vec(&f.theta);
-        Rprintf("Score D l\n");
-        print_vec(&f.score);
-        Rprintf("Information D^2 l\n");
-        print_mat(&f.Iinv);
-        Rprintf("simple D2 l\n");
-        print_mat(&f.D);
-        Rprintf("delta \n");
-        print_vec(&f.delta);
-    }
+    f.maxdelt = finish_step(&f.delta, *a.lambda, *a.stepsize);
+    if (*a.trace > 1) trace_theta_step(f.it, &f.theta, &f.score, &f.Iinv, &f.D, &f.delta);
     for (int k = 0; k < np; ++k) f.theta.entries[k] += f.delta.entries[k];
-    f.sumscore = abs_sum(f.score);
-    // after convergence exactly one more iteration, the one that stores
-    if (f.sumscore < 1e-9 || np == 0) f.it = std::max(f.it, *a.maxiter - 2);
+    f.sumscore = abs_sum(&f.score);
+    skip_to_last_pass_if_converged(f.sumscore, np, *a.maxiter, &f.it);
 }
 
 }  // namespace

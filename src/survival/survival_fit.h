@@ -20,6 +20,7 @@
 
 #include <cstddef>
 
+#include "kit/dense_blocks.h"
 #include "kit/records_schedule.h"
 #include "kit/work_meter.h"
 #include "survival/survival_args.h"
@@ -248,10 +249,7 @@ double one_row_designs(RecordFit& f, int k);
 // check (kit/work_meter.h).
 void poll_interrupt(RecordFit& f, long work);
 
-// Small dense helpers on raw column-major arrays.
-double dot(const double* a, const double* b, int n);
-// out (r) = M (r x c) v (c)
-void mat_vec(const double* M, int r, int c, const double* v, double* out);
+// count doubles at p set to zero (nothing for count <= 0).
 void zero(double* p, long count);
 
 #endif

@@ -34,10 +34,18 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
         const double e = f.elin[r];
         double c = 0.0;
         for (int l = 0; l < px; ++l) c += x[l] * A[l];
+        // The additive increments of A are not constrained, so x'A can dip
+        // below zero; a negative cumulative hazard would give a survival
+        // above one and a weight above the prior.  Clamped at zero, exp(q)
+        // stays in (0, 1].
         const double q = -(c > 0.0 ? c : 0.0) * e;
         const double pi = f.prior[r];
         double w = pi * std::exp(q);
         const double wr = w * e;
+        // Only a negative prior (frequencies given outside [0, 1]) makes w
+        // negative.  It is reported; the matched form floors it at a weight
+        // small beside any real pair's, which keeps W, the divisor of the
+        // person's summaries, positive.
         if (w < 0.0) {
             if (!f.quiet) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, w, pi);
             if (f.policy->floor_negative_weight) w = 1e-6;
@@ -150,6 +158,10 @@ void information_increment(SimpleFit& f) {
             ME(&f.inc, m, k) = col[m] + su;
         }
     }
+    // On request the increment is made symmetric: the information of the
+    // pass is a derivative of the score that is not symmetric in general,
+    // and averaging it with its transpose gives a step matrix whose inverse
+    // can serve as a variance.
     if (*f.a->symmetrize == 1)
         for (int m = 0; m < np; ++m)
             for (int k = m + 1; k < np; ++k) {
@@ -297,6 +309,10 @@ void jump_step(SimpleFit& f, int s) {
         add_to_risk_set_sums(f);
         meter_tick(f.nrows[i] * (px + np) * (px + np) * (1 + px));
     }
+    // A design column that no person at risk carries (another stratum, a
+    // pair no one at risk can have) leaves a zero row and column in G; the
+    // inversion on the support keeps that column's increment of A at zero
+    // instead of failing on a singular G.
     invert_on_support(&f.sums.G, &f.ginv);
     vector xtj = vview(f.evXtil, px);
     Mv(&f.ginv, &xtj, &f.dA);

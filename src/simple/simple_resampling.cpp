@@ -25,7 +25,10 @@ inline void raise_to(double& maximum, double candidate) {
     if (candidate > maximum) maximum = candidate;
 }
 
-constexpr std::size_t block_budget = std::size_t(1) << 20;   // doubles (8 MB) per array
+// Replicates are drawn in blocks whose arrays hold at most this many doubles
+// (8 MB each), so memory stays bounded whatever nsim is, while a block is
+// still large enough for its products to run at matrix speed.
+constexpr std::size_t block_budget = std::size_t(1) << 20;
 
 struct ReplicateBlock {
     int R;             // replicates in the block
@@ -223,6 +226,9 @@ void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first, const do
                 const double scale =
                     inside ? 1.0 / std::sqrt(f.Svar[static_cast<std::size_t>(m) * np + q]) : 1.0;
                 raise_to(a.simscorestat[r + nsim * q], std::fabs(x[q]) * scale);
+                // The processes of the first 49 replicates are kept, enough to
+                // draw them beside the observed one; the host sizes
+                // simscoreproc for that many.
                 if (r <= 49) a.simscoreproc[m + T * (q + pz * (r - 1))] = x[q] * scale;
             }
         }
@@ -237,6 +243,10 @@ void resampling_tests(SimpleFit& f) {
     const double t0 = a.times[0], tau = a.times[T - 1];
     auto V = [&](int l, int c) { return a.estvar2[l + T * (c + 1)]; };
     auto w = [&](int l) { return (a.times[l] - t0) / (tau - t0); };
+    // With trim > 0 the score process is standardised by its pointwise
+    // variance and compared only between the trim-th first and last grid
+    // times: near the ends that variance is close to zero, and dividing by
+    // it there would let rounding decide the supremum.
     const bool inside = trim > 0;
     GetRNGstate();
     for (int l = 1; l < T; ++l) {

@@ -2,8 +2,6 @@
 // the jump times and takes one Newton-Raphson or Levenberg-Marquardt step in
 // theta.  Convergence only moves the counter to maxiter - 2, so exactly one
 // more pass, the one that keeps what the variance needs, follows it.
-#include <cmath>
-
 #include "kit/haplotype_trace.h"
 #include "kit/theta_step.h"
 #include "survival/survival_fit.h"

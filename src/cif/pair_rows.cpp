@@ -6,6 +6,7 @@
 #include "cif/cif_entries.h"
 #include "design/design_callbacks.h"
 #include "genotype/genotype.h"
+#include "genotype/pair_prior.h"
 #include "toolkit/call_storage.h"
 
 namespace {
@@ -32,10 +33,6 @@ matrix* copy_covariates(const double* values, int n, int ncol) {
     return M;
 }
 
-double pair_prior(const CifData& d, int offset) {
-    return d.freq[d.pairs[offset]] * d.freq[d.pairs[offset + 1]];
-}
-
 // Prior weights of person i's rows.  Single pairs k: w_k = P_k over S = sum P_k.
 // Couple combinations (k, m): w_km = P_k P_m over S^2.  With g_k the gradient of
 // P_k, dw_k = g_k, dw_km = g_k P_m + P_k g_m, and for omega = w / N
@@ -50,7 +47,7 @@ void person_weights(const CifData& d, matrix* Fq, PairRows& rows, int i, int pai
     double S = 0.0;
     for (int k = 0; k < K; ++k) {
         const int offset = 2 * (pairbase + k);
-        P[k] = pair_prior(d, offset);
+        P[k] = pair_prior(d.pairs + offset, d.freq);
         S += P[k];
         if (freq_free) {
             fDUeta(offset, d.pairs, &nhap, &q, d.freq, Fq, grad);
@@ -112,11 +109,11 @@ void trace_design_row(const CifData& d, const PairRows& rows, int i, int r, vect
         print_vec(zres);
     }
     const int a = rows.hd[r];
-    Rprintf("probability for haplotype pair Donor %lf %d %d \n", pair_prior(d, a), d.pairs[a],
+    Rprintf("probability for haplotype pair Donor %lf %d %d \n", pair_prior(d.pairs + a, d.freq), d.pairs[a],
             d.pairs[a + 1]);
     if (cp) {
         const int b = rows.hp[r];
-        Rprintf("probability for haplotype pair Patient %lf %d %d \n", pair_prior(d, b),
+        Rprintf("probability for haplotype pair Patient %lf %d %d \n", pair_prior(d.pairs + b, d.freq),
                 d.pairs[b], d.pairs[b + 1]);
     }
 }

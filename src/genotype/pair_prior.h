@@ -4,6 +4,11 @@
 #ifndef QUORVANE_GENOTYPE_PAIR_PRIOR_H
 #define QUORVANE_GENOTYPE_PAIR_PRIOR_H
 
+// pi = f_a f_b of the pair (a, b) = (pair[0], pair[1]).
+inline double pair_prior(const int* pair, const double* freq) {
+    return freq[pair[0]] * freq[pair[1]];
+}
+
 // freq[k] = exp(u_k)/Q for k < K, freq[K] = 1/Q, Q = 1 + sum_k exp(u_k);
 // logodds holds the K = nhap-1 values u.  With nhap = 1 the frequency is 1.
 void freq_from_logodds(const double* logodds, int nhap, double* freq);

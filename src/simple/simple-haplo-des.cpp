@@ -1,6 +1,7 @@
 // simplehaplosurvdes: the simple haplotype survival model, one row per
 // listed pair of each person.
 #include "design/design_callbacks.h"
+#include "genotype/pair_prior.h"
 #include "simple/simple_model.h"
 
 namespace {
@@ -11,8 +12,8 @@ void own_pair(int firstpair, int, int t, int* first, int* second) {
     *first = *second = firstpair + 2 * t;
 }
 
-double pair_prior(const int* pairs, int first, int, const double* freq) {
-    return freq[pairs[first]] * freq[pairs[first + 1]];
+double listed_pair_prior(const int* pairs, int first, int, const double* freq) {
+    return pair_prior(pairs + first, freq);
 }
 
 double unit_factor(const int*, int, int, const double*) { return 1.0; }
@@ -32,7 +33,7 @@ void trace_pair_design(const DesignRow& r, const int* pairs, const double* freq)
     print_vec(r.zh);
     print_vec(r.xrow);
     print_vec(r.xh);
-    Rprintf(" %lf %d %d \n", freq[h[0]] * freq[h[1]], h[0], h[1]);
+    Rprintf(" %lf %d %d \n", pair_prior(h, freq), h[0], h[1]);
     Rprintf("=============================== \n");
 }
 
@@ -40,7 +41,7 @@ const SimpleRowPolicy pair_rows = {
     "simplehaplosurvdes",
     one_row_per_pair,
     own_pair,
-    pair_prior,
+    listed_pair_prior,
     unit_factor,
     pair_design,
     trace_pair_design,

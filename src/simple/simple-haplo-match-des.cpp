@@ -2,6 +2,7 @@
 // share one genotype, one row per (donor pair, patient pair), and the fixed
 // store Fst.
 #include "design/design_callbacks.h"
+#include "genotype/pair_prior.h"
 #include "simple/simple_model.h"
 
 // Fixed store of the matched entry, Ntimes^2 slots for the references of a
@@ -27,14 +28,13 @@ void donor_patient_pairs(int firstpair, int K, int t, int* donor, int* patient) 
 }
 
 double donor_patient_prior(const int* pairs, int donor, int patient, const double* freq) {
-    return freq[pairs[donor]] * freq[pairs[donor + 1]] * freq[pairs[patient]] *
-           freq[pairs[patient + 1]];
+    return pair_prior(pairs + donor, freq) * pair_prior(pairs + patient, freq);
 }
 
 // The patient pair's gradient is scaled by the donor's prior, the other
 // factor of pi(a, b).
 double donor_prior(const int* pairs, int donor, int, const double* freq) {
-    return freq[pairs[donor]] * freq[pairs[donor + 1]];
+    return pair_prior(pairs + donor, freq);
 }
 
 void donor_patient_design(DesignRow& r, int* pairs, SEXP xdesign, SEXP zdesign, SEXP env) {
@@ -56,7 +56,7 @@ void trace_donor_patient_design(const DesignRow& r, const int* pairs, const doub
     print_vec(r.zh);
     print_vec(r.xrow);
     print_vec(r.xh);
-    Rprintf(" %lf %d %d \n", freq[hd[0]] * freq[hd[1]], hd[0], hd[1]);
+    Rprintf(" %lf %d %d \n", pair_prior(hd, freq), hd[0], hd[1]);
     Rprintf("================================ \n");
 }
 

@@ -1,14 +1,15 @@
 // haplosurvdes: a row of a person is one listed pair h = (a, b), with prior
 // f_a f_b and designs from FhaplodesMM ("x" = xrec row, "z" = zrec row, "h").
 #include "design/design_callbacks.h"
+#include "genotype/pair_prior.h"
 #include "survival/survival_args.h"
 
 namespace {
 
 int pair_rows(int m) { return m; }
 
-double pair_prior(const int* pairs, int, int r, const double* freq) {
-    return freq[pairs[2 * r]] * freq[pairs[2 * r + 1]];
+double listed_pair_prior(const int* pairs, int, int r, const double* freq) {
+    return pair_prior(pairs + 2 * r, freq);
 }
 
 const int* own_pair(const int* pairs, int, int r) { return pairs + 2 * r; }
@@ -26,7 +27,7 @@ void pair_z(const int* pairs, int, int r, vector* xrow, vector* zrow, vector* z,
 }
 
 const RecordRowPolicy pair_policy = {
-    pair_rows, pair_prior, own_pair, unit_factor, pair_x, pair_z,
+    pair_rows, listed_pair_prior, own_pair, unit_factor, pair_x, pair_z,
     " Levenberg-Marquardt steps, sumscore, maxdelt %d %lf %lf \n",
     " Newton-Raphson steps, sumscore %d %lf %lf \n",
 };

@@ -4,6 +4,7 @@
 // from haplodesignMM ("x", "z", "hd", "hp"); the z design sees the zrec row as
 // both "x" and "z".
 #include "design/design_callbacks.h"
+#include "genotype/pair_prior.h"
 #include "survival/survival_args.h"
 
 namespace {
@@ -14,15 +15,12 @@ const int* donor(const int* pairs, int m, int r) { return pairs + 2 * (r / m); }
 const int* patient(const int* pairs, int m, int r) { return pairs + 2 * (r % m); }
 
 double combination_prior(const int* pairs, int m, int r, const double* freq) {
-    const int* hd = donor(pairs, m, r);
-    const int* hp = patient(pairs, m, r);
-    return freq[hd[0]] * freq[hd[1]] * freq[hp[0]] * freq[hp[1]];
+    return pair_prior(donor(pairs, m, r), freq) * pair_prior(patient(pairs, m, r), freq);
 }
 
 // The donor's prior: the gradient is the patient pair's alone.
 double donor_prior(const int* pairs, int m, int r, const double* freq) {
-    const int* hd = donor(pairs, m, r);
-    return freq[hd[0]] * freq[hd[1]];
+    return pair_prior(donor(pairs, m, r), freq);
 }
 
 void combination_x(const int* pairs, int m, int r, vector* xrow, vector* zrow, vector* x,

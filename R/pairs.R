@@ -350,17 +350,18 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
     start <- natural_start(A, fit$freq, grown$parent, G, l, weight)
     Gl <- G[, seq_len(2L * l), drop = FALSE]
     lists <- guarded_match(A, Gl, memory_limit, what, first_person, weight, G, g$loci)
+    if (l == L) {
+      # The full product of the last step can be large: a short EM from every
+      # start first prunes the pairs that none of them supports, and the EM to
+      # convergence runs on what is left.
+      fit <- run_em(lists, weight, 0, nrow(A), utils::modifyList(em, list(maxiter = 30L)), start)
+      pruned <- prune_lists(lists, A, fit, min_posterior, lost)
+      lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost; start <- pruned$freq
+    }
     fit <- run_em(lists, weight, 0, nrow(A), if (l < L) step_em(em) else em, start)
-    owner <- rep_len_np(lists$np)
-    ranked <- order(owner, -fit$posterior)
-    best <- ranked[!duplicated(owner[ranked])]
-    supported <- c(best, which(fit$maxposterior >= min_posterior))
-    retained <- sort(unique(c(lists$a[supported], lists$b[supported])))
-    keep <- lists$a %in% retained & lists$b %in% retained
-    lost <- combine_lost(lost, rowsum_by(fit$posterior * !keep, lists$np))
-    lists <- renumber(keep_rows(lists, keep), retained)
-    A <- A[retained, , drop = FALSE]
-    fit$freq <- fit$freq[retained] / sum(fit$freq[retained])
+    pruned <- prune_lists(lists, A, fit, min_posterior, lost)
+    lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost
+    fit$freq <- pruned$freq
   }
   labels <- g$alleles[[1L]][A[, 1L]]
   for (l in seq_len(L)[-1L]) labels <- paste(labels, g$alleles[[l]][A[, l]], sep = sep)
@@ -368,6 +369,22 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
   list(lists = renumber(lists, ord), labels = labels[ord], start = fit$freq[ord],
        pattern = pattern, lost = lost, persons = g$persons, loci = g$loci,
        alleles = g$alleles)
+}
+
+# A haplotype is retained when some pair naming it has a posterior weight of
+# at least min_posterior (and every genotype keeps its most probable pair);
+# every pair of two retained haplotypes is kept, the weight of the others is
+# recorded as lost.
+prune_lists <- function(lists, A, fit, min_posterior, lost) {
+  owner <- rep_len_np(lists$np)
+  ranked <- order(owner, -fit$posterior)
+  best <- ranked[!duplicated(owner[ranked])]
+  supported <- c(best, which(fit$maxposterior >= min_posterior))
+  retained <- sort(unique(c(lists$a[supported], lists$b[supported])))
+  keep <- lists$a %in% retained & lists$b %in% retained
+  list(lists = renumber(keep_rows(lists, keep), retained), A = A[retained, , drop = FALSE],
+       lost = combine_lost(lost, rowsum_by(fit$posterior * !keep, lists$np)),
+       freq = fit$freq[retained] / sum(fit$freq[retained]))
 }
 
 # Between loci a single EM step from the frequencies carried over weighs the

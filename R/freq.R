@@ -103,10 +103,12 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   freq <- stats::setNames(at$freq, pairs$haplotypes)
   gamma <- stats::setNames(as.double(at$gamma), gname)
   var <- gamma_variance(at, D, freq, groups$group)
+  # The pooled haplotypes have no standard errors of their own to report.
+  var$unidentified <- setdiff(var$unidentified, sub$pooled)
   # Beyond the local information: starts that reach the same maximum at
   # different frequencies, and standard errors of exactly zero (persons whose
   # score contributions do not vary), mark frequencies the data do not pin down.
-  unpinned <- (unrestricted & emfit$spread > 1e-3 & !pairs$haplotypes %in% sub$pooled) |
+  unpinned <- (unrestricted & emfit$spread > 1e-3) |
     (var$se < 1e-12 & !is.na(var$se))
   if (any(unpinned)) {
     var$se[unpinned] <- NA_real_
@@ -333,6 +335,10 @@ print.hap_freq <- function(x, digits = 4, ...) {
   if (!is.null(x$pairs$dropped_mass) && sum(x$pairs$dropped_mass) > 0)
     cat(sprintf("Pair lists leave out a probability of %.3g in total (at most %.3g for one person)\n",
                 sum(x$pairs$dropped_mass), max(x$pairs$dropped_mass)))
+  if (!is.null(x$se_pooled))
+    cat(sprintf("%d haplotypes below %.3g (se_rare) share one parameter for the standard errors: total frequency %.4g (std. error %.2g); their own standard errors are NA\n",
+                length(x$se_pooled$haplotypes), x$se_pooled$threshold, x$se_pooled$freq,
+                x$se_pooled$se))
   tab <- data.frame(frequency = x$freq, std.error = x$se, check.names = FALSE)
   tab <- tab[order(-tab$frequency), , drop = FALSE]
   print(round(tab, digits))

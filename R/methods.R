@@ -52,11 +52,7 @@ print.summary.hap_surv <- function(x, digits = 4, ...) {
   cat(sprintf("%d %s, %d records, %d events (entry %s)\n", x$npersons,
               if (x$matched) "donor/patient couples" else "persons", x$nrecords,
               x$nevents, x$entry))
-  if (identical(x$ties, "breslow"))
-    cat("Tied event times count together (Breslow)\n")
-  else if (nrow(x$ties))
-    cat(sprintf("%d tied event times spread just before their common time (see $ties)\n",
-                nrow(x$ties)))
+  cat("Tied event times count together (Breslow)\n")
   cat(sprintf("Absolute score sum at the last iteration: %.2e%s\n\n", sum(abs(x$score)),
               if (isFALSE(x$converged)) " (NOT CONVERGED)" else ""))
   cat("Relative-risk coefficients beta (robust standard errors):\n")

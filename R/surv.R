@@ -31,11 +31,9 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     if (anyDuplicated(rec$person))
       stop_arg("method 'simple' needs one row per person; 'id' repeats persons")
   }
-  tb <- if (method == "records") breslow_ties(rec) else break_ties(rec)
+  tb <- breslow_ties(rec)
   rec$stop <- tb$stop
   rec$start <- tb$start
-  if (method == "simple" && anyDuplicated(rec$stop[rec$status == 1L]))
-    stop_arg("'formula': tied event times could not be separated; rescale the times")
   sub <- subset_pairs(pairs, rec$persons)
   n <- length(sub$npairs)
   inbreed <- check_inbreeding(inbreed, length(pairs$npairs))[rec$persons]
@@ -60,12 +58,10 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   if (nT < 2L) stop_arg("'formula': the data have no events")
   check_trim(trim, nT - 1L)
   entry <- surv_entry(method, matched)
-  if (entry == "simplehaplosurvmatch" && nT > 5000L)
-    warning("hap_surv: more than 5000 event times, so the variances of A(t) carry only the part from the variability of beta and the frequencies; use method = \"records\" for the full variances",
-            call. = FALSE)
   np <- pz + if (frq$fixed) 0L else frq$ng
   nsim <- resample + 1
   calls <- design_calls(designs$xfun, designs$zfun, rec$covnames, matched)
+  surv_progress(calls$env, environment())
   if (method == "records")
     calls[c("x", "z")] <- lapply(designs[c("xtab", "ztab")], record_design_table,
                                  designs$combos, args$rows)
@@ -94,7 +90,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
     freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
-    inbreed = inbreed[ord], ties = as.integer(method == "records"), unused47 = 0L, unused48 = 0L,
+    inbreed = inbreed[ord], ties = 1L, unused47 = 0L, unused48 = 0L,
     genoonly = as.integer(control$geno_only), unused50 = 0L, unused51 = 0L,
     stepsize = control$stepsize, thetaout = double(np), lambda = control$lambda,
     lambdanext = control$lambdanext, xdesign = calls$x, zdesign = calls$z, env = calls$env,
@@ -184,44 +180,6 @@ survival_records <- function(formula, data, pairs, id) {
        persons = persons, local = match(person, persons), strata = md$strata)
 }
 
-# Tied event times.  The entries take one event per jump time, so the events
-# of a tie are spread over distinct times just before the common time t: they
-# keep the order of the data rows, the last keeps t and the k-th of m is moved
-# (m - k) * eps earlier, eps = (t - the previous distinct time of the data) /
-# (2 m), but at least 1e-9 * max(t, 1) so that the moved times are distinct
-# numbers.  Nothing else moves: a record censored at t stays at risk for every
-# event of the tie, as it was, and so does a person whose next record starts
-# at the moved time.
-break_ties <- function(rec) {
-  stop_t <- rec$stop
-  ev <- which(rec$status == 1L)
-  tied <- ev[duplicated(stop_t[ev]) | duplicated(stop_t[ev], fromLast = TRUE)]
-  none <- data.frame(row = integer(0), time = double(0), used = double(0))
-  if (!length(tied)) return(list(stop = stop_t, start = rec$start, moved = none, eps = double(0)))
-  u <- sort(unique(c(0, rec$start, rec$stop)))
-  ties_at <- sort(unique(stop_t[tied]))
-  eps <- stats::setNames(double(length(ties_at)), ties_at)
-  for (i in seq_along(ties_at)) {
-    t <- ties_at[i]
-    rows <- tied[stop_t[tied] == t]
-    m <- length(rows)
-    before <- u[u < t]
-    gap <- if (length(before)) t - max(before) else max(t, 1)
-    eps[i] <- max(gap / (2 * m), 1e-9 * max(t, 1))
-    stop_t[rows] <- t - (m - seq_len(m)) * eps[i]
-  }
-  moved <- tied[stop_t[tied] != rec$stop[tied]]
-  # A record that continues the person's follow-up from a moved time starts
-  # at the moved time, so the person stays at risk without a gap.
-  start_t <- rec$start
-  for (r in moved) {
-    cont <- rec$person == rec$person[r] & rec$start == rec$stop[r]
-    start_t[cont] <- stop_t[r]
-  }
-  list(stop = stop_t, start = start_t,
-       moved = data.frame(row = moved, time = rec$stop[moved], used = stop_t[moved]), eps = eps)
-}
-
 surv_entry <- function(method, matched)
   paste0(if (method == "simple") "simple" else "", "haplosurv", if (matched) "match" else "des")
 
@@ -298,27 +256,33 @@ surv_freq <- function(freq, freqdesign, rare, sub) {
 # when there are no covariates; the designs never see it).
 covariate_block <- function(X) if (ncol(X)) X else matrix(0, nrow(X), 1L)
 
-# Simple entry: one row per person, persons sorted by exit time (events
-# before censorings at an equal time), id = the event person of each jump.
+# Simple entry: one row per person, persons in simple_person_order(); the
+# grid holds the distinct event times and the entry finds each person's
+# events from its exit time and status (ties = 1).
 simple_arguments <- function(rec, sub) {
-  ord <- order(rec$stop, -rec$status, seq_along(rec$stop))
-  ev <- which(rec$status[ord] == 1L)
+  ord <- simple_person_order(rec$stop, rec$status, sub$persons[rec$local])
   persons <- rec$local[ord]
-  list(times = c(0, rec$stop[ord][ev]), id = as.integer(ev - 1L),
-       xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = 0, exit = 0,
-       status = 0L, pairs = subset_pairs(sub, persons), order = persons, rows = ord)
+  list(times = c(0, unique(sort(rec$stop[rec$status == 1L]))), id = 0L,
+       xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = 0,
+       exit = rec$stop[ord], status = rec$status[ord],
+       pairs = subset_pairs(sub, persons), order = persons, rows = ord)
 }
 
-# Record-table entry: records in person order and, within a person, in time
-# order; id = 0-based person number.
+# Record-table entry: persons in the order of their labels, records in person
+# order and, within a person, in time order; id = 0-based person number.  The
+# key involves neither the order of the rows of `data` nor that of the
+# persons in `pairs`, so neither changes a fit (not even its resampling
+# draws, one per person in this order).
 record_arguments <- function(rec, sub) {
-  ord <- order(rec$local, rec$start)
+  persons <- order(sub$persons, method = "radix")
+  rank <- match(rec$local, persons)
+  ord <- order(rank, rec$start)
   t0 <- min(rec$start)
   ev <- sort(unique(rec$stop[rec$status == 1L]))
-  list(times = c(t0, ev), id = as.integer(rec$local[ord] - 1L),
+  list(times = c(t0, ev), id = as.integer(rank[ord] - 1L),
        xrec = covariate_block(rec$X[ord, , drop = FALSE]), entry = rec$start[ord],
-       exit = rec$stop[ord], status = rec$status[ord], pairs = sub,
-       order = seq_along(sub$npairs), rows = ord)
+       exit = rec$stop[ord], status = rec$status[ord], pairs = subset_pairs(sub, persons),
+       order = persons, rows = ord)
 }
 
 surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,

@@ -8,8 +8,15 @@
 #      QV_BENCH_BIG=1).
 # Run from the package root after `make install`:
 #   Rscript bench/bench-records-scale.R
+# Last run (shared machine, load about 2.3; medians of 3 unless said):
+#   1. records / simple: n = 2000 1.04 s / 1.85 s (0.56), n = 4000 2.92 s /
+#      6.80 s (0.43)
+#   2. 23910 records, 6492 events, 1287 event times: records 8.76 s, coxph
+#      0.245 s, ratio 35.7; 500 replicates (one run) 60.7 s, 593% more
+#   3. n = 1e4: peak RSS 251 MB, of which the data set-up 222 MB
 .libPaths(c(".lib", .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
+options(quorvane.progress = FALSE)  # bars would be printed into the figures
 
 median_time <- function(f) median(replicate(3, system.time(f())[["elapsed"]]))
 
@@ -79,6 +86,7 @@ cat("3. peak RSS of a fresh R process fitting case 2\n")
 rss <- function(n) {
   code <- sprintf(paste(
     ".libPaths(c('.lib', .libPaths())); suppressMessages({library(quorvane); library(survival)})",
+    "options(quorvane.progress = FALSE)",
     "known_pairs <- %s; three_records <- %s",
     "x <- three_records(%d)",
     "before <- as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep('^VmHWM', readLines('/proc/self/status'), value = TRUE)))",

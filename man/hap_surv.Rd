@@ -91,16 +91,25 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     information at the starting values, as the global score test uses them.}
 }
 \details{
-\strong{Ties.} The library takes one event per jump time.  Events at a common
-time are spread over distinct times just before it: they keep the order of
-the rows of \code{data}, the last keeps the time t and the k-th of m is moved
-\eqn{(m-k)\epsilon} earlier, with \eqn{\epsilon} the gap between t and the
-previous distinct time of the data (entry or exit) divided by 2m (at least
-\eqn{10^{-9}\max(t, 1)}).  A censoring at t stays at risk for every event of
-the tie, and a record continuing a person's follow-up from a moved time starts
-at the moved time, so with known pairs the fit equals Cox regression (Breslow)
-on the moved times.  The moved rows are in \code{$ties} (original and used
-time), the shifts in \code{$tie_shift}; no event is dropped.
+\strong{Ties.} Tied event times count together (Breslow's convention), with
+both methods: the time grid holds the distinct event times, every person
+with an event at a time jumps there together, and the risk set at t holds
+everyone at risk just before t, so a person censored at t is at risk at t
+(and, with \code{Surv(start, stop, status)}, a record starting at t is not).
+No time is moved; the components \code{$ties} and \code{$tie_shift} are
+\code{"breslow"}.  \code{survival::coxph} uses Efron's approximation by
+default; with known pairs and \code{xdesign} 1 the fit equals
+\code{coxph(..., ties = "breslow")}.  Efron's approximation is not offered.
+With \code{method = "simple"} persons are ordered internally by exit time,
+events before censorings at an equal time, then by their label in
+\code{pairs}, so no fit (not even the resampling draws, one per person in
+this order) depends on the order of the rows of \code{data} or of the persons
+in \code{pairs}.
+
+\strong{Progress.} Fits that run for a while show a progress bar (package
+\pkg{cli}): the iterations with the absolute score sum, then the resampling
+replicates.  \code{options(quorvane.progress = FALSE)} turns it off; in
+non-interactive sessions cli shows no bar.
 
 \strong{Tests.} For each cumulative coefficient: sup over t of
 \eqn{|A(t)|/se(t)} (H0: \eqn{A = 0}) and sup of \eqn{|A(t) - A(\tau) t/\tau|}
@@ -116,10 +125,7 @@ carry their pairs independently given the genotype).  \code{xdesign} and
 with \code{\link{hap_mismatch}} and with \code{hap_additive()} applied to
 \code{hp}; \code{zdesign} is required (\code{haplotype} codes a single
 pair).  The default \code{xdesign} is 1.  A couple with a single listed pair
-fits exactly like an unmatched person with that pair.  With
-\code{method = "simple"} the variances of \eqn{A(t)} lose their martingale
-part beyond 5000 event times (a warning says so); the record-table entry has
-no such bound.
+fits exactly like an unmatched person with that pair.
 
 Every input is checked in R before the library is called; the designs are
 evaluated once in R on every row and pair so that a failing design is reported

@@ -36,7 +36,7 @@ void trace_pair_design(const DesignRow& r, const int* pairs, const double* freq)
     Rprintf("=============================== \n");
 }
 
-const RowPolicy pair_rows = {
+const SimpleRowPolicy pair_rows = {
     "simplehaplosurvdes",
     one_row_per_pair,
     own_pair,

@@ -1,14 +1,15 @@
 // simplehaplosurvmatch: the simple model for matched donor/patient units who
 // share one genotype, one row per (donor pair, patient pair), and the fixed
-// store Fst that holds the references of its baseline propagation table.
-#include <cstring>
-
+// store Fst.
 #include "design/design_callbacks.h"
 #include "simple/simple_model.h"
-#include "toolkit/call_storage.h"
 
-// Fixed store of the matched entry: slot k + Ntimes*l refers to the px x px
-// propagation matrix Prop(k, l).  Its contents mean nothing between calls.
+// Fixed store of the matched entry, Ntimes^2 slots for the references of a
+// table of baseline propagation matrices.  The engine now propagates the
+// baseline iid terms by a recursion, so no table is formed and the store
+// stays zero; it is kept exported, and its size still bounds the number of
+// grid times (one event each) for which the matched entry forms the
+// martingale part of those terms.
 extern "C" {
 __attribute__((visibility("default"))) matrix* Fst[25000000];
 }
@@ -59,8 +60,8 @@ void trace_donor_patient_design(const DesignRow& r, const int* pairs, const doub
     Rprintf("================================ \n");
 }
 
-// The table fits when Ntimes^2 slots are available.
-bool reserve_fst(int ntimes) {
+// The bound of the store: Ntimes^2 slots.
+bool fits_fst(int ntimes) {
     if (static_cast<long>(ntimes) * ntimes <= fst_slots) return true;
     Rprintf("Many jump times: may cause memory problems %d \n", ntimes);
     Rprintf("May increase size of Fst in simple-haplo-match-des to %d\n", ntimes);
@@ -68,53 +69,7 @@ bool reserve_fst(int ntimes) {
     return false;
 }
 
-// Only the entries the variance stage reads, 1 <= k <= l <= T-1, are made;
-// their records and entries come from two blocks of the call's ledger.
-//   Prop(l, l) = I - pmat[l],  Prop(l-1, l) = I - pmat[l],
-//   Prop(k, l) = Prop(k, l-1) (I - pmat[l]) for k < l-1.
-void form_fst(int ntimes, int px, const double* pmat) {
-    const long T = ntimes, used = (T - 1) * T / 2;
-    if (used <= 0) return;
-    matrix* records = scratch<matrix>(used);
-    double* entries = scratch<double>(static_cast<std::size_t>(used) * px * px + 1);
-    long next = 0;
-    for (int l = 1; l < ntimes; ++l) {
-        const double* P = pmat + static_cast<std::size_t>(l) * px * px;
-        for (int k = 1; k <= l; ++k, ++next) {
-            matrix* M = &records[next];
-            *M = matrix{px, px, entries + static_cast<std::size_t>(next) * px * px};
-            Fst[k + T * l] = M;
-            if (k >= l - 1) {
-                for (int c = 0; c < px; ++c)
-                    for (int r = 0; r < px; ++r) ME(M, r, c) = (r == c ? 1.0 : 0.0) - P[r + px * c];
-                continue;
-            }
-            matrix* prev = Fst[k + T * (l - 1)];
-            for (int c = 0; c < px; ++c)
-                for (int r = 0; r < px; ++r) {
-                    double s = ME(prev, r, c);
-                    for (int q = 0; q < px; ++q) s -= ME(prev, r, q) * P[q + px * c];
-                    ME(M, r, c) = s;
-                }
-        }
-    }
-}
-
-matrix* fst_entry(int ntimes, int k, int l) { return Fst[k + static_cast<long>(ntimes) * l]; }
-
-// Frees the table's two blocks and clears the slots that referred to them.
-void release_fst(int ntimes) {
-    const long T = ntimes;
-    if (T < 2) return;
-    matrix* records = Fst[1 + T];
-    call_free(records->entries);
-    call_free(records);
-    for (long l = 1; l < T; ++l) std::memset(&Fst[1 + T * l], 0, sizeof(matrix*) * l);
-}
-
-const PropagationTable fst_table = {reserve_fst, form_fst, fst_entry, release_fst};
-
-const RowPolicy donor_patient_rows_policy = {
+const SimpleRowPolicy donor_patient_rows_policy = {
     "simplehaplosurvmatch",
     donor_patient_rows,
     donor_patient_pairs,
@@ -125,7 +80,7 @@ const RowPolicy donor_patient_rows_policy = {
     true,
     "Levenberg-Marquardt step, sumscore, maxdelt %d %lf %lf \n",
     " Newton-Raphson step, sumscore %d %lf %lf \n",
-    &fst_table,
+    fits_fst,
 };
 
 }  // namespace

@@ -4,17 +4,12 @@
 #include "simple/simple_fit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
 #include "toolkit/call_storage.h"
-
-double* zeros(std::size_t count) { return scratch<double>(std::max<std::size_t>(count, 1)); }
-
-matrix new_block(int r, int c) {
-    return matrix{r, c, zeros(static_cast<std::size_t>(r) * static_cast<std::size_t>(c))};
-}
 
 namespace {
 
@@ -33,14 +28,20 @@ void check_arguments(const SimpleArgs& a, const char* entry) {
     if ((*a.xcols > 0 && *a.nrec < n) || (*a.zcols > 0 && *a.zld < n))
         Rf_error("%s: the covariate matrices have fewer rows (nrec %d, zld %d) than persons (%d)",
                  entry, *a.nrec, *a.zld, n);
-    for (int s = 1; s < T; ++s)
-        if (a.id[s - 1] < 0 || a.id[s - 1] >= n)
-            Rf_error("%s: the person of jump %d is id[%d] = %d, outside 0 .. %d", entry, s, s - 1,
-                     a.id[s - 1], n - 1);
     for (int i = 0; i < n; ++i)
         if (a.npairs[i] < 1)
             Rf_error("%s: person %d (counting from 0) has no listed haplotype pair", entry, i);
     check_pair_list(a.pairs, a.npairs, n, *a.nhap);
+    if (*a.ties == 1) return;   // the grid checks the exits and statuses
+    for (int s = 1; s < T; ++s)
+        if (a.id[s - 1] < 0 || a.id[s - 1] >= n)
+            Rf_error("%s: the person of jump %d is id[%d] = %d, outside 0 .. %d", entry, s, s - 1,
+                     a.id[s - 1], n - 1);
+    // the risk sets id[s-1] .. n-1 of later jumps are contained in earlier ones
+    for (int s = 2; s < T; ++s)
+        if (a.id[s - 1] < a.id[s - 2])
+            Rf_error("%s: the persons of the jumps must not decrease (id[%d] = %d after %d); "
+                     "sort the persons by exit time", entry, s - 1, a.id[s - 1], a.id[s - 2]);
 }
 
 void set_sizes(SimpleFit& f) {
@@ -65,7 +66,6 @@ void set_sizes(SimpleFit& f) {
 
 void allocate(SimpleFit& f) {
     const int n = f.n, T = f.T, px = f.px, np = f.np, P = f.P;
-    const std::size_t nT = static_cast<std::size_t>(n) * T;
     f.firstrow = scratch<int>(n + 1);
     f.nrows = scratch<int>(n + 1);
     f.rowfirst = scratch<int>(P + 1);
@@ -74,8 +74,15 @@ void allocate(SimpleFit& f) {
     f.zh = zeros(static_cast<std::size_t>(P) * f.pz);
     f.zhT = view(f.zh, f.pz, P);
     f.linpred = new_vec(P);
+    f.elin = zeros(P);
     f.prior = zeros(P);
     f.grad = zeros(static_cast<std::size_t>(P) * f.ng);
+    f.general = scratch<bool>(n + 1);
+    f.gen = scratch<int>(n + 1);
+    // features of a plain person: e x x', e z~ x', e z~_k z~ x' and e z~_k x x'
+    f.plain_width = px * px + np * px + np * np * px + np * px * px;
+    f.plainsums = zeros(static_cast<std::size_t>(T) * f.plain_width);
+    f.running = zeros(f.plain_width);
 
     f.beta = new_vec(f.pz);
     f.theta = new_vec(np);
@@ -85,22 +92,20 @@ void allocate(SimpleFit& f) {
     f.Iinv = new_block(np, np);
     f.F = new_block(f.K, f.ng);
 
-    for (PersonSummary* p : {&f.ps, &f.ev}) {
-        p->Xbar = zeros(px);
-        p->Xtil = zeros(px);
-        p->Zstar = zeros(np);
-        p->dE = zeros(np);
-        p->dW = zeros(np);
-        p->DX = zeros(static_cast<std::size_t>(np) * px);
-        p->DA = zeros(static_cast<std::size_t>(px) * px);
-        p->N = zeros(px);
-        p->dN = zeros(static_cast<std::size_t>(np) * px);
-        p->dNA = zeros(static_cast<std::size_t>(px) * px);
-        p->dWA = zeros(px);
-    }
-    f.XB = zeros(static_cast<std::size_t>(n) * px);
-    f.XT = zeros(static_cast<std::size_t>(n) * px);
-    f.ZS = zeros(static_cast<std::size_t>(n) * np);
+    PersonSummary& p = f.ps;
+    p.Xbar = zeros(px);
+    p.Xtil = zeros(px);
+    p.Zstar = zeros(np);
+    p.dE = zeros(np);
+    p.dW = zeros(np);
+    p.DX = zeros(static_cast<std::size_t>(np) * px);
+    p.DA = zeros(static_cast<std::size_t>(px) * px);
+    p.N = zeros(px);
+    p.dN = zeros(static_cast<std::size_t>(np) * px);
+    p.dNA = zeros(static_cast<std::size_t>(px) * px);
+    p.dWA = zeros(px);
+    f.evXtil = zeros(px);
+    f.evZstar = zeros(np);
     f.sums.G = new_block(px, px);
     f.sums.SX = new_block(np, px);
     f.sums.ZDX = zeros(static_cast<std::size_t>(np) * np * px);
@@ -122,9 +127,9 @@ void allocate(SimpleFit& f) {
     f.qmat = zeros(static_cast<std::size_t>(T) * np * px);
     f.dadtheta = zeros(static_cast<std::size_t>(T) * px * np);
     f.dcum = zeros(static_cast<std::size_t>(T) * np * np);
-    f.gx = zeros(nT * px);
-    f.zr = zeros(nT * np);
-    f.dlam = zeros(nT);
+    f.ginvs = zeros(static_cast<std::size_t>(T) * px * px);
+    f.smats = zeros(static_cast<std::size_t>(T) * np * px);
+    f.dAs = zeros(static_cast<std::size_t>(T) * px);
     f.gscore = zeros(static_cast<std::size_t>(n) * f.ng);
 }
 
@@ -133,6 +138,9 @@ void allocate(SimpleFit& f) {
 void set_up(SimpleFit& f) {
     const SimpleArgs& a = *f.a;
     set_sizes(f);
+    f.grid = *a.ties == 1
+                 ? grid_from_exits(a.times, f.T, a.exit, a.status, f.n, f.policy->entry_name)
+                 : grid_from_jumpers(a.id, f.T, f.n);
     allocate(f);
     if (f.freqest) {
         freq_from_logodds(a.logodds, f.nhap, a.freq);
@@ -145,7 +153,9 @@ void set_up(SimpleFit& f) {
     f.it = 0;
     f.sumscore = 0.0;
     f.maxdelt = 10.0;
-    f.table_available = f.policy->table ? f.policy->table->reserve(f.T) : false;
+    f.baseline_martingale =
+        *a.ties == 1 || !f.policy->baseline_iid_fits || f.policy->baseline_iid_fits(f.T);
+    f.progress = progress_from(a.env);
 }
 
 // Pair designs: x(h) and z(h) of every row through the host's design calls,
@@ -179,30 +189,38 @@ void evaluate_pair_designs(SimpleFit& f) {
         firstpair += 2 * K;
     }
     f.firstrow[f.n] = r;
+    for (int t = 0; t < f.P; ++t) f.elin[t] = std::exp(f.linpred.entries[t]);
+}
+
+// Plain persons: all design rows equal (one listed pair, or pairs that the
+// designs do not tell apart, such as (a, b) and (b, a)) and every prior
+// positive.  Their pair weights share one survival factor, so their
+// summaries do not depend on A.  (A zero or negative prior keeps the person
+// summary, which reports or floors it.)
+bool same_rows(const SimpleFit& f, int r, int t) {
+    const double* x0 = f.xh + static_cast<std::size_t>(r) * f.px;
+    const double* x1 = f.xh + static_cast<std::size_t>(t) * f.px;
+    const double* z0 = f.zh + static_cast<std::size_t>(r) * f.pz;
+    const double* z1 = f.zh + static_cast<std::size_t>(t) * f.pz;
+    return std::equal(x0, x0 + f.px, x1) && std::equal(z0, z0 + f.pz, z1);
+}
+
+void classify_persons(SimpleFit& f) {
+    refresh_row_priors(f);
+    f.ngen = 0;
+    for (int i = 0; i < f.n; ++i) {
+        const int r0 = f.firstrow[i];
+        bool plain = true;
+        for (int r = r0; r < r0 + f.nrows[i] && plain; ++r)
+            plain = f.prior[r] > 0.0 && same_rows(f, r0, r);
+        f.general[i] = !plain;
+        if (f.general[i]) f.gen[f.ngen++] = i;
+    }
 }
 
 }  // namespace
 
-// Prior weight of every row, and its gradient in gamma at the current
-// frequencies: that of the row's second pair (the own pair, or the
-// patient's), scaled by the policy's factor (1, or the donor's prior).
-void refresh_row_priors(SimpleFit& f) {
-    const SimpleArgs& a = *f.a;
-    double* du = zeros(std::max(f.K, 1));
-    for (int r = 0; r < f.P; ++r) {
-        f.prior[r] = f.policy->prior(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
-        if (!f.hapsurv) continue;
-        const int* h = a.pairs + f.rowsecond[r];
-        pair_prior_logodds_gradient(h[0], h[1], a.freq, f.nhap, du);
-        double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
-        mat_tvec(f.F.entries, f.K, f.ng, du, g);
-        const double c = f.policy->gradient_factor(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
-        for (int m = 0; m < f.ng; ++m) g[m] *= c;
-    }
-    call_free(du);
-}
-
-void fit_simple_model(const SimpleArgs& args, const RowPolicy& policy) {
+void fit_simple_model(const SimpleArgs& args, const SimpleRowPolicy& policy) {
     guarded_call([&] {
         check_arguments(args, policy.entry_name);
         SimpleFit f{};
@@ -210,11 +228,11 @@ void fit_simple_model(const SimpleArgs& args, const RowPolicy& policy) {
         f.policy = &policy;
         set_up(f);
         evaluate_pair_designs(f);
+        classify_persons(f);
         iterate(f);
         variance_stage(f);
         if (!f.bothfixed) parameter_outputs(f);
         if (*args.resample == 1) resampling_tests(f);
-        if (policy.table && f.table_available) policy.table->release(f.T);
-        // every remaining block of the call is released by the guard
+        // every block of the call is released by the guard
     });
 }

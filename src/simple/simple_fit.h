@@ -2,26 +2,37 @@
 // All storage comes from the call's ledger (toolkit/call_storage.h); the
 // record itself is plain, so an R error in a design call leaks nothing.
 //
-// Layouts: px x px, np x px, ... blocks are column-major matrix entries;
-// per-jump stores hold one block per jump s = 0 .. T-1 (slot 0 unused);
-// per-person stores hold one T-row block per person with rows contiguous
-// (element (i, s, c) at (i*T + s)*width + c).
+// Persons come in two kinds.  A person whose design rows are all equal
+// ("plain": one listed pair, pairs the designs do not tell apart such as
+// (a, b) and (b, a), or a matched unit with one pair; all priors positive)
+// has summaries that do not depend on A: Xbar = e x, Xtil = x, Zstar = (z, 0),
+// DX[k] = z_k e x, DA = 0.  Plain persons enter every risk set only through
+// running sums of their features.  The other persons ("general") have pair
+// weights that change with their survival; their summaries are formed at
+// every grid time at which they are at risk.
+//
+// Nothing of size persons x grid times is kept: the last iteration stores
+// per-grid blocks (column-major, one block per grid time s = 0 .. T-1, slot
+// 0 unused) and per-person vectors, and the variance stage and the
+// resampling rebuild the per-time terms from them.
 #ifndef QUORVANE_SIMPLE_SIMPLE_FIT_H
 #define QUORVANE_SIMPLE_SIMPLE_FIT_H
 
+#include "kit/event_grid.h"
+#include "kit/work_meter.h"
 #include "simple/simple_model.h"
 
-// A person's summaries at one jump (symbols of the model: W, E, rho, Xbar,
-// Xtil, Zstar, dE, dW, DX[k], DA[l]) and the accumulators they come from.
+// A person's summaries at one grid time (symbols of the model: W, E, rho,
+// Xbar, Xtil, Zstar, dE, dW, DX[k], DA[l]) and the accumulators they come from.
 struct PersonSummary {
     double W, E, rho;
     double *Xbar, *Xtil, *Zstar, *dE, *dW;
     double* DX;  // np blocks of px: DX[k] = dXbar/dtheta_k
-    double* DA;  // px blocks of px: DA[l] = dXbar/dA_l(previous jump)
+    double* DA;  // px blocks of px: DA[l] = dXbar/dA_l(previous grid time)
     double *N, *dN, *dNA, *dWA;
 };
 
-// Sums over the risk set of one jump.
+// Sums over the risk set of one grid time.
 struct RiskSetSums {
     matrix G;      // px x px: sum Xbar Xtil'
     matrix SX;     // np x px: sum Zstar Xbar'
@@ -33,20 +44,32 @@ struct RiskSetSums {
 
 struct SimpleFit {
     const SimpleArgs* a;
-    const RowPolicy* policy;
+    const SimpleRowPolicy* policy;
 
     // sizes and switches
     int n, T, px, pz, ng, nhap, K, np, off, P;
     bool betaest, freqest, bothfixed;
     bool hapsurv;   // gamma enters the survival part (freq estimated, not genotype only)
     bool iidcond;   // the survival part has iid terms: beta estimated, or hapsurv
+    bool baseline_martingale;   // the baseline iid terms have their martingale part
+
+    EventGrid grid;           // grid times, risk sets and the events of each
 
     // design rows
     int *firstrow, *nrows, *rowfirst, *rowsecond;
     double *xh, *zh;          // P x px and P x pz, rows contiguous
     vector linpred;           // z(h)'beta per row
+    double* elin;             // exp(z(h)'beta) per row
     matrix zhT;               // pz x P view of zh
     double *prior, *grad;     // per row: prior weight, and its gradient in gamma (ng)
+
+    // the two kinds of persons
+    bool* general;            // per person
+    int* gen;                 // the general persons in exit order
+    int ngen;
+    int plain_width;          // features of a plain person in the risk-set sums
+    double* plainsums;        // T blocks of plain_width: sums over the plain persons at risk
+    double* running;          // plain_width
 
     // parameters and the iteration
     vector beta, theta, score, delta;
@@ -54,24 +77,30 @@ struct SimpleFit {
     int it;
     double sumscore, maxdelt;
     bool lastiter;
+    bool quiet;               // person summaries recomputed after the iterations print nothing
 
-    // one jump
-    PersonSummary ps, ev;     // current person, and the event person's copy
-    double *XB, *XT, *ZS;     // rows of the risk set (n x px, n x px, n x np)
+    // one grid time
+    PersonSummary ps;         // current person
+    double *evXtil, *evZstar; // sums over the events of the grid time of Xtil and Zstar
     RiskSetSums sums;
-    matrix ginv, smat, dXtilj, inc;   // px x px, np x px, px x np, np x np
-    double* Aprev;            // A at the previous jump
+    matrix ginv, smat, dXtilj, inc;   // px x px, np x px, px x np (summed over the
+                                      // events), np x np
+    double* Aprev;            // A at the previous grid time
     vector dA, vpx, vpx2, vnp;
 
-    // stores of the last iteration
+    // per-grid stores of the last iteration
     double *scorecum, *pmat, *qmat, *dadtheta, *dcum;
-    double *gx, *zr, *dlam, *gscore;
+    double *ginvs, *smats, *dAs;      // px x px, np x px, px
+    double* gscore;                   // per person (ng)
 
     // variance stage
     double* prop1;            // T blocks np x px
+    double* vmap;             // T blocks np x px: Mv = smat - prop1 Ginv, v = Zstar - Mv Xtil
     matrix Omega, OmegaIid, Vs;
-    double *Svar, *aiidfull, *sbeta;
-    bool table_available;
+    double* Svar;             // T blocks np
+    double* thetai;           // np x n: the iid terms of theta, Iinv eps_i
+
+    ProgressReporter progress;
 };
 
 // zero-filled ledger storage of count doubles (at least one), and an r x c
@@ -103,10 +132,25 @@ inline void mat_tvec(const double* M, int r, int c, const double* v, double* out
     }
 }
 
+// The terms of person i at grid time s at which it is at risk: Xtil, Xbar
+// and Zstar (closed forms for a plain person; for a general one its person
+// summary, with A of the previous grid time read from `est`).
+struct PersonTerms {
+    const double *Xtil, *Xbar, *Zstar;
+};
+PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work);
+// z~ of a plain person: its z(h) in the beta positions (when beta is
+// estimated), 0 elsewhere; written into out (np).
+void plain_zstar(const SimpleFit& f, int i, double* out);
+inline const double* row_x(const SimpleFit& f, int i) {
+    return f.xh + static_cast<std::size_t>(f.firstrow[i]) * f.px;
+}
+
 // phases (simple_iterate.cpp, simple_jump.cpp, simple_variance.cpp,
 // simple_resampling.cpp)
 void refresh_row_priors(SimpleFit& f);
 void person_summary(SimpleFit& f, int i, int s, const double* A);
+void plain_risk_sums(SimpleFit& f);
 void jump_step(SimpleFit& f, int s);
 void iterate(SimpleFit& f);
 void variance_stage(SimpleFit& f);

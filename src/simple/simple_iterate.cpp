@@ -7,7 +7,7 @@
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
 #include "simple/simple_fit.h"
-#include "survival/haplotype_trace.h"
+#include "kit/haplotype_trace.h"
 #include "toolkit/call_storage.h"
 
 namespace {
@@ -133,6 +133,25 @@ void newton_step(SimpleFit& f) {
 
 }  // namespace
 
+// Prior weight of every row, and its gradient in gamma at the current
+// frequencies: that of the row's second pair (the own pair, or the
+// patient's), scaled by the policy's factor (1, or the donor's prior).
+void refresh_row_priors(SimpleFit& f) {
+    const SimpleArgs& a = *f.a;
+    double* du = zeros(std::max(f.K, 1));
+    for (int r = 0; r < f.P; ++r) {
+        f.prior[r] = f.policy->prior(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
+        if (!f.hapsurv) continue;
+        const int* h = a.pairs + f.rowsecond[r];
+        pair_prior_logodds_gradient(h[0], h[1], a.freq, f.nhap, du);
+        double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
+        mat_tvec(f.F.entries, f.K, f.ng, du, g);
+        const double c = f.policy->gradient_factor(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
+        for (int m = 0; m < f.ng; ++m) g[m] *= c;
+    }
+    call_free(du);
+}
+
 void iterate(SimpleFit& f) {
     const SimpleArgs& a = *f.a;
     for (; f.it < *a.maxiter; ++f.it) {
@@ -143,6 +162,7 @@ void iterate(SimpleFit& f) {
             std::memcpy(f.beta.entries, f.theta.entries, sizeof(double) * f.pz);
             if (f.it > 0) vM(&f.zhT, &f.beta, &f.linpred);
         }
+        for (int r = 0; r < f.P; ++r) f.elin[r] = std::exp(f.linpred.entries[r]);
         if (f.freqest) genotype_part(f);
         if (*a.trace > 2)
             trace_haplotype_block(&f.beta, f.freqest ? f.theta.entries + f.off : nullptr, f.ng,
@@ -150,7 +170,10 @@ void iterate(SimpleFit& f) {
                                   f.freqest ? f.score.entries + f.off : nullptr, &f.D);
         refresh_row_priors(f);
         if (f.lastiter && f.freqest && f.T > 1) genotype_person_scores(f);
+        plain_risk_sums(f);
         for (int s = 1; s < f.T; ++s) jump_step(f, s);
         if (!f.bothfixed) newton_step(f);
+        progress_report(f.progress, 0, std::min(f.it + 1, *a.maxiter), *a.maxiter, f.sumscore);
     }
+    f.quiet = true;
 }

@@ -1,9 +1,11 @@
 // One jump time: the person summaries over the risk set, the weighted
 // least-squares increment dA, the score and information increments, and in
 // the last iteration the stores the variance stage reads.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "kit/risk_sums.h"
 #include "simple/simple_fit.h"
 
 namespace {
@@ -29,7 +31,7 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
     for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
         const double* x = f.xh + static_cast<std::size_t>(r) * px;
         const double* z = f.zh + static_cast<std::size_t>(r) * pz;
-        const double e = std::exp(f.linpred.entries[r]);
+        const double e = f.elin[r];
         double c = 0.0;
         for (int l = 0; l < px; ++l) c += x[l] * A[l];
         const double q = -(c > 0.0 ? c : 0.0) * e;
@@ -37,7 +39,7 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
         double w = pi * std::exp(q);
         const double wr = w * e;
         if (w < 0.0) {
-            Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, w, pi);
+            if (!f.quiet) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, w, pi);
             if (f.policy->floor_negative_weight) w = 1e-6;
         }
         const double a = q * w;
@@ -87,19 +89,6 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
 
 namespace {
 
-void copy_summary(const SimpleFit& f, const PersonSummary& from, PersonSummary& to) {
-    const int px = f.px, np = f.np;
-    to.W = from.W;
-    to.E = from.E;
-    to.rho = from.rho;
-    std::memcpy(to.Xbar, from.Xbar, sizeof(double) * px);
-    std::memcpy(to.Xtil, from.Xtil, sizeof(double) * px);
-    std::memcpy(to.Zstar, from.Zstar, sizeof(double) * np);
-    std::memcpy(to.dE, from.dE, sizeof(double) * np);
-    std::memcpy(to.dW, from.dW, sizeof(double) * np);
-    std::memcpy(to.DX, from.DX, sizeof(double) * np * px);
-}
-
 // Risk-set sums: G = sum Xbar Xtil', SX = sum Zstar Xbar', sum Zstar DX[k]',
 // dG[k] = sum rho (DX[k] Xbar' + Xbar DX[k]') + r_k Xbar Xbar' with
 // r_k = (dW_k E - dE_k W) / E^2, and in the last iteration sum Xtil DA[l]'
@@ -127,29 +116,22 @@ void add_to_risk_set_sums(SimpleFit& f) {
     }
 }
 
-void clear_risk_set_sums(SimpleFit& f) {
-    const std::size_t px = f.px, np = f.np;
-    clear(f.sums.G.entries, px * px);
-    clear(f.sums.SX.entries, np * px);
-    clear(f.sums.ZDX, np * np * px);
-    clear(f.sums.dG, np * px * px);
-    clear(f.sums.XDA, px * px * px);
-    clear(f.sums.ZDA, px * np * px);
-}
-
-// dXtil_j[k] = rho_j DX_j[k] + r_j Xbar_j, r_j = (E_j dW_j[k] - W_j dE_j[k]) / E_j^2:
-// the derivative of the event person's Xtil in theta_k (column k).
-void event_xtil_derivative(SimpleFit& f) {
-    const PersonSummary& j = f.ev;
+// An event of the current person: its Xtil and Zstar join the jump's sums,
+// and so does dXtil[k] = rho DX[k] + r_k Xbar, r_k = (E dW_k - W dE_k) / E^2,
+// the derivative of its Xtil in theta_k (column k of dXtilj).
+void add_event(SimpleFit& f, int count) {
+    const PersonSummary& j = f.ps;
+    for (int l = 0; l < f.px; ++l) f.evXtil[l] += count * j.Xtil[l];
+    for (int k = 0; k < f.np; ++k) f.evZstar[k] += count * j.Zstar[k];
     for (int k = 0; k < f.np; ++k) {
         const double r = (j.E * j.dW[k] - j.W * j.dE[k]) / (j.E * j.E);
         for (int l = 0; l < f.px; ++l)
-            ME(&f.dXtilj, l, k) = j.rho * j.DX[l + f.px * k] + r * j.Xbar[l];
+            ME(&f.dXtilj, l, k) += count * (j.rho * j.DX[l + f.px * k] + r * j.Xbar[l]);
     }
 }
 
-// Column k of the information increment: -dU/dtheta_k, with U = Zstar_j - SX dA,
-// dA = Ginv Xtil_j.  Leaving out the mean-zero derivatives of Zstar,
+// Column k of the information increment: -dU/dtheta_k, with U = sum_j Zstar_j
+// - SX dA, dA = Ginv sum_j Xtil_j over the events j of the jump.  Leaving out the mean-zero derivatives of Zstar,
 //   -dU/dtheta_k = (sum Zstar DX[k]') dA + smat (dXtil_j[k] - dG[k] dA),
 // smat = SX Ginv.  Element (m, k) is -dU_m/dtheta_k, so the matrix is the
 // derivative of the score itself (not symmetric when x(h) varies over pairs).
@@ -177,14 +159,21 @@ void information_increment(SimpleFit& f) {
     mat_add(&f.D, &f.inc, &f.D);
 }
 
-// Last-iteration stores of jump s: the running score, pmat[s] and qmat[s]
-// (the dependence of dA and U on A at the previous jump), dA/dtheta summed
-// through s, and per person gx = Ginv Xtil_i, zr = Zstar_i - smat Xtil_i and
-// the hazard increment dlam = Xbar_i' dA.
-void store_last_iteration(SimpleFit& f, int s, int j) {
-    const int px = f.px, np = f.np, T = f.T;
+// Last-iteration stores of grid time s: the running score, pmat[s] and
+// qmat[s] (the dependence of dA and U on A at the previous grid time),
+// dA/dtheta summed through s, and Ginv, smat and dA themselves, from which
+// the variance stage rebuilds every person's terms.
+void store_last_iteration(SimpleFit& f, int s) {
+    const int px = f.px, np = f.np;
     std::memcpy(f.scorecum + static_cast<std::size_t>(s) * np, f.score.entries,
                 sizeof(double) * np);
+    std::memcpy(f.dcum + static_cast<std::size_t>(s) * np * np, f.D.entries,
+                sizeof(double) * np * np);
+    std::memcpy(f.ginvs + static_cast<std::size_t>(s) * px * px, f.ginv.entries,
+                sizeof(double) * px * px);
+    std::memcpy(f.smats + static_cast<std::size_t>(s) * np * px, f.smat.entries,
+                sizeof(double) * np * px);
+    std::memcpy(f.dAs + static_cast<std::size_t>(s) * px, f.dA.entries, sizeof(double) * px);
     double* P = f.pmat + static_cast<std::size_t>(s) * px * px;
     double* Q = f.qmat + static_cast<std::size_t>(s) * np * px;
     double* XDAdA = f.vpx.entries;
@@ -209,58 +198,115 @@ void store_last_iteration(SimpleFit& f, int s, int j) {
             for (int l = 0; l < px; ++l) cur[l + px * k] += prev[l + px * k];
         }
     }
-    for (int i = j; i < f.n; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i) * T + s;
-        const double* xt = f.XT + static_cast<std::size_t>(i) * px;
-        const double* xb = f.XB + static_cast<std::size_t>(i) * px;
-        double* g = f.gx + at * px;
-        mat_vec(f.ginv.entries, px, px, xt, g);
-        if (!f.bothfixed) {
-            double* z = f.zr + at * np;
-            mat_vec(f.smat.entries, np, px, xt, z);
-            const double* zs = f.ZS + static_cast<std::size_t>(i) * np;
-            for (int m = 0; m < np; ++m) z[m] = zs[m] - z[m];
-        }
-        double d = 0.0;
-        for (int l = 0; l < px; ++l) d += xb[l] * f.dA.entries[l];
-        f.dlam[at] = d;
-    }
+}
+
+// A plain person's features, e times x x', z~ x', z~_k z~ x' (k < np) and
+// z~_k x x' (k < np): its shares of G, SX, sum Zstar DX[k]' and dG[k].
+void add_plain_features(void* ctx, int i, double* sum) {
+    SimpleFit& f = *static_cast<SimpleFit*>(ctx);
+    if (f.general[i]) return;
+    const int px = f.px, np = f.np;
+    const double* x = row_x(f, i);
+    const double e = f.elin[f.firstrow[i]];
+    double* zt = f.vnp.entries;
+    plain_zstar(f, i, zt);
+    add_outer(sum, px, px, e, x, x);
+    double* at = sum + px * px;
+    add_outer(at, np, px, e, zt, x);
+    at += np * px;
+    for (int k = 0; k < np; ++k, at += np * px)
+        if (zt[k] != 0.0) add_outer(at, np, px, e * zt[k], zt, x);
+    for (int k = 0; k < np; ++k, at += px * px)
+        if (zt[k] != 0.0) add_outer(at, px, px, e * zt[k], x, x);
+}
+
+// Risk-set sums start from the plain persons' share at grid time s.
+void load_plain_sums(SimpleFit& f, int s) {
+    const int px = f.px, np = f.np;
+    const double* at = f.plainsums + static_cast<std::size_t>(s) * f.plain_width;
+    std::memcpy(f.sums.G.entries, at, sizeof(double) * px * px);
+    at += px * px;
+    std::memcpy(f.sums.SX.entries, at, sizeof(double) * np * px);
+    at += np * px;
+    std::memcpy(f.sums.ZDX, at, sizeof(double) * np * np * px);
+    at += np * np * px;
+    std::memcpy(f.sums.dG, at, sizeof(double) * np * px * px);
+    clear(f.sums.XDA, static_cast<std::size_t>(px) * px * px);
+    clear(f.sums.ZDA, static_cast<std::size_t>(px) * np * px);
 }
 
 }  // namespace
 
-// Jump s with event person j = id[s-1]: G = sum Xbar Xtil', dA = Ginv Xtil_j,
-// A(t_s) = A(t_{s-1}) + dA, U += Zstar_j - SX dA, D += -dU/dtheta.
+void plain_zstar(const SimpleFit& f, int i, double* out) {
+    for (int k = 0; k < f.np; ++k) out[k] = 0.0;
+    if (!f.betaest) return;
+    const double* z = f.zh + static_cast<std::size_t>(f.firstrow[i]) * f.pz;
+    for (int k = 0; k < f.pz; ++k) out[k] = z[k];
+}
+
+// The plain persons' shares of the risk-set sums at every grid time, by one
+// backward sweep over the persons (they depend on beta through e).
+void plain_risk_sums(SimpleFit& f) {
+    risk_set_sums(f.grid, f.plain_width, f.plainsums, f.running, add_plain_features, &f);
+}
+
+PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
+    if (!f.general[i]) {
+        const double* x = row_x(f, i);
+        const double e = f.elin[f.firstrow[i]];
+        for (int l = 0; l < f.px; ++l) xbar_work[l] = e * x[l];
+        plain_zstar(f, i, f.ps.Zstar);
+        return PersonTerms{x, xbar_work, f.ps.Zstar};
+    }
+    const int T = f.T;
+    for (int c = 0; c < f.px; ++c) f.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
+    person_summary(f, i, s, f.Aprev);
+    return PersonTerms{f.ps.Xtil, f.ps.Xbar, f.ps.Zstar};
+}
+
+// Grid time s with its events j (all persons with an event at times[s]
+// jump together): G = sum Xbar Xtil' over the risk set, dA = Ginv sum_j
+// Xtil_j, A(t_s) = A(t_{s-1}) + dA, U += sum_j Zstar_j - SX dA,
+// D += -dU/dtheta.  Plain persons enter through their running sums (and,
+// at their events, Xtil = x, Zstar = z~, dXtil = 0); general persons at
+// risk through their summaries.
 void jump_step(SimpleFit& f, int s) {
     const SimpleArgs& a = *f.a;
     const int px = f.px, np = f.np, T = f.T;
-    const int j = a.id[s - 1];
     double* A = f.Aprev;
-    for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
-    clear_risk_set_sums(f);
-    for (int i = j; i < f.n; ++i) {
+    load_plain_sums(f, s);
+    clear(f.evXtil, px);
+    clear(f.evZstar, np);
+    mat_zeros(&f.dXtilj);
+    const EventGrid& g = f.grid;
+    for (int e = g.event_start[s]; e < g.event_start[s + 1]; ++e) {
+        const int j = g.event_person[e];
+        if (f.general[j]) continue;
+        const double* x = row_x(f, j);
+        for (int l = 0; l < px; ++l) f.evXtil[l] += x[l];
+        plain_zstar(f, j, f.vnp.entries);
+        for (int k = 0; k < np; ++k) f.evZstar[k] += f.vnp.entries[k];
+    }
+    const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[s]);
+    for (const int* at = from; at < f.gen + f.ngen; ++at) {
+        const int i = *at;
+        for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
         person_summary(f, i, s, A);
-        if (i == j) copy_summary(f, f.ps, f.ev);
-        std::memcpy(f.XB + static_cast<std::size_t>(i) * px, f.ps.Xbar, sizeof(double) * px);
-        std::memcpy(f.XT + static_cast<std::size_t>(i) * px, f.ps.Xtil, sizeof(double) * px);
-        std::memcpy(f.ZS + static_cast<std::size_t>(i) * np, f.ps.Zstar, sizeof(double) * np);
+        const int events = events_at(g, i, s);
+        if (events > 0) add_event(f, events);
         add_to_risk_set_sums(f);
+        meter_tick(f.nrows[i] * (px + np) * (px + np) * (1 + px));
     }
     invert_on_support(&f.sums.G, &f.ginv);
-    vector xtj = vview(f.ev.Xtil, px);
+    vector xtj = vview(f.evXtil, px);
     Mv(&f.ginv, &xtj, &f.dA);
     for (int c = 0; c < px; ++c)
         a.est[s + T * (c + 1)] = a.est[(s - 1) + T * (c + 1)] + f.dA.entries[c];
     if (!f.bothfixed) {
         if (np > 0) MxA(&f.sums.SX, &f.ginv, &f.smat);
         Mv(&f.sums.SX, &f.dA, &f.vnp);
-        for (int k = 0; k < np; ++k) f.score.entries[k] += f.ev.Zstar[k] - f.vnp.entries[k];
+        for (int k = 0; k < np; ++k) f.score.entries[k] += f.evZstar[k] - f.vnp.entries[k];
     }
-    event_xtil_derivative(f);
     if (np > 0) information_increment(f);
-    if (f.lastiter) {
-        std::memcpy(f.dcum + static_cast<std::size_t>(s) * np * np, f.D.entries,
-                    sizeof(double) * np * np);
-        store_last_iteration(f, s, j);
-    }
+    if (f.lastiter) store_last_iteration(f, s);
 }

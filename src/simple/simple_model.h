@@ -1,7 +1,7 @@
 // The simple haplotype survival model: one right-censored row per person,
 // persons sorted by exit time, pair designs evaluated once.  One engine fits
 // both entries; what differs between the unmatched and the matched
-// donor/patient form is given to it as a RowPolicy.
+// donor/patient form is given to it as a SimpleRowPolicy.
 #ifndef QUORVANE_SIMPLE_SIMPLE_MODEL_H
 #define QUORVANE_SIMPLE_SIMPLE_MODEL_H
 
@@ -22,18 +22,7 @@ struct DesignRow {
     vector* zh;
 };
 
-// Where the baseline propagation table Prop(k, l) lives when the policy keeps
-// one (matched form).  reserve() runs at set-up and says whether the table
-// fits; form() builds the entries 1 <= k <= l <= T-1 from I - pmat[s];
-// entry() returns Prop(k, l); release() frees the table.
-struct PropagationTable {
-    bool (*reserve)(int ntimes);
-    void (*form)(int ntimes, int px, const double* pmat);
-    matrix* (*entry)(int ntimes, int k, int l);
-    void (*release)(int ntimes);
-};
-
-struct RowPolicy {
+struct SimpleRowPolicy {
     const char* entry_name;
     // rows of a person with K listed pairs, and the pairs of local row t
     int (*rows_of)(int K);
@@ -49,10 +38,12 @@ struct RowPolicy {
     bool floor_negative_weight;
     const char* lm_step_trace;
     const char* nr_step_trace;
-    // null: the baseline iid terms are propagated by a running recursion
-    const PropagationTable* table;
+    // One event per grid time only: whether the martingale part of the
+    // baseline iid terms is formed for this many grid times (null: always).
+    // With tied events (ties = 1) it is always formed.
+    bool (*baseline_iid_fits)(int ntimes);
 };
 
-void fit_simple_model(const SimpleArgs& args, const RowPolicy& policy);
+void fit_simple_model(const SimpleArgs& args, const SimpleRowPolicy& policy);
 
 #endif

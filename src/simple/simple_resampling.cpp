@@ -1,8 +1,20 @@
 // Supremum tests of A(t) and the score process, observed and under Gaussian
 // multipliers of the persons' iid terms.
+//
+// A replicate's processes are linear in its multipliers g_i, so they follow
+// from the multiplied increments instead of the persons' whole terms:
+//   w*(l) = Ginv_l sum_i g_i Xtil_i(l) c_i(l),  r*(l) = Phi_l' r*(l-1) + w*(l),
+//   A*(l) = Phi_l' (r*(l-1) + w*(l)) + dA/dtheta(l) theta*,  theta* = sum_i g_i theta_i,
+//   S*(l) = sum_{k<=l} sum_i g_i v_i(k) c_i(k) - dcum_l theta*  (beta rows).
+// Plain persons enter the risk-set parts through reverse cumulative sums of
+// g_i e x x' and g_i e z~ x'; general persons through one matrix product
+// per grid time with the block of their multipliers.  Replicates run in
+// blocks whose storage stays near a fixed budget.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "kit/resampling_blocks.h"
 #include "simple/simple_fit.h"
 #include "toolkit/call_storage.h"
 
@@ -13,11 +25,215 @@ inline void raise_to(double& maximum, double candidate) {
     if (candidate > maximum) maximum = candidate;
 }
 
+constexpr std::size_t block_budget = std::size_t(1) << 20;   // doubles (8 MB) per array
+
+struct ReplicateBlock {
+    int R;             // replicates in the block
+    double* g;         // n x R multipliers
+    double* gg;        // ngen x R multipliers of the general persons
+    double* theta;     // np x R
+    double* W;         // T blocks px x R: w*(l), then A*(l)
+    double* S;         // T blocks np x R: the score increments, then S*(l)
+    double *Y, *Z;     // px^2 x R and np px x R: sums over the plain persons at risk
+    double *C, *Cv;    // px x ngen and np x ngen: the general persons' terms at l
+    double *carry, *run, *tmp;
+};
+
+// The plain person's features g e x x' and g e z~ x' into the running sums.
+void add_plain_person(SimpleFit& f, ReplicateBlock& b, int i) {
+    const int px = f.px, np = f.np, px2 = px * px, npx = np * px, n = f.n;
+    const double* x = row_x(f, i);
+    const double e = f.elin[f.firstrow[i]];
+    double* zt = f.vnp.entries;
+    plain_zstar(f, i, zt);
+    for (int r = 0; r < b.R; ++r) {
+        const double ge = b.g[i + static_cast<std::size_t>(n) * r] * e;
+        double* Y = b.Y + static_cast<std::size_t>(px2) * r;
+        double* Z = b.Z + static_cast<std::size_t>(npx) * r;
+        for (int c = 0; c < px; ++c)
+            for (int a = 0; a < px; ++a) Y[a + px * c] += ge * x[a] * x[c];
+        if (f.iidcond)
+            for (int c = 0; c < px; ++c)
+                for (int q = 0; q < np; ++q) Z[q + np * c] += ge * zt[q] * x[c];
+    }
+    meter_tick(static_cast<double>(b.R) * (px2 + npx));
+}
+
+// The multiplied increments w*(l) and the score increments at every grid
+// time, in one backward sweep.
+void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
+    const int T = f.T, px = f.px, np = f.np, px2 = px * px, npx = np * px, n = f.n;
+    const EventGrid& g = f.grid;
+    std::memset(b.Y, 0, sizeof(double) * px2 * b.R);
+    std::memset(b.Z, 0, sizeof(double) * npx * b.R);
+    double* xbar = f.vpx2.entries;
+    double* v = f.vnp.entries;
+    int next = n;
+    for (int l = T - 1; l >= 1; --l) {
+        while (next > g.first[l]) {
+            --next;
+            if (!f.general[next]) add_plain_person(f, b, next);
+        }
+        const double* dA = f.dAs + static_cast<std::size_t>(l) * px;
+        const double* Mv = f.vmap + static_cast<std::size_t>(l) * np * px;
+        double* W = b.W + static_cast<std::size_t>(l) * px * b.R;
+        double* S = b.S + static_cast<std::size_t>(l) * np * b.R;
+        // compensators of the plain persons: -(sum g e x x') dA, and
+        // -(sum g e z~ x') dA + Mv (sum g e x x') dA
+        for (int r = 0; r < b.R; ++r) {
+            const double* Y = b.Y + static_cast<std::size_t>(px2) * r;
+            const double* Z = b.Z + static_cast<std::size_t>(npx) * r;
+            double* Wr = W + static_cast<std::size_t>(px) * r;
+            double* Sr = S + static_cast<std::size_t>(np) * r;
+            for (int c = 0; c < px; ++c) {
+                double sum = 0.0;
+                for (int k = 0; k < px; ++k) sum += Y[c + px * k] * dA[k];
+                Wr[c] = sum;
+            }
+            if (f.iidcond)
+                for (int q = 0; q < np; ++q) {
+                    double sum = 0.0;
+                    for (int c = 0; c < px; ++c) sum += Mv[q + np * c] * Wr[c] - Z[q + np * c] * dA[c];
+                    Sr[q] = sum;
+                }
+            for (int c = 0; c < px; ++c) Wr[c] = -Wr[c];
+        }
+        // events of the plain persons: g x and g (z~ - Mv x)
+        for (int e = g.event_start[l]; e < g.event_start[l + 1]; ++e) {
+            const int j = g.event_person[e];
+            if (f.general[j]) continue;
+            const double* x = row_x(f, j);
+            plain_zstar(f, j, v);
+            mat_vec(Mv, np, px, x, b.tmp);
+            for (int r = 0; r < b.R; ++r) {
+                const double gj = b.g[j + static_cast<std::size_t>(n) * r];
+                for (int c = 0; c < px; ++c) W[c + static_cast<std::size_t>(px) * r] += gj * x[c];
+                if (f.iidcond)
+                    for (int q = 0; q < np; ++q)
+                        S[q + static_cast<std::size_t>(np) * r] += gj * (v[q] - b.tmp[q]);
+            }
+        }
+        // general persons at risk: Xtil c and v c, c = dN - dlam, times their
+        // multipliers in one product each
+        const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[l]);
+        const int m = static_cast<int>(f.gen + f.ngen - from), pos = f.ngen - m;
+        for (int q = 0; q < m; ++q) {
+            const int i = from[q];
+            const PersonTerms t = person_terms(f, i, l, xbar);
+            double dlam = 0.0;
+            for (int c = 0; c < px; ++c) dlam += t.Xbar[c] * dA[c];
+            const double c = events_at(g, i, l) - dlam;
+            for (int k = 0; k < px; ++k) b.C[k + static_cast<std::size_t>(px) * q] = t.Xtil[k] * c;
+            if (f.iidcond) {
+                mat_vec(Mv, np, px, t.Xtil, b.tmp);
+                for (int k = 0; k < np; ++k)
+                    b.Cv[k + static_cast<std::size_t>(np) * q] = (t.Zstar[k] - b.tmp[k]) * c;
+            }
+            meter_tick(f.nrows[i] * (px + np) * (px + np));
+        }
+        add_product(W, px, b.R, b.C, m, b.gg + pos, f.ngen);
+        if (f.iidcond) add_product(S, np, b.R, b.Cv, m, b.gg + pos, f.ngen);
+        meter_tick(static_cast<double>(m) * (px + np) * b.R);
+        // w* = Ginv (...)
+        const double* Gi = f.ginvs + static_cast<std::size_t>(l) * px * px;
+        for (int r = 0; r < b.R; ++r) {
+            double* Wr = W + static_cast<std::size_t>(px) * r;
+            for (int c = 0; c < px; ++c) {
+                double sum = 0.0;
+                for (int k = 0; k < px; ++k) sum += Gi[c + px * k] * Wr[k];
+                b.tmp[c] = sum;
+            }
+            for (int c = 0; c < px; ++c) Wr[c] = b.tmp[c];
+        }
+    }
+}
+
+// A*(l) and S*(l) from the increments, forward over the grid, in place.
+void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
+    const int T = f.T, px = f.px, np = f.np;
+    std::memset(b.carry, 0, sizeof(double) * px * b.R);
+    std::memset(b.run, 0, sizeof(double) * np * b.R);
+    for (int l = 1; l < T; ++l) {
+        const double* P = f.pmat + static_cast<std::size_t>(l) * px * px;
+        const double* Dth = f.dadtheta + static_cast<std::size_t>(l) * px * np;
+        const double* Dc = f.dcum + static_cast<std::size_t>(l) * np * np;
+        for (int r = 0; r < b.R; ++r) {
+            double* Wr = b.W + (static_cast<std::size_t>(l) * b.R + r) * px;
+            double* cr = b.carry + static_cast<std::size_t>(px) * r;
+            const double* th = b.theta + static_cast<std::size_t>(np) * r;
+            // A* = Phi' (r* + w*), r* = Phi' r* + w*
+            for (int c = 0; c < px; ++c) {
+                double a = 0.0, kept = 0.0;
+                if (f.baseline_martingale)
+                    for (int q = 0; q < px; ++q) {
+                        const double phi = (q == c ? 1.0 : 0.0) - P[q + px * c];
+                        a += phi * (cr[q] + Wr[q]);
+                        kept += phi * cr[q];
+                    }
+                b.tmp[c] = a;
+                b.tmp[px + c] = kept;
+            }
+            for (int c = 0; c < px; ++c) {
+                cr[c] = b.tmp[px + c] + Wr[c];
+                double a = b.tmp[c];
+                if (!f.bothfixed)
+                    for (int q = 0; q < np; ++q) a += Dth[c + px * q] * th[q];
+                Wr[c] = a;
+            }
+            if (!f.betaest) continue;
+            double* Sr = b.S + (static_cast<std::size_t>(l) * b.R + r) * np;
+            double* rr = b.run + static_cast<std::size_t>(np) * r;
+            for (int q = 0; q < np; ++q) rr[q] += Sr[q];
+            for (int q = 0; q < np; ++q) {
+                double sum = rr[q];
+                for (int k = 0; k < np; ++k) sum -= Dc[q + np * k] * th[k];
+                Sr[q] = sum;
+            }
+        }
+        meter_tick(static_cast<double>(b.R) * (px * px + np * np));
+    }
+}
+
+// The supremum statistics of the block's replicates, grid time by grid
+// time (the replicates of a grid time lie together).
+void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first, const double* inv_sd,
+                      const double* wt) {
+    const SimpleArgs& a = *f.a;
+    const int T = f.T, px = f.px, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
+    const bool inside = trim > 0;
+    const double* Wtau = b.W + static_cast<std::size_t>(T - 1) * b.R * px;
+    for (int m = 1; m < T; ++m) {
+        const double* Am = b.W + static_cast<std::size_t>(m) * b.R * px;
+        const double* sd = inv_sd + static_cast<std::size_t>(m) * px;
+        for (int k = 0; k < b.R; ++k) {
+            const int r = first + k;
+            for (int c = 0; c < px; ++c) {
+                const double A = Am[c + px * k];
+                raise_to(a.simstat[r + nsim * (px + c)], std::fabs(A - wt[m] * Wtau[c + px * k]));
+                raise_to(a.simstat[r + nsim * c], std::fabs(A) * sd[c]);
+            }
+        }
+        if (!f.betaest) continue;
+        if (inside && !(trim < m && m < T - trim)) continue;
+        const double* Sm = b.S + static_cast<std::size_t>(m) * b.R * np;
+        for (int k = 0; k < b.R; ++k) {
+            const int r = first + k;
+            const double* x = Sm + static_cast<std::size_t>(np) * k;
+            for (int q = 0; q < pz; ++q) {
+                const double scale =
+                    inside ? 1.0 / std::sqrt(f.Svar[static_cast<std::size_t>(m) * np + q]) : 1.0;
+                raise_to(a.simscorestat[r + nsim * q], std::fabs(x[q]) * scale);
+                if (r <= 49) a.simscoreproc[m + T * (q + pz * (r - 1))] = x[q] * scale;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void resampling_tests(SimpleFit& f) {
     const SimpleArgs& a = *f.a;
-    const int T = f.T, n = f.n, px = f.px, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
+    const int T = f.T, n = f.n, px = f.px, np = f.np, nsim = *a.nsim, trim = *a.trim;
     const double t0 = a.times[0], tau = a.times[T - 1];
     auto V = [&](int l, int c) { return a.estvar2[l + T * (c + 1)]; };
     auto w = [&](int l) { return (a.times[l] - t0) / (tau - t0); };
@@ -38,47 +254,48 @@ void resampling_tests(SimpleFit& f) {
         }
     }
     if (nsim > 1) {
-        double* g = scratch<double>(n > 0 ? n : 1);
-        double* Astar = scratch<double>(static_cast<std::size_t>(T) * px + 1);
-        double* Sstar = scratch<double>(static_cast<std::size_t>(T) * pz + 1);
-        for (int r = 1; r < nsim; ++r) {
-            for (int i = 0; i < n; ++i) g[i] = norm_rand();
-            std::memset(Astar, 0, sizeof(double) * T * px);
-            std::memset(Sstar, 0, sizeof(double) * T * pz);
-            for (int i = 0; i < n; ++i) {
-                const std::size_t row = static_cast<std::size_t>(i) * T;
-                const double* ai = f.aiidfull + row * px;
-                for (std::size_t q = 0; q < static_cast<std::size_t>(T) * px; ++q) Astar[q] += g[i] * ai[q];
-                if (!f.betaest) continue;
-                const double* si = f.sbeta + row * pz;
-                for (std::size_t q = 0; q < static_cast<std::size_t>(T) * pz; ++q) Sstar[q] += g[i] * si[q];
-            }
-            for (int m = 1; m < T; ++m) {
-                for (int c = 0; c < px; ++c) {
-                    const double A = Astar[static_cast<std::size_t>(m) * px + c];
-                    const double Atau = Astar[static_cast<std::size_t>(T - 1) * px + c];
-                    raise_to(a.simstat[r + nsim * (px + c)], std::fabs(A - w(m) * Atau));
-                    raise_to(a.simstat[r + nsim * c], std::fabs(A) / std::sqrt(V(m, c)));
-                }
-                if (!f.betaest) continue;
-                const double* x = Sstar + static_cast<std::size_t>(m) * pz;
-                if (!inside) {
-                    for (int k = 0; k < pz; ++k) {
-                        raise_to(a.simscorestat[r + nsim * k], std::fabs(x[k]));
-                        if (r <= 49) a.simscoreproc[m + T * (k + pz * (r - 1))] = x[k];
-                    }
-                } else if (trim < m && m < T - trim) {
-                    for (int k = 0; k < pz; ++k) {
-                        const double sd = std::sqrt(f.Svar[static_cast<std::size_t>(m) * np + k]);
-                        raise_to(a.simscorestat[r + nsim * k], std::fabs(x[k]) / sd);
-                        if (r <= 49) a.simscoreproc[m + T * (k + pz * (r - 1))] = x[k] / sd;
-                    }
-                }
-            }
+        // replicates per block: each of the block's arrays (multipliers of the
+        // persons, A* and S* over the grid) within the budget
+        const std::size_t grid = static_cast<std::size_t>(T);
+        const int Rb = std::min({replicates_per_block(n, block_budget, nsim - 1),
+                                 replicates_per_block(grid * px, block_budget, nsim - 1),
+                                 replicates_per_block(grid * np, block_budget, nsim - 1)});
+        ReplicateBlock b;
+        b.g = zeros(static_cast<std::size_t>(n) * Rb);
+        b.gg = zeros(static_cast<std::size_t>(f.ngen) * Rb);
+        b.theta = zeros(static_cast<std::size_t>(np) * Rb);
+        b.W = zeros(static_cast<std::size_t>(T) * px * Rb);
+        b.S = zeros(static_cast<std::size_t>(T) * np * Rb);
+        b.Y = zeros(static_cast<std::size_t>(px) * px * Rb);
+        b.Z = zeros(static_cast<std::size_t>(np) * px * Rb);
+        b.C = zeros(static_cast<std::size_t>(px) * f.ngen);
+        b.Cv = zeros(static_cast<std::size_t>(np) * f.ngen);
+        b.carry = zeros(static_cast<std::size_t>(px) * Rb);
+        b.run = zeros(static_cast<std::size_t>(np) * Rb);
+        b.tmp = zeros(2 * (px + np));
+        // 1 / sd of A(t_m) and the weights of the straight line, once
+        double* inv_sd = zeros(static_cast<std::size_t>(T) * px);
+        double* wt = zeros(T);
+        for (int m = 1; m < T; ++m) {
+            wt[m] = w(m);
+            for (int c = 0; c < px; ++c) inv_sd[static_cast<std::size_t>(m) * px + c] = 1.0 / std::sqrt(V(m, c));
         }
-        call_free(g);
-        call_free(Astar);
-        call_free(Sstar);
+        for (int first = 1; first < nsim; first += Rb) {
+            b.R = std::min(Rb, nsim - first);
+            draw_multipliers(b.g, n, b.R);
+            for (int r = 0; r < b.R; ++r)
+                for (int q = 0; q < f.ngen; ++q)
+                    b.gg[q + static_cast<std::size_t>(f.ngen) * r] =
+                        b.g[f.gen[q] + static_cast<std::size_t>(n) * r];
+            std::memset(b.theta, 0, sizeof(double) * np * b.R);
+            if (!f.bothfixed) add_product(b.theta, np, b.R, f.thetai, n, b.g, n);
+            std::memset(b.W, 0, sizeof(double) * T * px * b.R);
+            std::memset(b.S, 0, sizeof(double) * T * np * b.R);
+            multiplied_increments(f, b);
+            multiplied_processes(f, b);
+            block_statistics(f, b, first, inv_sd, wt);
+            progress_report(f.progress, 1, first + b.R - 1, nsim - 1, 0.0);
+        }
     }
     PutRNGstate();
 }

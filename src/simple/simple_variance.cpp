@@ -1,6 +1,27 @@
 // Variance stage: iid decompositions of theta, of A(t) and of the score
-// process from the stores of the last iteration, the robust variances, and
-// the parameter outputs.
+// process from the per-grid stores of the last iteration, the robust
+// variances, and the parameter outputs.
+//
+// Person i's terms at grid time l (c = dN_i(l) - dlam_i(l), dlam = Xbar' dA_l;
+// all zero outside the risk set):
+//   v_i(l)   = Zstar_i - Mv_l Xtil_i,  Mv_l = smat_l - prop1_l Ginv_l
+//   w_i(l)   = Ginv_l Xtil_i c
+//   eps_i    = sum_l v_i(l) c  (+ the genotype score),   theta_i = Iinv eps_i
+//   A's term: a_i(l) = M_i(l) + dA/dtheta(l) theta_i, with the martingale part
+//     carried by r(l) = Phi_l' r(l-1) + w(l), M(l) = Phi_l' (r(l-1) + w(l)),
+//     Phi_l = I - pmat_l
+//   score process: e_i(l) = sum_{k<=l} v_i(k) c - dcum_l theta_i (+ genotype score)
+// estvar(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2.
+//
+// A plain person with its event, if any, at its last grid time L has, for
+// l < L, terms linear in its features (e x x', e z~ x', theta_i, genotype
+// score) through per-grid maps (Hm, Nm, Acum below); after L its martingale
+// part is only carried forward.  So the sums over plain persons are formed
+// from reverse cumulative sums of the features' outer products (persons
+// still at risk) and running sums of the carried terms (persons gone),
+// O(n + T) in all.  The other persons' terms are formed grid time by grid
+// time.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -10,95 +31,512 @@
 
 namespace {
 
+void clear(double* p, std::size_t n) { std::memset(p, 0, sizeof(double) * n); }
+
 // prop1[l] = sum over m = l .. T-1 of qmat[m] (I - pmat[l]) ... (I - pmat[m-1]),
-// the products formed left to right: how a martingale term at jump l moves
-// the later score increments through A.  Quadratic in T, once per call.
+// the products formed left to right: how a martingale term at grid time l
+// moves the later score increments through A.  As a linear map of X,
+// F_l(X) = sum_m qmat[m] X (I - pmat[l]) ... (I - pmat[m-1]) obeys
+// F_l(X) = qmat[l] X + F_{l+1}(X (I - pmat[l])), so its matrix on vec(X),
+// Kop_l = (I (x) qmat[l]) + Kop_{l+1} ((I - pmat[l])' (x) I), runs backward
+// in linear time, and prop1[l] = F_l(I).
 void form_prop1(SimpleFit& f) {
     const int T = f.T, px = f.px, np = f.np;
-    double* acc = zeros(static_cast<std::size_t>(px) * px);
-    double* next = zeros(static_cast<std::size_t>(px) * px);
-    for (int l = 1; l < T; ++l) {
-        double* R = f.prop1 + static_cast<std::size_t>(l) * np * px;
-        std::memset(acc, 0, sizeof(double) * px * px);
-        for (int c = 0; c < px; ++c) acc[c + px * c] = 1.0;
-        for (int m = l; m < T; ++m) {
-            const double* Q = f.qmat + static_cast<std::size_t>(m) * np * px;
-            for (int c = 0; c < px; ++c)
-                for (int q = 0; q < px; ++q) {
-                    const double aqc = acc[q + px * c];
-                    for (int r = 0; r < np; ++r) R[r + np * c] += Q[r + np * q] * aqc;
+    const int rows = np * px, cols = px * px;
+    double* Kop = zeros(static_cast<std::size_t>(rows) * cols);
+    double* next = zeros(static_cast<std::size_t>(rows) * cols);
+    for (int l = T - 1; l >= 1; --l) {
+        const double* Q = f.qmat + static_cast<std::size_t>(l) * np * px;
+        const double* P = f.pmat + static_cast<std::size_t>(l) * px * px;
+        for (int b = 0; b < px; ++b)
+            for (int a = 0; a < px; ++a) {
+                double* out = next + static_cast<std::size_t>(rows) * (a + px * b);
+                for (int row = 0; row < rows; ++row) {
+                    double val = row / np == b ? Q[row % np + np * a] : 0.0;
+                    for (int d = 0; d < px; ++d) {
+                        const double phi = (b == d ? 1.0 : 0.0) - P[b + px * d];
+                        val += Kop[row + static_cast<std::size_t>(rows) * (a + px * d)] * phi;
+                    }
+                    out[row] = val;
                 }
-            if (m == T - 1) break;
-            // acc = acc (I - pmat[m])
-            const double* P = f.pmat + static_cast<std::size_t>(m) * px * px;
-            for (int c = 0; c < px; ++c)
-                for (int r = 0; r < px; ++r) {
-                    double s = acc[r + px * c];
-                    for (int q = 0; q < px; ++q) s -= acc[r + px * q] * P[q + px * c];
-                    next[r + px * c] = s;
-                }
-            std::swap(acc, next);
+            }
+        std::swap(Kop, next);
+        double* R = f.prop1 + static_cast<std::size_t>(l) * rows;
+        for (int row = 0; row < rows; ++row) {
+            double sum = 0.0;
+            for (int a = 0; a < px; ++a) sum += Kop[row + static_cast<std::size_t>(rows) * (a + px * a)];
+            R[row] = sum;
         }
+        meter_tick(static_cast<double>(rows) * cols * px);
     }
-    call_free(acc);
+    call_free(Kop);
     call_free(next);
 }
 
-// The martingale part of person i's iid term of A(t_l),
-//   a_i(l) = sum over k <= l of Prop(k, l)' gx_i(k) (dN_i(k) - dlam_i(k)),
-// with Prop(k, l) = (I - pmat[k+1]) ... (I - pmat[l]) and Prop(l, l) = I - pmat[l].
-// Without a table it is carried by the recursion
-//   b(l) = (I - pmat[l])' (b(l-1) + gx(l-1) c(l-1)),  a(l) = b(l) + (I - pmat[l])' gx(l) c(l),
-// which gives the same numbers at a cost linear in the number of jumps.
-struct MartingalePart {
-    double *b, *carry, *u, *w;
+// Per-grid maps for the plain persons' terms, X2 = vec(x x'):
+//   Acum_l = sum_{k<=l} dA_k
+//   Nm_l   = sum_{k<=l} dA_k' (x) Mv_k       (Nm_l X2 = sum_k Mv_k x x' dA_k)
+//   Hr_l   = Phi_l' Hr_{l-1} + K_l, K_l = dA_l' (x) Ginv_l   (carried martingale)
+//   Hm_l   = Hr_l - pmat_l' K_l                (martingale part at l)
+struct PlainMaps {
+    double *Acum, *Nm, *Hr, *Hm;   // T blocks of px, np x px^2, px x px^2, px x px^2
 };
 
-void apply_step_transpose(const SimpleFit& f, int l, const double* in, double* out) {
+PlainMaps form_plain_maps(SimpleFit& f) {
+    const int T = f.T, px = f.px, np = f.np, px2 = px * px;
+    PlainMaps m{zeros(static_cast<std::size_t>(T) * px), zeros(static_cast<std::size_t>(T) * np * px2),
+                zeros(static_cast<std::size_t>(T) * px * px2),
+                zeros(static_cast<std::size_t>(T) * px * px2)};
+    double* K = zeros(static_cast<std::size_t>(px) * px2);
+    for (int l = 1; l < T; ++l) {
+        const double* dA = f.dAs + static_cast<std::size_t>(l) * px;
+        const double* Gi = f.ginvs + static_cast<std::size_t>(l) * px * px;
+        const double* Mv = f.vmap + static_cast<std::size_t>(l) * np * px;
+        const double* P = f.pmat + static_cast<std::size_t>(l) * px * px;
+        double* Ac = m.Acum + static_cast<std::size_t>(l) * px;
+        const double* Acp = m.Acum + static_cast<std::size_t>(l - 1) * px;
+        for (int c = 0; c < px; ++c) Ac[c] = Acp[c] + dA[c];
+        double* Nm = m.Nm + static_cast<std::size_t>(l) * np * px2;
+        const double* Nmp = m.Nm + static_cast<std::size_t>(l - 1) * np * px2;
+        for (int b = 0; b < px; ++b)
+            for (int a = 0; a < px; ++a)
+                for (int q = 0; q < np; ++q) {
+                    const std::size_t at = q + np * (a + px * b);
+                    Nm[at] = Nmp[at] + Mv[q + np * a] * dA[b];
+                }
+        if (!f.baseline_martingale) continue;
+        for (int b = 0; b < px; ++b)
+            for (int a = 0; a < px; ++a)
+                for (int r = 0; r < px; ++r) K[r + px * (a + px * b)] = Gi[r + px * a] * dA[b];
+        double* Hr = m.Hr + static_cast<std::size_t>(l) * px * px2;
+        double* Hm = m.Hm + static_cast<std::size_t>(l) * px * px2;
+        const double* Hrp = m.Hr + static_cast<std::size_t>(l - 1) * px * px2;
+        for (int col = 0; col < px2; ++col)
+            for (int r = 0; r < px; ++r) {
+                double carried = 0.0, back = 0.0;
+                for (int q = 0; q < px; ++q) {
+                    const double phi = (q == r ? 1.0 : 0.0) - P[q + px * r];
+                    carried += phi * Hrp[q + px * col];
+                    back += P[q + px * r] * K[q + px * col];
+                }
+                Hr[r + px * col] = carried + K[r + px * col];
+                Hm[r + px * col] = Hr[r + px * col] - back;
+            }
+    }
+    call_free(K);
+    return m;
+}
+
+// out = (I - pmat_l)' in
+void phi_transpose(const SimpleFit& f, int l, const double* in, double* out) {
     const double* P = f.pmat + static_cast<std::size_t>(l) * f.px * f.px;
     mat_tvec(P, f.px, f.px, in, out);
     for (int c = 0; c < f.px; ++c) out[c] = in[c] - out[c];
 }
 
-void martingale_part(const SimpleFit& f, MartingalePart& m, int i, int l, double* a) {
-    const int px = f.px, T = f.T;
-    const std::size_t row = static_cast<std::size_t>(i) * T;
-    const double* g = f.gx + (row + l) * px;
-    const double cl = (f.a->id[l - 1] == i ? 1.0 : 0.0) - f.dlam[row + l];
-    if (f.policy->table) {
-        for (int c = 0; c < px; ++c) a[c] = 0.0;
-        if (!f.table_available) return;
-        for (int k = 1; k <= l; ++k) {
-            matrix* Pr = f.policy->table->entry(T, k, l);
-            mat_tvec(Pr->entries, px, px, f.gx + (row + k) * px, m.u);
-            const double dl = f.dlam[row + k];
-            for (int c = 0; c < px; ++c) a[c] -= dl * m.u[c];
-            if (f.a->id[k - 1] == i)
-                for (int c = 0; c < px; ++c) a[c] += m.u[c];
+// The genotype score of person i in the gamma positions of theta (np), when
+// the frequencies are estimated; zero otherwise.
+void genotype_share(const SimpleFit& f, int i, double* out) {
+    for (int k = 0; k < f.np; ++k) out[k] = 0.0;
+    if (!f.freqest) return;
+    const double* gs = f.gscore + static_cast<std::size_t>(i) * f.ng;
+    for (int q = 0; q < f.ng; ++q) out[f.off + q] = gs[q];
+}
+
+// Work vectors of the stage.
+struct Work {
+    double *xbar, *v, *w, *M, *carry, *tmp, *a, *run, *e, *gs, *eps, *X2, *ZX, *zt, *hx, *nx;
+};
+
+Work new_work(const SimpleFit& f) {
+    const int px = f.px, np = f.np, big = std::max(px, np) * std::max(px * px, 1) + px + np;
+    Work w;
+    double** all[] = {&w.xbar, &w.v, &w.w, &w.M, &w.carry, &w.tmp, &w.a, &w.run,
+                      &w.e, &w.gs, &w.eps, &w.X2, &w.ZX, &w.zt, &w.hx, &w.nx};
+    for (double** p : all) *p = zeros(big);
+    return w;
+}
+
+// ---- persons whose terms are formed grid time by grid time ------------------
+
+bool closed_form(const SimpleFit& f, int i) {
+    if (f.general[i]) return false;
+    const EventGrid& g = f.grid;
+    const int events = g.person_start[i + 1] - g.person_start[i];
+    if (events == 0) return true;
+    return events == 1 && g.person_grid[g.person_start[i]] == g.last[i];
+}
+
+bool at_risk(const SimpleFit& f, int i, int l) { return i >= f.grid.first[l]; }
+
+// v = Zstar - Mv_l Xtil
+void score_covariate(const SimpleFit& f, int l, const PersonTerms& t, double* v) {
+    mat_vec(f.vmap + static_cast<std::size_t>(l) * f.np * f.px, f.np, f.px, t.Xtil, v);
+    for (int k = 0; k < f.np; ++k) v[k] = t.Zstar[k] - v[k];
+}
+
+double hazard_increment(const SimpleFit& f, int l, const double* xbar) {
+    const double* dA = f.dAs + static_cast<std::size_t>(l) * f.px;
+    double d = 0.0;
+    for (int c = 0; c < f.px; ++c) d += xbar[c] * dA[c];
+    return d;
+}
+
+// eps_i of a person formed time by time; adds its events' v v' to Omega.
+void direct_eps(SimpleFit& f, int i, Work& w) {
+    const int np = f.np;
+    clear(w.eps, np);
+    if (f.iidcond)
+        for (int l = 1; l < f.T; ++l) {
+            if (!at_risk(f, i, l)) continue;
+            const int k = events_at(f.grid, i, l);
+            const PersonTerms t = person_terms(f, i, l, w.xbar);
+            score_covariate(f, l, t, w.v);
+            const double c = k - hazard_increment(f, l, t.Xbar);
+            for (int q = 0; q < np; ++q) w.eps[q] += c * w.v[q];
+            if (k > 0) add_outer(f.Omega.entries, np, np, k, w.v, w.v);
+            meter_tick(f.nrows[i] * (f.px + np) * (f.px + np));
         }
-        return;
-    }
-    if (l == 1) {
-        for (int c = 0; c < px; ++c) m.b[c] = 0.0;
-    } else {
-        apply_step_transpose(f, l, m.carry, m.b);
-    }
-    for (int c = 0; c < px; ++c) m.w[c] = g[c] * cl;
-    apply_step_transpose(f, l, m.w, m.u);
-    for (int c = 0; c < px; ++c) {
-        a[c] = m.b[c] + m.u[c];
-        m.carry[c] = m.b[c] + m.w[c];
+    if (f.freqest && f.T > 1) {
+        genotype_share(f, i, w.gs);
+        for (int q = 0; q < np; ++q) w.eps[q] += w.gs[q];
     }
 }
 
-// v = zr_i(l) + prop1[l] gx_i(l): person i's score term at jump l, with
-// the propagation of its martingale through A.
-void score_term(const SimpleFit& f, int i, int l, double* v) {
+// A's and the score process's terms of a person formed time by time: their
+// squares into V and Svar, and the requested outputs.
+void direct_terms(SimpleFit& f, int i, Work& w, double* V) {
+    const SimpleArgs& a = *f.a;
+    const int T = f.T, px = f.px, np = f.np;
+    const double* th = f.thetai + static_cast<std::size_t>(i) * np;
+    genotype_share(f, i, w.gs);
+    clear(w.carry, px);
+    clear(w.run, np);
+    for (int l = 1; l < T; ++l) {
+        const int k = events_at(f.grid, i, l);
+        double dlam = 0.0;
+        clear(w.w, px);
+        clear(w.v, np);
+        if (at_risk(f, i, l)) {
+            const PersonTerms t = person_terms(f, i, l, w.xbar);
+            dlam = hazard_increment(f, l, t.Xbar);
+            mat_vec(f.ginvs + static_cast<std::size_t>(l) * px * px, px, px, t.Xtil, w.w);
+            for (int c = 0; c < px; ++c) w.w[c] *= k - dlam;
+            if (f.iidcond) score_covariate(f, l, t, w.v);
+            meter_tick(f.nrows[i] * (px + np) * (px + np));
+        }
+        clear(w.a, px);
+        if (f.baseline_martingale) {
+            for (int c = 0; c < px; ++c) w.tmp[c] = w.carry[c] + w.w[c];
+            phi_transpose(f, l, w.tmp, w.a);
+            phi_transpose(f, l, w.carry, w.tmp);
+            for (int c = 0; c < px; ++c) w.carry[c] = w.tmp[c] + w.w[c];
+        }
+        if (!f.bothfixed) {
+            const double* dAdt = f.dadtheta + static_cast<std::size_t>(l) * px * np;
+            for (int q = 0; q < np; ++q)
+                for (int c = 0; c < px; ++c) w.a[c] += dAdt[c + px * q] * th[q];
+        }
+        for (int c = 0; c < px; ++c) V[static_cast<std::size_t>(l) * px + c] += w.a[c] * w.a[c];
+        if (*a.iidflag == 1)
+            for (int c = 0; c < px; ++c) a.iidest[l + T * (c + px * i)] = w.a[c];
+        if (f.iidcond)
+            for (int q = 0; q < np; ++q) w.run[q] += (k - dlam) * w.v[q];
+        if (!f.bothfixed) {
+            mat_vec(f.dcum + static_cast<std::size_t>(l) * np * np, np, np, th, w.e);
+            double* sv = f.Svar + static_cast<std::size_t>(l) * np;
+            for (int q = 0; q < np; ++q) {
+                const double e = w.run[q] - w.e[q] + w.gs[q];
+                sv[q] += e * e;
+            }
+        }
+        if (*a.residflag == 1) a.resid[l + T * i] = k - dlam;
+    }
+}
+
+// ---- plain persons in closed form -------------------------------------------
+
+// The plain person's quantities: x, z~, e, X2 = vec(x x'), ZX = vec(z~ x').
+struct PlainPerson {
+    const double* x;
+    double e;
+    int L, delta;
+};
+
+PlainPerson plain_person(SimpleFit& f, int i, Work& w) {
     const int px = f.px, np = f.np;
-    const std::size_t at = static_cast<std::size_t>(i) * f.T + l;
-    mat_vec(f.prop1 + static_cast<std::size_t>(l) * np * px, np, px, f.gx + at * px, v);
-    const double* z = f.zr + at * np;
-    for (int k = 0; k < np; ++k) v[k] += z[k];
+    PlainPerson p{row_x(f, i), f.elin[f.firstrow[i]], f.grid.last[i], 0};
+    if (p.L > 0) p.delta = events_at(f.grid, i, p.L);
+    plain_zstar(f, i, w.zt);
+    for (int b = 0; b < px; ++b) {
+        for (int a2 = 0; a2 < px; ++a2) w.X2[a2 + px * b] = p.x[a2] * p.x[b];
+        for (int q = 0; q < np; ++q) w.ZX[q + np * b] = w.zt[q] * p.x[b];
+    }
+    return p;
+}
+
+// run(L) = delta v(L) - e z~ (x' Acum_L) + e Nm_L X2, the person's score-process
+// term at its last grid time (zero when never at risk), into w.run.
+void plain_run(SimpleFit& f, const PlainPerson& p, const PlainMaps& m, Work& w) {
+    const int px = f.px, np = f.np, px2 = px * px;
+    clear(w.run, np);
+    if (!f.iidcond || p.L == 0) return;
+    const int L = p.L;
+    mat_vec(m.Nm + static_cast<std::size_t>(L) * np * px2, np, px2, w.X2, w.nx);
+    const double* Ac = m.Acum + static_cast<std::size_t>(L) * px;
+    double xa = 0.0;
+    for (int c = 0; c < px; ++c) xa += p.x[c] * Ac[c];
+    for (int q = 0; q < np; ++q) w.run[q] = p.e * (w.nx[q] - w.zt[q] * xa);
+    if (p.delta) {
+        mat_vec(f.vmap + static_cast<std::size_t>(L) * np * px, np, px, p.x, w.v);
+        for (int q = 0; q < np; ++q) w.run[q] += w.zt[q] - w.v[q];
+    }
+}
+
+// At the person's last grid time L: a(L) into w.a, the carried martingale
+// r(L) into w.carry.
+void plain_exit_terms(SimpleFit& f, const PlainPerson& p, const PlainMaps& m, const double* th,
+                      Work& w) {
+    const int px = f.px, np = f.np, px2 = px * px, L = p.L;
+    clear(w.a, px);
+    clear(w.carry, px);
+    if (f.baseline_martingale && L > 0) {
+        mat_vec(m.Hm + static_cast<std::size_t>(L) * px * px2, px, px2, w.X2, w.hx);
+        for (int c = 0; c < px; ++c) w.a[c] = -p.e * w.hx[c];
+        mat_vec(m.Hr + static_cast<std::size_t>(L) * px * px2, px, px2, w.X2, w.hx);
+        for (int c = 0; c < px; ++c) w.carry[c] = -p.e * w.hx[c];
+        if (p.delta) {
+            mat_vec(f.ginvs + static_cast<std::size_t>(L) * px * px, px, px, p.x, w.w);
+            phi_transpose(f, L, w.w, w.tmp);
+            for (int c = 0; c < px; ++c) {
+                w.a[c] += w.tmp[c];
+                w.carry[c] += w.w[c];
+            }
+        }
+    }
+    if (!f.bothfixed && L > 0) {
+        const double* dAdt = f.dadtheta + static_cast<std::size_t>(L) * px * np;
+        for (int q = 0; q < np; ++q)
+            for (int c = 0; c < px; ++c) w.a[c] += dAdt[c + px * q] * th[q];
+    }
+}
+
+// iidest and resid rows of a plain person, grid time by grid time.
+void plain_outputs(SimpleFit& f, int i, const PlainPerson& p, const PlainMaps& m,
+                   const double* th, Work& w) {
+    const SimpleArgs& a = *f.a;
+    const int T = f.T, px = f.px, np = f.np, px2 = px * px;
+    plain_exit_terms(f, p, m, th, w);
+    for (int l = 1; l < T; ++l) {
+        double* out = w.tmp;   // A's term at l
+        double dlam = 0.0;
+        if (l < p.L) {
+            clear(out, px);
+            if (f.baseline_martingale) {
+                mat_vec(m.Hm + static_cast<std::size_t>(l) * px * px2, px, px2, w.X2, w.hx);
+                for (int c = 0; c < px; ++c) out[c] = -p.e * w.hx[c];
+            }
+            dlam = p.e * hazard_increment(f, l, p.x);
+        } else if (l == p.L) {
+            std::memcpy(out, w.a, sizeof(double) * px);
+            dlam = p.e * hazard_increment(f, l, p.x);
+        } else {
+            if (f.baseline_martingale) {
+                phi_transpose(f, l, w.carry, w.hx);
+                std::memcpy(w.carry, w.hx, sizeof(double) * px);
+            }
+            std::memcpy(out, w.carry, sizeof(double) * px);
+        }
+        if (l != p.L && !f.bothfixed) {
+            const double* dAdt = f.dadtheta + static_cast<std::size_t>(l) * px * np;
+            for (int q = 0; q < np; ++q)
+                for (int c = 0; c < px; ++c) out[c] += dAdt[c + px * q] * th[q];
+        }
+        if (*a.iidflag == 1)
+            for (int c = 0; c < px; ++c) a.iidest[l + T * (c + px * i)] = out[c];
+        if (*a.residflag == 1)
+            a.resid[l + T * i] = (l == p.L ? p.delta : 0) - (l <= p.L ? dlam : 0.0);
+    }
+    meter_tick(static_cast<double>(T) * px * px2);
+}
+
+// Features of a plain person at risk: omega = (e X2, e ZX, theta_i, genotype
+// score); the terms at a grid time it is still at risk after are
+// a = La_l omega and e = Le_l omega.
+int feature_width(const SimpleFit& f) {
+    return f.px * f.px + f.np * f.px + f.np + (f.freqest ? f.ng : 0);
+}
+
+void plain_features(const SimpleFit& f, int i, const PlainPerson& p, const double* th,
+                    const Work& w, double* omega) {
+    const int px2 = f.px * f.px, npx = f.np * f.px;
+    for (int u = 0; u < px2; ++u) omega[u] = p.e * w.X2[u];
+    for (int u = 0; u < npx; ++u) omega[px2 + u] = p.e * w.ZX[u];
+    for (int q = 0; q < f.np; ++q) omega[px2 + npx + q] = th[q];
+    if (!f.freqest) return;
+    const double* gs = f.gscore + static_cast<std::size_t>(i) * f.ng;
+    for (int q = 0; q < f.ng; ++q) omega[px2 + npx + f.np + q] = gs[q];
+}
+
+// diag(L Om L') for an r x d map L and a d x d block Om; LO is r x d work.
+void add_quadratic_diagonal(const double* Lm, int r, int d, const double* Om, double* LO,
+                            double* out) {
+    for (int u = 0; u < d; ++u)
+        for (int c = 0; c < r; ++c) {
+            double s = 0.0;
+            for (int v = 0; v < d; ++v) s += Lm[c + r * v] * Om[v + d * u];
+            LO[c + r * u] = s;
+        }
+    for (int c = 0; c < r; ++c) {
+        double s = 0.0;
+        for (int u = 0; u < d; ++u) s += LO[c + r * u] * Lm[c + r * u];
+        out[c] += s;
+    }
+}
+
+// Persons still at risk after l: their share of V(l) and Svar(l) from the
+// reverse cumulative sum of omega omega', one backward sweep over the grid.
+void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Work& w,
+                          double* V) {
+    const int T = f.T, px = f.px, np = f.np, px2 = px * px, npx = np * px, d = feature_width(f);
+    const EventGrid& g = f.grid;
+    double* Om = zeros(static_cast<std::size_t>(d) * d);
+    double* omega = zeros(d);
+    double* La = zeros(static_cast<std::size_t>(px) * d);
+    double* Le = zeros(static_cast<std::size_t>(np) * d);
+    double* LO = zeros(static_cast<std::size_t>(std::max(px, np)) * d);
+    for (int l = T - 2; l >= 1; --l) {
+        // persons whose last grid time is l+1 are at risk after l
+        for (int i = g.first[l + 1]; i < g.first[l + 2]; ++i) {
+            if (!closed[i]) continue;
+            const PlainPerson p = plain_person(f, i, w);
+            plain_features(f, i, p, f.thetai + static_cast<std::size_t>(i) * np, w, omega);
+            add_outer(Om, d, d, 1.0, omega, omega);
+            meter_tick(static_cast<double>(d) * d);
+        }
+        // La_l = (-Hm_l, 0, dA/dtheta_l, 0)
+        clear(La, static_cast<std::size_t>(px) * d);
+        if (f.baseline_martingale) {
+            const double* Hm = m.Hm + static_cast<std::size_t>(l) * px * px2;
+            for (int u = 0; u < px * px2; ++u) La[u] = -Hm[u];
+        }
+        if (!f.bothfixed)
+            std::memcpy(La + static_cast<std::size_t>(px) * (px2 + npx),
+                        f.dadtheta + static_cast<std::size_t>(l) * px * np,
+                        sizeof(double) * px * np);
+        add_quadratic_diagonal(La, px, d, Om, LO, V + static_cast<std::size_t>(l) * px);
+        if (f.bothfixed) continue;
+        // Le_l = (Nm_l, -(Acum_l' (x) I), -dcum_l, genotype placement)
+        clear(Le, static_cast<std::size_t>(np) * d);
+        if (f.iidcond) {
+            std::memcpy(Le, m.Nm + static_cast<std::size_t>(l) * np * px2,
+                        sizeof(double) * np * px2);
+            const double* Ac = m.Acum + static_cast<std::size_t>(l) * px;
+            for (int a = 0; a < px; ++a)
+                for (int q = 0; q < np; ++q) Le[q + np * (px2 + q + np * a)] = -Ac[a];
+        }
+        const double* Dc = f.dcum + static_cast<std::size_t>(l) * np * np;
+        for (int u = 0; u < np * np; ++u) Le[np * (px2 + npx) + u] = -Dc[u];
+        if (f.freqest)
+            for (int q = 0; q < f.ng; ++q) Le[(f.off + q) + np * (px2 + npx + np + q)] = 1.0;
+        add_quadratic_diagonal(Le, np, d, Om, LO, f.Svar + static_cast<std::size_t>(l) * np);
+    }
+    call_free(Om);
+    call_free(omega);
+    call_free(La);
+    call_free(Le);
+    call_free(LO);
+}
+
+// Running sums of the persons gone (and of those never at risk): r r',
+// r theta', theta theta', u u' and u theta' with u = run(L) + genotype score.
+struct GoneSums {
+    double *RR, *Rth, *Tth, *UU, *Uth;
+};
+
+void add_gone(const SimpleFit& f, GoneSums& s, const double* r, const double* u,
+              const double* th) {
+    const int px = f.px, np = f.np;
+    add_outer(s.RR, px, px, 1.0, r, r);
+    add_outer(s.Rth, px, np, 1.0, r, th);
+    add_outer(s.Tth, np, np, 1.0, th, th);
+    add_outer(s.UU, np, np, 1.0, u, u);
+    add_outer(s.Uth, np, np, 1.0, u, th);
+}
+
+// diag(R + B S' + S B' + B Tt B') for px x px R, S = Rth (r x q), B (r x q).
+void add_carried_diagonal(int r, int q, const double* R, const double* S, const double* B,
+                          const double* Tt, double sign, double* out) {
+    for (int c = 0; c < r; ++c) {
+        double s = R[c + r * c];
+        for (int k = 0; k < q; ++k) {
+            s += 2.0 * sign * S[c + r * k] * B[c + r * k];
+            double bt = 0.0;
+            for (int j = 0; j < q; ++j) bt += B[c + r * j] * Tt[j + q * k];
+            s += bt * B[c + r * k];
+        }
+        out[c] += s;
+    }
+}
+
+// Persons at their last grid time and after: forward over the grid.
+void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Work& w,
+                       double* V) {
+    const int T = f.T, px = f.px, np = f.np;
+    const EventGrid& g = f.grid;
+    GoneSums s{zeros(px * px), zeros(px * np), zeros(np * np), zeros(np * np), zeros(np * np)};
+    double* work = zeros(static_cast<std::size_t>(px) * std::max(px, np) + 1);
+    double* zero = zeros(px);
+    double* u = zeros(np);
+    for (int i = 0; i < g.first[1] && i < f.n; ++i) {   // never at risk
+        if (!closed[i]) continue;
+        genotype_share(f, i, u);
+        add_gone(f, s, zero, u, f.thetai + static_cast<std::size_t>(i) * np);
+    }
+    for (int l = 1; l < T; ++l) {
+        if (f.baseline_martingale) {
+            // RR = Phi' RR Phi, Rth = Phi' Rth
+            const double* P = f.pmat + static_cast<std::size_t>(l) * px * px;
+            for (int col = 0; col < px; ++col) phi_transpose(f, l, s.RR + px * col, work + px * col);
+            for (int r = 0; r < px; ++r)
+                for (int c = 0; c < px; ++c) {
+                    double v = 0.0;
+                    for (int q = 0; q < px; ++q)
+                        v += work[r + px * q] * ((q == c ? 1.0 : 0.0) - P[q + px * c]);
+                    s.RR[r + px * c] = v;
+                }
+            for (int col = 0; col < np; ++col) {
+                phi_transpose(f, l, s.Rth + px * col, work);
+                std::memcpy(s.Rth + px * col, work, sizeof(double) * px);
+            }
+        }
+        const double* Dth = f.dadtheta + static_cast<std::size_t>(l) * px * np;
+        add_carried_diagonal(px, np, s.RR, s.Rth, Dth, s.Tth, 1.0,
+                             V + static_cast<std::size_t>(l) * px);
+        const double* Dc = f.dcum + static_cast<std::size_t>(l) * np * np;
+        if (!f.bothfixed)
+            add_carried_diagonal(np, np, s.UU, s.Uth, Dc, s.Tth, -1.0,
+                                 f.Svar + static_cast<std::size_t>(l) * np);
+        for (int i = g.first[l]; i < g.first[l + 1]; ++i) {
+            if (!closed[i]) continue;
+            const double* th = f.thetai + static_cast<std::size_t>(i) * np;
+            const PlainPerson p = plain_person(f, i, w);
+            plain_exit_terms(f, p, m, th, w);
+            double* Vl = V + static_cast<std::size_t>(l) * px;
+            for (int c = 0; c < px; ++c) Vl[c] += w.a[c] * w.a[c];
+            plain_run(f, p, m, w);
+            genotype_share(f, i, w.gs);
+            for (int q = 0; q < np; ++q) u[q] = w.run[q] + w.gs[q];
+            if (!f.bothfixed) {
+                mat_vec(Dc, np, np, th, w.e);
+                double* sv = f.Svar + static_cast<std::size_t>(l) * np;
+                for (int q = 0; q < np; ++q) sv[q] += (u[q] - w.e[q]) * (u[q] - w.e[q]);
+            }
+            add_gone(f, s, w.carry, u, th);
+        }
+        meter_tick(static_cast<double>(px + np) * (px + np) * (px + np));
+    }
+    for (double* p : {s.RR, s.Rth, s.Tth, s.UU, s.Uth, work, zero, u}) call_free(p);
 }
 
 }  // namespace
@@ -106,91 +544,79 @@ void score_term(const SimpleFit& f, int i, int l, double* v) {
 void variance_stage(SimpleFit& f) {
     const SimpleArgs& a = *f.a;
     const int T = f.T, n = f.n, px = f.px, np = f.np, ng = f.ng, off = f.off, pz = f.pz;
-    const bool keep = *a.resample == 1;
     f.Omega = new_block(np, np);
     f.OmegaIid = new_block(np, np);
     f.Vs = new_block(np, np);
     f.Svar = zeros(static_cast<std::size_t>(T) * np);
     f.prop1 = zeros(static_cast<std::size_t>(T) * np * px);
-    if (keep) {
-        f.aiidfull = zeros(static_cast<std::size_t>(n) * T * px);
-        if (f.betaest) f.sbeta = zeros(static_cast<std::size_t>(n) * T * pz);
-    }
+    f.vmap = zeros(static_cast<std::size_t>(T) * np * px);
+    f.thetai = zeros(static_cast<std::size_t>(n) * np);
     double* V = zeros(static_cast<std::size_t>(T) * px);
-    double* vstore = zeros(static_cast<std::size_t>(T) * np);
-    double* eps = zeros(np);
-    double* run = zeros(np);
-    double* th = zeros(np);
-    double* e = zeros(np);
-    double* full = zeros(px);
-    MartingalePart mp{zeros(px), zeros(px), zeros(px), zeros(px)};
+    Work w = new_work(f);
 
-    if (f.iidcond) form_prop1(f);
-    if (f.policy->table && f.table_available) f.policy->table->form(T, px, f.pmat);
-    for (int l = 1; l < T; ++l) a.est[l] = a.estvar[l] = a.estvar2[l] = a.scoreproc[l] = a.times[l];
-
-    for (int i = 0; i < n; ++i) {
-        const std::size_t row = static_cast<std::size_t>(i) * T;
-        const double* gs = f.gscore + static_cast<std::size_t>(i) * ng;
-        // eps_i: the person's iid term of the score, summed over the jumps
-        std::memset(eps, 0, sizeof(double) * np);
+    if (f.iidcond) {
+        form_prop1(f);
         for (int l = 1; l < T; ++l) {
-            const bool event = a.id[l - 1] == i;
-            if (f.iidcond) {
-                double* v = vstore + static_cast<std::size_t>(l) * np;
-                score_term(f, i, l, v);
-                if (event) {
-                    add_outer(f.Omega.entries, np, np, 1.0, v, v);
-                    for (int k = 0; k < np; ++k) eps[k] += v[k];
+            // Mv_l = smat_l - prop1_l Ginv_l
+            const double* S = f.smats + static_cast<std::size_t>(l) * np * px;
+            const double* R = f.prop1 + static_cast<std::size_t>(l) * np * px;
+            const double* Gi = f.ginvs + static_cast<std::size_t>(l) * px * px;
+            double* Mv = f.vmap + static_cast<std::size_t>(l) * np * px;
+            for (int c = 0; c < px; ++c)
+                for (int q = 0; q < np; ++q) {
+                    double s = 0.0;
+                    for (int b = 0; b < px; ++b) s += R[q + np * b] * Gi[b + px * c];
+                    Mv[q + np * c] = S[q + np * c] - s;
                 }
-                for (int k = 0; k < np; ++k) eps[k] -= f.dlam[row + l] * v[k];
-            }
-            if (f.freqest && l == 1)
-                for (int q = 0; q < ng; ++q)
-                    for (int p = 0; p < ng; ++p) ME(&f.Omega, off + p, off + q) += gs[p] * gs[q];
-            if (f.freqest && l == T - 1)
-                for (int q = 0; q < ng; ++q) eps[off + q] += gs[q];
         }
-        // theta_i = Iinv eps_i
-        if (!f.bothfixed) mat_vec(f.Iinv.entries, np, np, eps, th);
+    }
+    const PlainMaps maps = form_plain_maps(f);
+    for (int l = 1; l < T; ++l) a.est[l] = a.estvar[l] = a.estvar2[l] = a.scoreproc[l] = a.times[l];
+    bool* closed = scratch<bool>(n + 1);
+    for (int i = 0; i < n; ++i) closed[i] = closed_form(f, i);
+
+    // eps_i and theta_i = Iinv eps_i; Omega from the events' v v' and the
+    // genotype scores
+    for (int i = 0; i < n; ++i) {
+        if (closed[i]) {
+            const PlainPerson p = plain_person(f, i, w);
+            plain_run(f, p, maps, w);
+            for (int q = 0; q < np; ++q) w.eps[q] = w.run[q];
+            if (f.iidcond && p.delta) {
+                mat_vec(f.vmap + static_cast<std::size_t>(p.L) * np * px, np, px, p.x, w.v);
+                for (int q = 0; q < np; ++q) w.v[q] = w.zt[q] - w.v[q];
+                add_outer(f.Omega.entries, np, np, 1.0, w.v, w.v);
+            }
+            if (f.freqest && T > 1) {
+                genotype_share(f, i, w.gs);
+                for (int q = 0; q < np; ++q) w.eps[q] += w.gs[q];
+            }
+        } else {
+            direct_eps(f, i, w);
+        }
+        if (f.freqest && T > 1) {
+            const double* gs = f.gscore + static_cast<std::size_t>(i) * ng;
+            for (int q = 0; q < ng; ++q)
+                for (int p = 0; p < ng; ++p) ME(&f.Omega, off + p, off + q) += gs[p] * gs[q];
+        }
+        double* th = f.thetai + static_cast<std::size_t>(i) * np;
+        if (!f.bothfixed) mat_vec(f.Iinv.entries, np, np, w.eps, th);
         if (!f.bothfixed && T > 1) add_outer(f.OmegaIid.entries, np, np, 1.0, th, th);
         if (*a.iidflag == 1 && f.betaest && T > 1)
             for (int m = 0; m < pz; ++m) a.iidbeta[i + n * m] = th[m];
-
-        std::memset(run, 0, sizeof(double) * np);
-        for (int l = 1; l < T; ++l) {
-            const bool event = a.id[l - 1] == i;
-            if (f.iidcond) {
-                const double* v = vstore + static_cast<std::size_t>(l) * np;
-                if (event)
-                    for (int k = 0; k < np; ++k) run[k] += v[k];
-                for (int k = 0; k < np; ++k) run[k] -= f.dlam[row + l] * v[k];
-            }
-            // full iid term of A(t_l): martingale part + dA/dtheta theta_i
-            martingale_part(f, mp, i, l, full);
-            if (!f.bothfixed) {
-                const double* dAdt = f.dadtheta + static_cast<std::size_t>(l) * px * np;
-                for (int k = 0; k < np; ++k)
-                    for (int c = 0; c < px; ++c) full[c] += dAdt[c + px * k] * th[k];
-            }
-            for (int c = 0; c < px; ++c) V[static_cast<std::size_t>(l) * px + c] += full[c] * full[c];
-            if (*a.iidflag == 1)
-                for (int c = 0; c < px; ++c) a.iidest[l + T * (c + px * i)] = full[c];
-            if (keep) std::memcpy(f.aiidfull + (row + l) * px, full, sizeof(double) * px);
-            // iid term of the score process at jump l, corrected for theta
-            if (!f.bothfixed) {
-                const double* Dl = f.dcum + static_cast<std::size_t>(l) * np * np;
-                mat_vec(Dl, np, np, th, e);
-                for (int k = 0; k < np; ++k) e[k] = run[k] - e[k];
-                if (f.freqest)
-                    for (int q = 0; q < ng; ++q) e[off + q] += gs[q];
-                if (keep && f.betaest) std::memcpy(f.sbeta + (row + l) * pz, e, sizeof(double) * pz);
-                double* sv = f.Svar + static_cast<std::size_t>(l) * np;
-                for (int k = 0; k < np; ++k) sv[k] += e[k] * e[k];
-            }
-            if (*a.residflag == 1) a.resid[l + T * i] = (event ? 1.0 : 0.0) - f.dlam[row + l];
-        }
     }
+
+    // V(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2
+    for (int i = 0; i < n; ++i)
+        if (!closed[i]) direct_terms(f, i, w, V);
+    plain_at_risk_shares(f, maps, closed, w, V);
+    plain_gone_shares(f, maps, closed, w, V);
+    if (*a.iidflag == 1 || *a.residflag == 1)
+        for (int i = 0; i < n; ++i)
+            if (closed[i]) {
+                const PlainPerson p = plain_person(f, i, w);
+                plain_outputs(f, i, p, maps, f.thetai + static_cast<std::size_t>(i) * np, w);
+            }
     for (int l = 1; l < T; ++l)
         for (int c = 0; c < px; ++c)
             a.estvar[l + T * (c + 1)] = a.estvar2[l + T * (c + 1)] =

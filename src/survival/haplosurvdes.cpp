@@ -25,7 +25,7 @@ void pair_z(const int* pairs, int, int r, vector* xrow, vector* zrow, vector* z,
     FhaplodesMM(xrow, zrow, const_cast<int*>(pairs + 2 * r), z, a.zdesign, a.env);
 }
 
-const RowPolicy pair_policy = {
+const RecordRowPolicy pair_policy = {
     pair_rows, pair_prior, own_pair, unit_factor, pair_x, pair_z,
     " Levenberg-Marquardt steps, sumscore, maxdelt %d %lf %lf \n",
     " Newton-Raphson steps, sumscore %d %lf %lf \n",

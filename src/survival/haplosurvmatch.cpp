@@ -37,7 +37,7 @@ void combination_z(const int* pairs, int m, int r, vector*, vector* zrow, vector
                   const_cast<int*>(patient(pairs, m, r)), z, a.zdesign, a.env);
 }
 
-const RowPolicy combination_policy = {
+const RecordRowPolicy combination_policy = {
     combination_rows, combination_prior, patient, donor_prior, combination_x, combination_z,
     "Levenberg-Marquardt step, sumscore, maxdelt %d %lf %lf \n",
     " Newton-Raphson step, sumscore %d %lf %lf \n",

@@ -106,7 +106,7 @@ struct SurvivalArgs {
 };
 
 // What a row of a person is.  `pairs` points at the person's list of m pairs.
-struct RowPolicy {
+struct RecordRowPolicy {
     int (*rows_of)(int m);
     // Prior weight pi of row r.
     double (*prior)(const int* pairs, int m, int r, const double* freq);
@@ -128,6 +128,6 @@ struct RowPolicy {
 
 // Validates the indices the entry trusts, then runs the fit under the call's
 // storage guard.
-void run_survival_entry(const SurvivalArgs& args, const RowPolicy& policy);
+void run_survival_entry(const SurvivalArgs& args, const RecordRowPolicy& policy);
 
 #endif

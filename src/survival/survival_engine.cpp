@@ -20,15 +20,14 @@ void check_indices(const SurvivalArgs& a) {
 
 }  // namespace
 
-void run_survival_entry(const SurvivalArgs& args, const RowPolicy& policy) {
+void run_survival_entry(const SurvivalArgs& args, const RecordRowPolicy& policy) {
     check_indices(args);
     guarded_call([&] {
-        Fit f;
+        RecordFit f;
         set_up(f, args, policy);
         iterate(f);
         variance_and_influence(f);
         parameter_outputs(f);
         if (*args.resample == 1) resampling(f);
-        release(f);
     });
 }

@@ -1,6 +1,7 @@
 // Working state of one record-table survival fit, shared by its phases:
 // set-up, iterations (frequencies, passes over the jump times, steps),
-// variance and influence terms, parameter outputs, resampling, release.
+// variance and influence terms, parameter outputs, resampling.  Its storage
+// is the call's ledger's (toolkit/call_storage.h).
 //
 // Records are placed once on the grid (kit/records_schedule.h); a pass adds
 // a record to the risk set at its first step and removes it after its last.
@@ -20,6 +21,7 @@
 #include <cstddef>
 
 #include "kit/records_schedule.h"
+#include "kit/work_meter.h"
 #include "survival/survival_args.h"
 
 enum PersonKind { ONE_ROW = 0, SEVERAL_ROWS = 1, SCANNED = 2 };
@@ -112,9 +114,9 @@ struct RiskSet {
     int* single_jumper;  // without ties: the last event record at t_s, -1 if none
 };
 
-struct Fit {
+struct RecordFit {
     const SurvivalArgs* args;
-    const RowPolicy* policy;
+    const RecordRowPolicy* policy;
 
     // sizes and switches
     int nT, n, nrec, px, pz, ng, np, off, nhap, K;
@@ -202,51 +204,49 @@ struct Fit {
     double* Astar;     // nT x px x nrep
     double* Ustar;     // pz x nrep at the current step
 
-    long work_since_check;  // units of work since the last interrupt check
-
-    // every block this fit took, released together
-    void** blocks;
-    int nblocks, capacity;
+    ProgressReporter progress;  // to .quorvane_progress in env, when it is there
 };
 
-// Zero-filled block of count T's, listed in the fit and freed by release();
-// from the host's allocator when `host` (records), else the runtime's.
-void* fit_take_bytes(Fit& f, std::size_t count, std::size_t size, bool host = false);
+// Zero-filled block of count T's from the call's ledger, which releases it
+// when the entry call ends (also on an error or interrupt); from the host's
+// allocator when `host` (records), else the runtime's.  Nothing is freed
+// earlier: the fit's blocks live until the entry returns.
+void* fit_take_bytes(RecordFit& f, std::size_t count, std::size_t size, bool host = false);
 template <class T>
-T* fit_take(Fit& f, std::size_t count) {
+T* fit_take(RecordFit& f, std::size_t count) {
     return static_cast<T*>(fit_take_bytes(f, count, sizeof(T)));
 }
 
 // Phases.
-void set_up(Fit& f, const SurvivalArgs& args, const RowPolicy& policy);
-void iterate(Fit& f);
-void variance_and_influence(Fit& f);
-void parameter_outputs(Fit& f);
-void resampling(Fit& f);
-void release(Fit& f);
+void set_up(RecordFit& f, const SurvivalArgs& args, const RecordRowPolicy& policy);
+void iterate(RecordFit& f);
+void variance_and_influence(RecordFit& f);
+void parameter_outputs(RecordFit& f);
+void resampling(RecordFit& f);
 
 // Pieces of an iteration.
-void frequencies_and_genotype_terms(Fit& f);
-void person_genotype_scores(Fit& f);
-void pass_over_jump_times(Fit& f, int iteration, bool last);
+void frequencies_and_genotype_terms(RecordFit& f);
+void person_genotype_scores(RecordFit& f);
+void pass_over_jump_times(RecordFit& f, int iteration, bool last);
 
 // The risk set: start of a sweep, then step s (records leaving after s-1 go,
 // records entering at s come, scanned records are scanned, the jumpers of s
 // are found).  on_one_row(f, k, sign) is told of every one-row record that
 // comes (+1) or goes (-1); it may be null.
-void risk_set_start(Fit& f);
-void risk_set_step(Fit& f, int s, void (*on_one_row)(Fit&, int, double));
+void risk_set_start(RecordFit& f);
+void risk_set_step(RecordFit& f, int s, void (*on_one_row)(RecordFit&, int, double));
 
 // Person i's terms at the current step into f.step (at risk through record
 // k, or k < 0), with A(t-) = Aprev.
-void person_terms(Fit& f, int i, int k, const double* Aprev, int iteration, int s);
+void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s);
 // x and z of record k's row r into f.xbuf and f.zbuf.
-void row_designs(Fit& f, int k, int r);
+void row_designs(RecordFit& f, int k, int r);
 // exp(z'beta) of a one-row record, its designs left in f.xbuf and f.zbuf.
-double one_row_designs(Fit& f, int k);
+double one_row_designs(RecordFit& f, int k);
 
-// Answers an interrupt once enough work has passed since the last check.
-void poll_interrupt(Fit& f, long work);
+// Counts work units (about one multiply-add each) towards the next interrupt
+// check (kit/work_meter.h).
+void poll_interrupt(RecordFit& f, long work);
 
 // Small dense helpers on raw column-major arrays.
 double dot(const double* a, const double* b, int n);

@@ -4,7 +4,7 @@
 // more pass, the one that keeps what the variance needs, follows it.
 #include <cmath>
 
-#include "survival/haplotype_trace.h"
+#include "kit/haplotype_trace.h"
 #include "survival/survival_fit.h"
 
 namespace {
@@ -17,7 +17,7 @@ double abs_sum(const vector* v) {
 
 // delta from I and U: damped, (I I + lambda)^-1 I U, or Newton-Raphson,
 // I^-1 U; then theta += delta and the convergence test.
-void step(Fit& f, int& i) {
+void step(RecordFit& f, int& i) {
     const SurvivalArgs& a = *f.args;
     const int np = f.np;
     if (*a.lambda > 0.0) {
@@ -60,6 +60,10 @@ void step(Fit& f, int& i) {
     }
     for (int k = 0; k < np; ++k) VE(f.theta, k) += VE(f.delta, k);
     f.sumscore = abs_sum(f.U);
+    // Converged when the absolute score sum is below 1e-9: the score sums
+    // per-step terms of order one, so this is near the rounding of the sums
+    // and leaves the last pass at a fixed point; the counter then jumps so
+    // that one more pass keeps what the variance stage needs.
     if (np < 1 || std::fabs(f.sumscore) < 1e-9) {
         const int jump = *a.maxiter - 2;
         if (i < jump) i = jump;
@@ -68,7 +72,7 @@ void step(Fit& f, int& i) {
 
 }  // namespace
 
-void iterate(Fit& f) {
+void iterate(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     const int maxiter = *a.maxiter;
     for (int i = 0; i < maxiter; ++i) {
@@ -84,5 +88,6 @@ void iterate(Fit& f) {
                                   f.estgamma ? f.U->entries + f.off : nullptr, f.I);
         if (f.nT >= 2) pass_over_jump_times(f, i, last);
         if (f.estany) step(f, i);
+        progress_report(f.progress, 0, i + 1, maxiter, f.sumscore);
     }
 }

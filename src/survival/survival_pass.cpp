@@ -11,26 +11,10 @@
 #include "genotype/pair_prior.h"
 #include "survival/survival_fit.h"
 
-double dot(const double* a, const double* b, int n) {
-    double s = 0.0;
-    for (int k = 0; k < n; ++k) s += a[k] * b[k];
-    return s;
-}
-
-void mat_vec(const double* M, int r, int c, const double* v, double* out) {
-    for (int i = 0; i < r; ++i) out[i] = 0.0;
-    for (int j = 0; j < c; ++j)
-        for (int i = 0; i < r; ++i) out[i] += M[i + r * j] * v[j];
-}
-
-void zero(double* p, long count) {
-    if (count > 0) std::memset(p, 0, sizeof(double) * count);
-}
-
 namespace {
 
 // out (ng) = D' v, D = freqdesign ((nhap-1) x ng).
-void design_transpose_times(const Fit& f, const double* v, double* out) {
+void design_transpose_times(const RecordFit& f, const double* v, double* out) {
     const double* D = f.args->freqdesign;
     for (int l = 0; l < f.ng; ++l) out[l] = dot(D + static_cast<long>(f.K) * l, v, f.K);
 }
@@ -39,7 +23,7 @@ void design_transpose_times(const Fit& f, const double* v, double* out) {
 
 // u = D gamma into logodds, f from u; U and I get D' sigma and D' (-H) D in
 // the gamma block from the genotype likelihood at derivative level 3.
-void frequencies_and_genotype_terms(Fit& f) {
+void frequencies_and_genotype_terms(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     const int K = f.K, ng = f.ng, off = f.off;
     const double* D = a.freqdesign;
@@ -69,7 +53,7 @@ void frequencies_and_genotype_terms(Fit& f) {
 }
 
 // g_i = D' psi_i, psi_i the person's genotype score in the log-odds (level 2).
-void person_genotype_scores(Fit& f) {
+void person_genotype_scores(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     const int K = f.K;
     zero(f.sigma, K);
@@ -85,7 +69,7 @@ void person_genotype_scores(Fit& f) {
 
 
 // Person i's sums over its rows, then a_i, X-tilde_i, d_i, da_i, dXT and dXA.
-void person_terms(Fit& f, int i, int k, const double* Aprev, int iteration, int s) {
+void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s) {
     const SurvivalArgs& a = *f.args;
     const int px = f.px, pz = f.pz, ng = f.ng, np = f.np, off = f.off;
     StepTerms& st = f.step;
@@ -181,7 +165,7 @@ namespace {
 // a_i = 1/r, Xt_i = r x, d_i = z, da_i = -z/r, dXT_mi = r z_m x and
 // dXA_i = 0, its terms do not depend on A(t-) and enter the step sums as
 // r x x' (B), r z_m x (E), r z_m x x' (M_m) and r z_m z_k x (T_mk).
-void one_row_change(Fit& f, int k, double sign) {
+void one_row_change(RecordFit& f, int k, double sign) {
     const int px = f.px, pz = f.pz;
     const double r = sign * one_row_designs(f, k);
     const double* x = f.xbuf;
@@ -205,7 +189,7 @@ void one_row_change(Fit& f, int k, double sign) {
 }
 
 // The step sums start from the one-row running sums.
-void start_step_sums(Fit& f) {
+void start_step_sums(RecordFit& f) {
     const int px = f.px, pz = f.pz, np = f.np;
     StepSums& ss = f.sums;
     const OneRowSums& one = f.one;
@@ -239,7 +223,7 @@ void start_step_sums(Fit& f) {
 }
 
 // Person i's terms (formed in f.step) into the step sums.
-void add_person(Fit& f, int i) {
+void add_person(RecordFit& f, int i) {
     const int px = f.px, np = f.np;
     const StepTerms& st = f.step;
     StepSums& ss = f.sums;
@@ -275,7 +259,7 @@ void add_person(Fit& f, int i) {
 }
 
 // A jumper's a_j Xt_j, d_j and a_j dXT_kj + da_jk Xt_j.
-void add_jumper(Fit& f, int j) {
+void add_jumper(RecordFit& f, int j) {
     const int px = f.px, np = f.np, pz = f.pz;
     StepSums& ss = f.sums;
     const int k = f.risk.record[j];
@@ -300,7 +284,7 @@ void add_jumper(Fit& f, int j) {
 }
 
 // Binv, dA = Binv sum_j a_j Xt_j and row s of est.
-void increment(Fit& f, int s) {
+void increment(RecordFit& f, int s) {
     const SurvivalArgs& a = *f.args;
     const int px = f.px, nT = f.nT;
     if (px > 0) invert_on_support(f.B, f.Binv);
@@ -313,7 +297,7 @@ void increment(Fit& f, int s) {
 // up to the mean-zero derivatives of d:
 //   column k = T_k dA + Es (sum_j (a_j dXT_kj + da_jk Xt_j) - M_k dA);
 // I += J (symmetrised on request).
-void score_and_information(Fit& f) {
+void score_and_information(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     const int px = f.px, np = f.np;
     const StepSums& ss = f.sums;
@@ -340,6 +324,10 @@ void score_and_information(Fit& f) {
             for (int l = 0; l < px; ++l) s += f.Es[m + np * l] * f.col[k * px + l];
             f.J[m + np * k] = s;
         }
+    // Asked for (symmetrize = 1): the step's information is not symmetric
+    // away from the solution (it is the derivative of estimating equations,
+    // not of a likelihood); averaging it with its transpose gives Newton
+    // steps on a symmetric matrix, at the cost of exact Newton steps.
     if (*a.symmetrize == 1)
         for (int k = 0; k < np; ++k)
             for (int m = 0; m < k; ++m) {
@@ -352,7 +340,7 @@ void score_and_information(Fit& f) {
 // The last pass keeps, for step s: Uproc(s) = U; V_s (column k = Binv Y_k
 // dA); R_s (column k = E V_s[, k] - Rd_k dA); A_theta through s; I_s; Binv;
 // E; the jumper.
-void keep_for_variance(Fit& f, int s) {
+void keep_for_variance(RecordFit& f, int s) {
     const int px = f.px, np = f.np;
     const StepSums& ss = f.sums;
     LastPass& lp = f.last;
@@ -390,7 +378,7 @@ void keep_for_variance(Fit& f, int s) {
 
 }  // namespace
 
-void pass_over_jump_times(Fit& f, int iteration, bool last) {
+void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
     const SurvivalArgs& a = *f.args;
     const int nT = f.nT, px = f.px;
     RiskSet& rs = f.risk;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/work_meter.h"
 #include "survival/survival_fit.h"
 
 namespace {
@@ -21,7 +22,7 @@ void list_remove(int* list, int* pos, int& count, int p) {
     pos[moved] = at;
 }
 
-void leave(Fit& f, int k, void (*on_one_row)(Fit&, int, double)) {
+void leave(RecordFit& f, int k, void (*on_one_row)(RecordFit&, int, double)) {
     RiskSet& rs = f.risk;
     const int p = f.args->id[k];
     if (f.kind[p] == SCANNED || rs.record[p] != k) return;
@@ -34,7 +35,7 @@ void leave(Fit& f, int k, void (*on_one_row)(Fit&, int, double)) {
     }
 }
 
-void enter(Fit& f, int k, void (*on_one_row)(Fit&, int, double)) {
+void enter(RecordFit& f, int k, void (*on_one_row)(RecordFit&, int, double)) {
     RiskSet& rs = f.risk;
     const int p = f.args->id[k];
     if (f.kind[p] == SCANNED) return;
@@ -48,7 +49,7 @@ void enter(Fit& f, int k, void (*on_one_row)(Fit&, int, double)) {
     }
 }
 
-void scan(Fit& f, double t) {
+void scan(RecordFit& f, double t) {
     const SurvivalArgs& a = *f.args;
     RiskSet& rs = f.risk;
     for (int u = 0; u < rs.n_scanned; ++u) rs.record[rs.scanned[u]] = -1;
@@ -69,13 +70,13 @@ void scan(Fit& f, double t) {
 
 }  // namespace
 
-void risk_set_start(Fit& f) {
+void risk_set_start(RecordFit& f) {
     RiskSet& rs = f.risk;
     for (int i = 0; i < f.n; ++i) rs.record[i] = -1;
     rs.n_one_row = rs.n_several = rs.n_scanned = rs.n_jumpers = 0;
 }
 
-void risk_set_step(Fit& f, int s, void (*on_one_row)(Fit&, int, double)) {
+void risk_set_step(RecordFit& f, int s, void (*on_one_row)(RecordFit&, int, double)) {
     const SurvivalArgs& a = *f.args;
     RiskSet& rs = f.risk;
     if (f.scheduled) {
@@ -95,7 +96,7 @@ void risk_set_step(Fit& f, int s, void (*on_one_row)(Fit&, int, double)) {
     poll_interrupt(f, rs.n_scanned_records + 64);
 }
 
-void row_designs(Fit& f, int k, int r) {
+void row_designs(RecordFit& f, int k, int r) {
     const SurvivalArgs& a = *f.args;
     const long row = f.rowstart[k] + r;
     const bool xread = f.xgiven || f.replay, zread = f.zgiven || f.replay;
@@ -118,14 +119,9 @@ void row_designs(Fit& f, int k, int r) {
     for (int c = 0; c < f.pz; ++c) f.zbuf[c] = f.ztab[row + f.ntab * c];
 }
 
-double one_row_designs(Fit& f, int k) {
+double one_row_designs(RecordFit& f, int k) {
     row_designs(f, k, 0);
     return std::exp(dot(f.zbuf, f.beta->entries, f.pz));
 }
 
-void poll_interrupt(Fit& f, long work) {
-    f.work_since_check += work;
-    if (f.work_since_check < 200000) return;
-    f.work_since_check = 0;
-    R_CheckUserInterrupt();
-}
+void poll_interrupt(RecordFit&, long work) { meter_tick(static_cast<double>(work)); }

@@ -1,23 +1,13 @@
-// Set-up and release of a record-table survival fit: sizes, storage, the
+// Set-up of a record-table survival fit: sizes, storage, the
 // design tables, the records on the grid and the kind of every person.
 #include <cstring>
 
 #include "survival/survival_fit.h"
 #include "toolkit/call_storage.h"
 
-void* fit_take_bytes(Fit& f, std::size_t count, std::size_t size, bool host) {
-    if (f.nblocks == f.capacity) {
-        const int grown = f.capacity ? 2 * f.capacity : 64;
-        void** list = scratch<void*>(grown);
-        if (f.nblocks) std::memcpy(list, f.blocks, sizeof(void*) * f.nblocks);
-        call_free(f.blocks);
-        f.blocks = list;
-        f.capacity = grown;
-    }
+void* fit_take_bytes(RecordFit&, std::size_t count, std::size_t size, bool host) {
     if (count == 0) count = 1;
-    void* block = host ? host_calloc(count, size) : scratch_calloc(count, size);
-    f.blocks[f.nblocks++] = block;
-    return block;
+    return host ? host_calloc(count, size) : scratch_calloc(count, size);
 }
 
 namespace {
@@ -26,14 +16,14 @@ std::size_t sz(long a, long b = 1, long c = 1, long d = 1) {
     return static_cast<std::size_t>(a) * b * c * d;
 }
 
-vector* take_vector(Fit& f, int length) {
+vector* take_vector(RecordFit& f, int length) {
     vector* v = static_cast<vector*>(fit_take_bytes(f, 1, sizeof(vector), true));
     v->length = length;
     v->entries = static_cast<double*>(fit_take_bytes(f, sz(length), sizeof(double), true));
     return v;
 }
 
-matrix* take_matrix(Fit& f, int nrow, int ncol) {
+matrix* take_matrix(RecordFit& f, int nrow, int ncol) {
     matrix* M = static_cast<matrix*>(fit_take_bytes(f, 1, sizeof(matrix), true));
     M->nrow = nrow;
     M->ncol = ncol;
@@ -51,7 +41,7 @@ bool is_design_table(SEXP design) {
 
 // A design given as a table is read from it; any other call is evaluated
 // in env, and its values are kept in a table of the same layout.
-double* design_table(Fit& f, SEXP design, const char* name, int width, bool& given) {
+double* design_table(RecordFit& f, SEXP design, const char* name, int width, bool& given) {
     given = is_design_table(design);
     if (!given) return fit_take<double>(f, sz(f.ntab, width));
     design = CADR(design);
@@ -67,7 +57,7 @@ double* design_table(Fit& f, SEXP design, const char* name, int width, bool& giv
 // Records of one person that overlap in time make the person's covariates
 // those of the last covering record in table order: such persons are
 // scanned at every step.
-void mark_overlapping(Fit& f, int* overlapping) {
+void mark_overlapping(RecordFit& f, int* overlapping) {
     const SurvivalArgs& a = *f.args;
     int* count = fit_take<int>(f, sz(f.n + 1));
     for (int k = 0; k < f.nrec; ++k) ++count[a.id[k] + 1];
@@ -86,7 +76,7 @@ void mark_overlapping(Fit& f, int* overlapping) {
 
 // The jumpers of every step: with ties, every record ending in an event at
 // t_s; without, the last such record in table order.
-void place_events(Fit& f) {
+void place_events(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     RiskSet& rs = f.risk;
     const int nT = f.nT;
@@ -117,7 +107,7 @@ void place_events(Fit& f) {
             rs.jump[fill[f.sched.last[k]]++] = k;
 }
 
-void set_up_records(Fit& f) {
+void set_up_records(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     const int n = f.n, nrec = f.nrec;
     f.pairstart = fit_take<int>(f, sz(n));
@@ -167,8 +157,8 @@ void set_up_records(Fit& f) {
 
 // Sizes, switches, zero-filled storage for every step, person and
 // parameter; theta from betastart and gamma; est(0, 0) = t_0.
-void set_up(Fit& f, const SurvivalArgs& a, const RowPolicy& policy) {
-    f = Fit{};
+void set_up(RecordFit& f, const SurvivalArgs& a, const RecordRowPolicy& policy) {
+    f = RecordFit{};
     f.args = &a;
     f.policy = &policy;
     f.nT = *a.Ntimes;
@@ -196,6 +186,9 @@ void set_up(Fit& f, const SurvivalArgs& a, const RowPolicy& policy) {
     f.Hinv = take_matrix(f, np, np);
     f.II = take_matrix(f, np, np);
     f.sumscore = 0.0;
+    // The damped phase ends once a step's size (absolute sum) falls below
+    // stepsize; starting above any reasonable stepsize keeps it damped
+    // until the first step has been measured.
     f.maxdelt = 10.0;
     f.jumper = 0;
 
@@ -276,6 +269,7 @@ void set_up(Fit& f, const SurvivalArgs& a, const RowPolicy& policy) {
     lp.g = fit_take<double>(f, sz(n, f.ng));
 
     set_up_records(f);
+    f.progress = progress_from(a.env);
 
     if (nT >= 1) a.est[0] = a.times[0];
     for (int m = 0; m < pz; ++m) VE(f.beta, m) = a.betastart[m];
@@ -283,11 +277,4 @@ void set_up(Fit& f, const SurvivalArgs& a, const RowPolicy& policy) {
         for (int m = 0; m < pz; ++m) VE(f.theta, m) = a.betastart[m];
     if (f.estgamma)
         for (int k = 0; k < f.ng; ++k) VE(f.theta, f.off + k) = a.gamma[k];
-}
-
-void release(Fit& f) {
-    for (int b = 0; b < f.nblocks; ++b) call_free(f.blocks[b]);
-    call_free(f.blocks);
-    f.blocks = nullptr;
-    f.nblocks = f.capacity = 0;
 }

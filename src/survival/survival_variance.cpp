@@ -23,7 +23,7 @@ void raise_max(double& held, double candidate) {
 // P(k, l) = (Id - V_k)(Id - V_{k+1}) ... (Id - V_{l-1}).  With one
 // cumulative coefficient the factors commute and G(k) = R_k + (1 - V_k)
 // G(k+1).
-void score_propagation(Fit& f) {
+void score_propagation(RecordFit& f) {
     const int nT = f.nT, px = f.px, np = f.np;
     const long pp = static_cast<long>(px) * px, npx = static_cast<long>(np) * px;
     if (px == 1) {
@@ -65,7 +65,7 @@ void score_propagation(Fit& f) {
 // Person i at step k of the last pass: phi_i = Binv_k a_i Xt_i, u_i = d_i -
 // E_k phi_i and q_i = u_i + G(k) phi_i into f.phi_i, f.u_i, f.q_i; returns
 // dLambda_i = Xt_i' dA_k.  All zero when i is not at risk.
-double person_step(Fit& f, int i, int k, bool condS) {
+double person_step(RecordFit& f, int i, int k, bool condS) {
     const SurvivalArgs& a = *f.args;
     const int px = f.px, pz = f.pz, np = f.np, nT = f.nT;
     const long npx = static_cast<long>(np) * px;
@@ -108,14 +108,14 @@ double person_step(Fit& f, int i, int k, bool condS) {
     return dLam;
 }
 
-void count_events(Fit& f, int sign) {
+void count_events(RecordFit& f, int sign) {
     for (int u = 0; u < f.risk.n_jumpers; ++u) f.dN[f.risk.jumpers[u]] += sign;
 }
 
 // First sweep: e_i = sum_k (dN_i(k) - dLambda_i(k)) q_i(k) (plus g_i in the
 // gamma block), the sum of q q' over the events (plus g_i g_i'), and the
 // martingale increments when asked.
-void score_influence(Fit& f, bool condS) {
+void score_influence(RecordFit& f, bool condS) {
     const SurvivalArgs& a = *f.args;
     const int nT = f.nT, n = f.n, np = f.np, ng = f.ng, off = f.off;
     RiskSet& rs = f.risk;
@@ -155,7 +155,7 @@ void score_influence(Fit& f, bool condS) {
 }
 
 // out = Hinv S Hinv' (np x np), the sandwich.
-void sandwich(Fit& f, const double* S, double* out) {
+void sandwich(RecordFit& f, const double* S, double* out) {
     const int np = f.np;
     const double* H = f.Hinv->entries;
     double* T = f.work_npnp;
@@ -175,7 +175,7 @@ void sandwich(Fit& f, const double* S, double* out) {
 
 // The resampled score process at step l: running maxima and the first 49
 // replicates' paths.
-void resampled_score_step(Fit& f, int l) {
+void resampled_score_step(RecordFit& f, int l) {
     const SurvivalArgs& a = *f.args;
     const int nT = f.nT, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
     for (int r = 1; r <= f.nrep; ++r)
@@ -197,7 +197,7 @@ void resampled_score_step(Fit& f, int l) {
 // with the variances of A(t_k) and of the score process, the iid outputs,
 // and A*(t_k) = sum_i xi_i psi_i(k), U*(t_k) = sum_i xi_i Wt_i(k) for all
 // replicates at once.
-void influence_processes(Fit& f, bool condS) {
+void influence_processes(RecordFit& f, bool condS) {
     const SurvivalArgs& a = *f.args;
     const int nT = f.nT, n = f.n, px = f.px, np = f.np, pz = f.pz, ng = f.ng, off = f.off;
     const long pp = static_cast<long>(px) * px;
@@ -263,12 +263,16 @@ void influence_processes(Fit& f, bool condS) {
             }
         }
         poll_interrupt(f, static_cast<long>(n) * (px + np) * (1 + f.nrep / 8));
+        // the replicates are formed together, a share of every one per step
+        if (draws)
+            progress_report(f.progress, 1, static_cast<int>(static_cast<double>(f.nrep) * k / (nT - 1)),
+                            f.nrep, 0.0);
     }
 }
 
 // The multipliers, one per person per replicate in replicate order, drawn
 // between one fetch and one store of R's generator state.
-void draw_multipliers(Fit& f) {
+void draw_multipliers(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     f.nrep = *a.resample == 1 && *a.nsim > 1 ? *a.nsim - 1 : 0;
     if (f.nrep == 0) return;
@@ -287,7 +291,7 @@ void draw_multipliers(Fit& f) {
 
 }  // namespace
 
-void variance_and_influence(Fit& f) {
+void variance_and_influence(RecordFit& f) {
     const int nT = f.nT, n = f.n, px = f.px, np = f.np;
     const bool condS = f.estbeta || f.survgamma;
     f.replay = true;
@@ -319,7 +323,7 @@ void variance_and_influence(Fit& f) {
     influence_processes(f, condS);
 }
 
-void parameter_outputs(Fit& f) {
+void parameter_outputs(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     const int np = f.np;
     if (!f.estany) return;
@@ -339,7 +343,7 @@ void parameter_outputs(Fit& f) {
 
 // The observed statistics, the observed score process, and the resampled
 // statistics of A from the replicate processes formed by the variance sweep.
-void resampling(Fit& f) {
+void resampling(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     const int nT = f.nT, px = f.px, np = f.np, nsim = *a.nsim, trim = *a.trim;
     const long ld = nT;

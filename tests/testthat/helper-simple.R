@@ -1,6 +1,8 @@
 # Calls a simple survival entry with the 65 arguments built from named
 # settings.  Persons are rows of `x` and `z` (matrices), sorted by exit time;
 # `times` = c(t0, event times), `id` = 0-based person of each event time.
+# With ties = 1, `times` = c(t0, distinct event times) and the events come
+# from each person's `exit` time and `status` instead of `id`.
 simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zdesign,
                        env, betastart = rep(0, pz), maxiter = 20L, betafixed = 0L,
                        freqfixed = 1L, freq = rep(1 / nhap, nhap), logodds = NULL,
@@ -8,7 +10,7 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
                        resample = 0L, nsim = 1L, trim = 0L, residflag = 0L,
                        symmetrize = 0L, genoonly = 0L, stepsize = 1, lambda = 0,
                        lambdanext = 0, iidflag = 0L, est0 = NULL,
-                       entry = "simplehaplosurvdes") {
+                       entry = "simplehaplosurvdes", ties = 0L, exit = 0, status = 0L) {
   n <- nrow(x)
   nT <- length(times)
   ng <- if (is.null(gamma)) 0L else length(gamma)
@@ -22,18 +24,18 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
   out <- call_entry(entry,
     as.double(times), as.integer(nT), as.double(x), as.integer(n), as.integer(ncol(x)),
     as.double(z), as.integer(n), as.integer(ncol(z)), as.integer(n),
-    double(1), double(1), as.double(betastart), as.integer(maxiter),
+    double(1), as.double(exit), as.double(betastart), as.integer(maxiter),
     est = as.double(est), estvar = double(nT * (px + 1)), outzero = 1,
     Iinv = double(max(np^2, 1)), thetavar = double(max(np^2, 1)), as.integer(trace),
     as.integer(resample), as.integer(nsim), estvar2 = double(nT * (px + 1)),
     thetarobvar = double(max(np^2, 1)), simstat = double(nsim * 2 * px),
     obsstat = double(2 * px), scoreproc = double(nT * (np + 1)),
     simscorestat = double(nsim * max(pz, 1)), simscoreproc = double(nT * max(pz, 1) * 49),
-    as.integer(trim), as.integer(id), integer(1), scoreout = double(max(np, 1)),
+    as.integer(trim), as.integer(id), as.integer(status), scoreout = double(max(np, 1)),
     resid = double(if (residflag == 1) nT * n else 1), double(1), as.integer(residflag), as.integer(symmetrize),
     as.integer(nhap), as.integer(pairs), as.integer(npairs), logodds = as.double(logodds),
     as.integer(betafixed), as.integer(freqfixed), as.integer(pz), as.integer(px),
-    as.double(inbreed), double(1), double(1), double(1), as.integer(genoonly),
+    as.double(inbreed), as.integer(ties), double(1), double(1), as.integer(genoonly),
     double(1), double(1), stepsize = as.double(stepsize), thetaout = double(max(np, 1)),
     lambda = as.double(lambda), as.double(lambdanext), xdesign, zdesign, env,
     as.double(freqdesign), gamma = as.double(gamma), as.integer(ng),

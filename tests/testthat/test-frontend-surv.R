@@ -45,32 +45,32 @@ test_that("hap_surv equals a direct call of the simple entry on the same data", 
   expect_equal(live_blocks(), 0)
 })
 
-test_that("with known pairs the fit is Cox regression (Breslow), ties broken as recorded", {
+test_that("with known pairs the fit is Cox regression (Breslow), tied events together", {
   d <- example_data(200)
+  expect_gt(sum(duplicated(d$time[d$status == 1])), 5)
   known <- lapply(seq_len(nrow(d)), function(i) matrix(c(d$hap1[i], d$hap2[i]), 1))
   names(known) <- d$id
   p <- quorvane::hap_pairs(pairs = known, min_freq = 0)
   d$dose <- (d$hap1 == "G-T-A-T") + (d$hap2 == "G-T-A-T")
   for (freq in list(NULL, p$start_freq)) {
     fit <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
-                              freq = freq, resample = 0)
-    expect_gt(nrow(fit$ties), 0)
-    d$used <- d$time
-    d$used[fit$ties$row] <- fit$ties$used
-    expect_equal(sum(d$used[d$status == 1] != d$time[d$status == 1]), nrow(fit$ties))
+                              freq = freq, resample = 0, method = "simple")
+    expect_identical(fit$ties, "breslow")
+    expect_identical(fit$tie_shift, "breslow")
     expect_equal(fit$nevents, sum(d$status))
-    cx <- coxph(Surv(used, status) ~ dose + age, d, ties = "breslow", robust = TRUE)
+    expect_equal(fit$times[-1], sort(unique(d$time[d$status == 1])))
+    cx <- coxph(Surv(time, status) ~ dose + age, d, ties = "breslow", robust = TRUE)
     expect_equal(unname(coef(fit)), unname(coef(cx)), tolerance = 1e-7)
     expect_equal(unname(vcov(fit)), unname(cx$var), tolerance = 1e-6)
     base <- basehaz(cx, centered = FALSE)
-    A <- stats::stepfun(fit$cumulative$time[-1], fit$cumulative[[2]])
+    A <- stats::stepfun(fit$cumulative$time[-1], c(0, fit$cumulative[[2]][-1]))
     expect_equal(A(base$time), base$hazard, tolerance = 1e-6)
   }
+  expect_output(print(summary(fit)), "Tied event times count together \\(Breslow\\)")
 })
 
 test_that("the record-table entry gives the same fit, also with follow-up split into records", {
   d <- example_data()
-  d$time <- d$time + seq_len(nrow(d)) * 1e-5   # distinct times: the two paths treat ties apart
   p <- genotype_pairs(d)
   simple <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id",
                                haplotype = "G-T-A-T", resample = 0)
@@ -92,25 +92,6 @@ test_that("the record-table entry gives the same fit, also with follow-up split 
   expect_equal(fit$nrecords, nrow(split))
   expect_equal(coef(fit), coef(simple))
   expect_equal(fit$cumulative, simple$cumulative)
-})
-
-test_that("tied event times are spread deterministically and no event is lost", {
-  # Row 7 continues person 1's follow-up from its event at 2.
-  rec <- list(start = c(rep(0, 6), 2), stop = c(2, 1, 2, 3, 2, 2, 4),
-              status = c(1L, 1L, 0L, 1L, 1L, 1L, 0L), person = c(1:6, 1L))
-  tb <- quorvane:::break_ties(rec)
-  # Gap 1 to the previous distinct time, a tie of 3 events: eps = 1/6.
-  expect_equal(unname(tb$eps), 1 / 6)
-  expect_equal(tb$stop, c(2 - 2 / 6, 1, 2, 3, 2 - 1 / 6, 2, 4))
-  expect_equal(tb$start, c(rep(0, 6), 2 - 2 / 6))
-  expect_equal(tb$moved$row, c(1L, 5L))
-  expect_identical(quorvane:::break_ties(rec), tb)
-  # Times a rounding error apart do not stop the events from being separated.
-  rec2 <- list(start = c(0, 0, 0), stop = c(2.14, 2.14, 1.14 + 1), status = c(1L, 1L, 0L),
-               person = 1:3)
-  tb2 <- quorvane:::break_ties(rec2)
-  expect_false(anyDuplicated(tb2$stop[1:2]) > 0)
-  expect_lt(tb2$stop[1], 2.14)
 })
 
 test_that("resampling tests give shares of replicates, and plots are drawn", {
@@ -151,22 +132,24 @@ test_that("with known pairs the resampled score processes are the Cox martingale
   set.seed(11)
   fit <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
                             freq = p$start_freq, resample = 30)
-  # Cox quantities at the estimate, persons in the order the entry uses.
-  t_used <- d$time; t_used[fit$ties$row] <- fit$ties$used
-  o <- order(t_used, -d$status)
+  # Cox quantities (Breslow) at the estimate, persons in the order the entry
+  # uses: exit time, events first, then the person's label.
+  o <- order(d$time, -d$status, d$id, method = "radix")
   Z <- cbind((d$hap1 == "G-T-A-T") + (d$hap2 == "G-T-A-T"), d$age)[o, ]
-  tt <- t_used[o]; st <- d$status[o]
+  tt <- d$time[o]; st <- d$status[o]
   r <- exp(drop(Z %*% coef(fit)))
-  jumps <- which(st == 1)
+  jumps <- sort(unique(tt[st == 1]))
+  expect_lt(length(jumps), sum(st))
   n <- nrow(Z); W <- array(0, c(length(jumps), n, 2)); Icum <- array(0, c(length(jumps), 2, 2))
   w <- matrix(0, n, 2); info <- matrix(0, 2, 2)
   for (s in seq_along(jumps)) {
-    risk <- tt >= tt[jumps[s]]
+    risk <- tt >= jumps[s]
+    dN <- st == 1 & tt == jumps[s]
     S0 <- sum(r[risk]); zbar <- colSums(Z[risk, ] * r[risk]) / S0
-    dM <- (seq_len(n) == jumps[s]) - risk * r / S0
+    dM <- dN - risk * r * sum(dN) / S0
     w <- w + (Z - matrix(zbar, n, 2, byrow = TRUE)) * dM
     Zc <- sweep(Z[risk, ], 2, zbar)
-    info <- info + crossprod(Zc * sqrt(r[risk] / S0))
+    info <- info + sum(dN) * crossprod(Zc * sqrt(r[risk] / S0))
     W[s, , ] <- w; Icum[s, , ] <- info
   }
   eps <- w %*% solve(info)
@@ -183,7 +166,6 @@ test_that("with known pairs the resampled score processes are the Cox martingale
 
 test_that("influence terms come back per person of the pair list, whichever entry ran", {
   d <- example_data()
-  d$time <- d$time + seq_len(nrow(d)) * 1e-5   # distinct times: the two paths treat ties apart
   p <- genotype_pairs(d)
   fits <- lapply(c("simple", "records"), function(m)
     quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
@@ -222,4 +204,30 @@ test_that("records with delayed entry and tied events equal Cox regression on (s
   A <- stats::stepfun(fit$cumulative$time[-1], c(0, fit$cumulative[[2]][-1]))
   expect_equal(A(base$time), base$hazard, tolerance = 1e-6)
   expect_output(print(summary(fit)), "Tied event times count together \\(Breslow\\)")
+})
+
+test_that("the record-table fit does not depend on the order of the data rows or of the pairs", {
+  d <- example_data(80)
+  p <- genotype_pairs(d)
+  # Follow-up split at 1, so persons have one or two records.
+  long <- d$time > 1
+  d$start <- 0
+  rec <- rbind(transform(d, time = pmin(time, 1), status = ifelse(long, 0L, status)),
+               transform(d[long, ], start = 1))
+  fit <- function(data, pairs) {
+    set.seed(5)
+    quorvane::hap_surv(Surv(start, time, status) ~ age, data, pairs, id = "id",
+                       haplotype = "G-T-A-T", resample = 30, iid = TRUE, method = "records",
+                       control = list(martingale = TRUE))
+  }
+  base <- fit(rec, p)
+  set.seed(99)
+  rows <- sample(nrow(rec)); persons <- sample(length(p$npairs))  # drawn before fit() seeds
+  shuffled <- fit(rec[rows, ], quorvane:::subset_pairs(p, persons))
+  expect_equal(shuffled$theta, base$theta, tolerance = 1e-10)
+  expect_equal(shuffled$vcov, base$vcov, tolerance = 1e-10)
+  expect_equal(shuffled$cumulative, base$cumulative, tolerance = 1e-10)
+  expect_equal(shuffled$tests, base$tests, tolerance = 1e-10)  # the same draw for each person
+  expect_equal(shuffled$iid$beta[rownames(base$iid$beta), ], base$iid$beta, tolerance = 1e-10)
+  expect_equal(shuffled$martingale[names(base$martingale)], base$martingale, tolerance = 1e-10)
 })

@@ -1,4 +1,4 @@
-#include "survival/haplotype_trace.h"
+#include "kit/haplotype_trace.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The haplotype block that both survival fits print at the start of an
 // iteration when the trace level is above 2.
-#ifndef QUORVANE_SURVIVAL_HAPLOTYPE_TRACE_H
-#define QUORVANE_SURVIVAL_HAPLOTYPE_TRACE_H
+#ifndef QUORVANE_KIT_HAPLOTYPE_TRACE_H
+#define QUORVANE_KIT_HAPLOTYPE_TRACE_H
 
 #include "toolkit/matrix.h"
 

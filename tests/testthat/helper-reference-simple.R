@@ -1,0 +1,103 @@
+# Cases whose outputs were stored before the simple survival engine was
+# reworked (data-raw/make-reference-simple.R writes fixtures/ref-simple.rds).
+# None of the data has tied event times.  Each case returns a named list of
+# numeric outputs; the resampling seed is fixed.
+
+reference_simple_env <- function() {
+  env <- new.env()
+  env$xdose <- function(x, z, h) c(1, sum(h == 0))
+  env$zall <- function(x, z, h) z
+  env$xdose_m <- function(x, z, hd, hp) c(1, sum(hd == 0) + 0.5 * sum(hp == 1))
+  env$zall_m <- function(x, z, hd, hp) c(z, any(sort(hd) != sort(hp)))
+  env
+}
+
+# n persons, ambiguous persons listing (0,3) and (1,2), two covariates.
+reference_simple_data <- function(n, seed) {
+  f <- c(0.3, 0.2, 0.25, 0.25)
+  pairs_of <- function(i) {
+    p <- sample(0:3, 2, replace = TRUE, prob = f)
+    ambiguous <- all(sort(p) == c(0, 3)) || all(sort(p) == c(1, 2))
+    if (ambiguous) rbind(c(0, 3), c(1, 2))[sample(2), ] else matrix(p, 1)
+  }
+  d <- simulate_simple(n, pairs_of, function(z, h) (1 + 2 * sum(h == 0)) * exp(0.5 * z),
+                       seed = seed)
+  set.seed(seed + 100)
+  d$z2 <- cbind(d$z, rbinom(n, 1, 0.4))
+  d
+}
+
+reference_entry_outputs <- c("est", "estvar", "estvar2", "thetaout", "scoreout", "Iinv",
+                             "thetavar", "thetarobvar", "iidest", "iidbeta", "resid",
+                             "scoreproc", "obsstat", "simstat", "simscorestat",
+                             "simscoreproc", "gamma", "freq", "logodds")
+
+reference_direct_case <- function(entry, d, ..., seed = 17) {
+  matched <- entry == "simplehaplosurvmatch"
+  args <- list(d$times, d$id, x = d$z2, z = d$z2, pairs = d$pairs, npairs = d$npairs,
+               nhap = 4, px = 2, pz = if (matched) 3 else 2, env = reference_simple_env(),
+               xdesign = if (matched) quote(xdose_m(x, z, hd, hp)) else quote(xdose(x, z, h)),
+               zdesign = if (matched) quote(zall_m(x, z, hd, hp)) else quote(zall(x, z, h)),
+               iidflag = 1L, residflag = 1L, resample = 1L, nsim = 60L, entry = entry)
+  args <- utils::modifyList(args, list(...))
+  set.seed(seed)
+  capture.output(out <- do.call(simple_fit, args, quote = TRUE))
+  lapply(out[reference_entry_outputs], as.vector)
+}
+
+reference_front_outputs <- function(fit) {
+  list(theta = fit$theta, vcov = fit$vcov, vcov_sandwich = fit$vcov_sandwich,
+       infinv = fit$infinv, score = fit$score, freq = fit$freq, freq_se = fit$freq_se,
+       cumulative = as.matrix(fit$cumulative), cumulative_se = as.matrix(fit$cumulative_se),
+       score_process = as.matrix(fit$score_process), score_resampled = fit$score_resampled[, , 1:5],
+       tests = unlist(fit$tests), iid_beta = fit$iid$beta,
+       iid_cumulative = fit$iid$cumulative[, , 1:20])
+}
+
+reference_simple_cases <- function() {
+  d <- reference_simple_data(60, seed = 5)
+  dm <- reference_simple_data(80, seed = 6)
+  gam <- c(0.1, -0.2, 0)
+  est_freq <- list(freqfixed = 0L, freqdesign = diag(3), gamma = gam, maxiter = 10L)
+  cases <- list(
+    des_estimated_freq = do.call(reference_direct_case, c(list("simplehaplosurvdes", d),
+                                                          est_freq)),
+    des_fixed_freq_trim = reference_direct_case("simplehaplosurvdes", d, freq = d$f,
+                                                trim = 3L, symmetrize = 1L, maxiter = 10L),
+    des_beta_fixed = do.call(reference_direct_case, c(list("simplehaplosurvdes", d,
+                                                           betafixed = 1L,
+                                                           betastart = c(0.4, -0.2)),
+                                                      est_freq)),
+    match_estimated_freq = do.call(reference_direct_case,
+                                   c(list("simplehaplosurvmatch", dm), est_freq)))
+
+  # the front end on the shipped data, times made distinct
+  e <- new.env()
+  utils::data("hapsurv", "hapmatch", package = "quorvane", envir = e)
+  hs <- e$hapsurv[1:300, ]
+  hs$age <- hs$age - 50
+  hs$time <- hs$time + seq_len(nrow(hs)) * 1e-5
+  p <- quorvane::hap_pairs(hs[, grep("^snp", names(hs))], id = hs$id)
+  dose <- quorvane::hap_additive(p, "G-T-A-T")
+  set.seed(23)
+  fit <- quorvane::hap_surv(survival::Surv(time, status) ~ age, hs, p, id = "id",
+                            xdesign = function(x, h) c(base = 1, age = x[["age"]] / 10),
+                            zdesign = function(x, h) c(dose = dose(x, h)),
+                            method = "simple", resample = 40, iid = TRUE,
+                            control = list(maxiter = 60))
+  cases$front_unmatched <- reference_front_outputs(fit)
+  hm <- e$hapmatch[1:150, ]
+  hm$age <- hm$age - 45
+  hm$time <- hm$time + seq_len(nrow(hm)) * 1e-5
+  pm <- quorvane::hap_pairs(hm[, grep("^snp", names(hm))], id = hm$couple)
+  mis <- quorvane::hap_mismatch(pm)
+  dosem <- quorvane::hap_additive(pm, "G-T-A-C")
+  set.seed(29)
+  fitm <- quorvane::hap_surv(survival::Surv(time, status) ~ age, hm, pm, id = "couple",
+                             matched = TRUE,
+                             zdesign = function(x, hd, hp) c(mis(x, hd, hp), dosem(x, hp),
+                                                             age = x[["age"]]),
+                             method = "simple", resample = 40, iid = TRUE)
+  cases$front_matched <- reference_front_outputs(fitm)
+  cases
+}

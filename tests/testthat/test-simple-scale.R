@@ -1,0 +1,88 @@
+# The simple entries at scale: interrupts answered during resampling with
+# nothing left behind, progress reports, and the matched entry's full
+# variances with tied events at any number of grid times.
+
+scale_env <- function() {
+  env <- new.env()
+  env$xone <- function(x, z, h) 1
+  env$zall <- function(x, z, h) z
+  env$xone_m <- function(x, z, hd, hp) 1
+  env$zall_m <- function(x, z, hd, hp) z
+  env
+}
+
+known_pairs_data <- function(n, seed, digits = NULL) {
+  set.seed(seed)
+  z <- cbind(rnorm(n))
+  t <- rexp(n, exp(0.5 * z[, 1]))
+  if (!is.null(digits)) t <- ceiling(t * 10^digits) / 10^digits
+  cens <- rexp(n, 0.3)
+  time <- pmin(t, cens); status <- as.integer(t <= cens)
+  o <- order(time, -status)
+  list(z = z[o, , drop = FALSE], time = time[o], status = status[o],
+       times = c(0, sort(unique(time[status == 1]))), n = n)
+}
+
+fit_known <- function(d, env = scale_env(), entry = "simplehaplosurvdes", ...) {
+  m <- entry == "simplehaplosurvmatch"
+  simple_fit(d$times, 0L, x = d$z, z = d$z, pairs = rep(0L, 2 * d$n), npairs = rep(1L, d$n),
+             nhap = 1, px = 1, pz = 1, env = env,
+             xdesign = if (m) quote(xone_m(x, z, hd, hp)) else quote(xone(x, z, h)),
+             zdesign = if (m) quote(zall_m(x, z, hd, hp)) else quote(zall(x, z, h)),
+             ties = 1L, exit = d$time, status = d$status, entry = entry, ...)
+}
+
+test_that("an interrupt during resampling returns promptly and leaves no storage", {
+  d <- known_pairs_data(20000, seed = 1)
+  # 20000 replicates of 20000 persons would run for a minute; the fit takes
+  # a fraction of a second, and the elapsed-time limit is raised by the
+  # interrupt check inside the resampling
+  started <- proc.time()[["elapsed"]]
+  setTimeLimit(elapsed = 1.5, transient = TRUE)
+  expect_error(fit_known(d, resample = 1L, nsim = 20001L, maxiter = 5L), "time limit")
+  setTimeLimit()
+  expect_lt(proc.time()[["elapsed"]] - started, 10)
+  expect_equal(live_blocks(), 0)
+})
+
+test_that("the entries report progress to .quorvane_progress in the design environment", {
+  d <- known_pairs_data(300, seed = 2)
+  env <- scale_env()
+  env$seen <- list()
+  env$.quorvane_progress <- function(phase, done, total, value)
+    seen[[length(seen) + 1]] <<- c(phase, done, total, value)
+  environment(env$.quorvane_progress) <- env
+  fit <- fit_known(d, env = env, resample = 1L, nsim = 41L, maxiter = 7L)
+  seen <- do.call(rbind, env$seen)
+  iterations <- seen[seen[, 1] == 0, , drop = FALSE]
+  expect_equal(iterations[nrow(iterations), 2:3], c(7, 7))
+  expect_equal(iterations[nrow(iterations), 4], sum(abs(fit$scoreout)))
+  expect_equal(seen[nrow(seen), 1:3], c(1, 40, 40))
+  expect_true(all(diff(seen[, 1]) >= 0))
+  # the front end's callback drives cli bars, and is not installed when off
+  local({
+    withr_opts <- options(quorvane.progress = FALSE)
+    on.exit(options(withr_opts))
+    e <- new.env()
+    quorvane:::surv_progress(e, environment())
+    expect_false(exists(".quorvane_progress", envir = e, inherits = FALSE))
+  })
+  e <- new.env()
+  quorvane:::surv_progress(e, environment())
+  expect_silent(for (k in 1:3) e$.quorvane_progress(0L, k, 3L, 10^-k))
+  expect_equal(live_blocks(), 0)
+})
+
+test_that("with tied events the matched entry keeps the full variances beyond 5000 grid times", {
+  d <- known_pairs_data(9000, seed = 3, digits = 4)
+  expect_gt(length(d$times), 5001)
+  expect_lt(length(d$times) - 1, sum(d$status))
+  out <- capture.output(m <- fit_known(d, entry = "simplehaplosurvmatch", maxiter = 8L))
+  expect_identical(out, character(0))
+  u <- fit_known(d, maxiter = 8L)
+  cx <- survival::coxph(survival::Surv(d$time, d$status) ~ d$z, ties = "breslow")
+  expect_equal(m$thetaout, unname(coef(cx)), tolerance = 1e-7)
+  expect_equal(m$estvar, u$estvar, tolerance = 1e-10)
+  expect_equal(m$thetarobvar, u$thetarobvar, tolerance = 1e-10)
+  expect_equal(live_blocks(), 0)
+})

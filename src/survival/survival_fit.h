@@ -121,10 +121,11 @@ struct RecordFit {
 
     // sizes and switches
     int nT, n, nrec, px, pz, ng, np, off, nhap, K;
-    bool estbeta;    // beta estimated
-    bool estgamma;   // gamma estimated
-    bool survgamma;  // the survival part informs gamma (estgamma and not genoonly)
-    bool estany;     // estbeta or estgamma
+    // the simple engine's names for the same switches (simple/simple_fit.h)
+    bool betaest;    // beta estimated
+    bool freqest;    // the frequency parameters gamma estimated
+    bool hapsurv;    // gamma enters the survival part (freqest and not genoonly)
+    bool estany;     // betaest or freqest
     bool ties;       // tied events jump together
     bool scheduled;  // the grid is sorted, so records are placed on it
 

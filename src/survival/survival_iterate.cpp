@@ -36,13 +36,13 @@ void iterate(RecordFit& f) {
         const bool last = i == maxiter - 1;
         vec_zeros(f.U);
         mat_zeros(f.I);
-        if (f.estbeta)
+        if (f.betaest)
             for (int m = 0; m < f.pz; ++m) VE(f.beta, m) = VE(f.theta, m);
-        if (f.estgamma) frequencies_and_genotype_terms(f);
+        if (f.freqest) frequencies_and_genotype_terms(f);
         if (*a.trace > 2)
-            trace_haplotype_block(f.beta, f.estgamma ? f.theta->entries + f.off : nullptr, f.ng,
+            trace_haplotype_block(f.beta, f.freqest ? f.theta->entries + f.off : nullptr, f.ng,
                                   a.freq, f.nhap, a.logodds,
-                                  f.estgamma ? f.U->entries + f.off : nullptr, f.I);
+                                  f.freqest ? f.U->entries + f.off : nullptr, f.I);
         if (f.nT >= 2) pass_over_jump_times(f, i, last);
         if (f.estany) step(f, i);
         progress_report(f.progress, 0, i + 1, maxiter, f.sumscore);

@@ -103,7 +103,7 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
     for (int r = 0; r < rows; ++r) {
         const double pi = f.policy->prior(pp, m, r, a.freq);
         double factor = 0.0;
-        if (f.survgamma) {
+        if (f.hapsurv) {
             factor = f.policy->gradient_factor(pp, m, r, a.freq);
             const int* h = f.policy->gradient_pair(pp, m, r);
             pair_prior_logodds_gradient(h[0], h[1], a.freq, f.nhap, ps.q);
@@ -121,7 +121,7 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
         ps.S0 += w;
         ps.S1 += v;
         for (int l = 0; l < px; ++l) ps.Gx[l] += v * x[l];
-        if (f.estbeta) {
+        if (f.betaest) {
             const double vb = v * (1.0 - c * rr), wb = -c * rr * w;
             for (int q = 0; q < pz; ++q) {
                 ps.S1th[q] += vb * z[q];
@@ -129,7 +129,7 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
                 for (int l = 0; l < px; ++l) ps.Hth[q * px + l] += vb * z[q] * x[l];
             }
         }
-        if (f.survgamma) {
+        if (f.hapsurv) {
             // dw/dgamma = surv dpi/dgamma and dv/dgamma = surv r dpi/dgamma.
             const double wg = factor * surv, vg = wg * rr;
             for (int q = 0; q < ng; ++q) {
@@ -175,7 +175,7 @@ void one_row_change(RecordFit& f, int k, double sign) {
         if (x[c] != 0.0) one.carried[c] += sign > 0 ? 1 : -1;
     for (int c = 0; c < px; ++c)
         for (int l = 0; l < px; ++l) one.B[l + px * c] += r * x[l] * x[c];
-    if (!f.estbeta) return;
+    if (!f.betaest) return;
     for (int m = 0; m < pz; ++m) {
         const double rz = r * z[m];
         for (int c = 0; c < px; ++c) {
@@ -206,7 +206,7 @@ void start_step_sums(RecordFit& f) {
         if (one.carried[c]) continue;
         for (int l = 0; l < px; ++l) f.B->entries[l + px * c] = f.B->entries[c + px * l] = 0.0;
     }
-    if (!f.estbeta) return;
+    if (!f.betaest) return;
     for (int c = 0; c < px; ++c)
         for (int m = 0; m < pz; ++m) ss.E[m + np * c] = one.carried[c] ? one.E[m + pz * c] : 0.0;
     for (int m = 0; m < pz; ++m)
@@ -267,7 +267,7 @@ void add_jumper(RecordFit& f, int j) {
     if (f.kind[j] == ONE_ROW) {
         one_row_designs(f, k);
         for (int l = 0; l < px; ++l) ss.aXj[l] += f.xbuf[l];
-        if (f.estbeta)
+        if (f.betaest)
             for (int m = 0; m < pz; ++m) ss.dj[m] += f.zbuf[m];
         return;
     }
@@ -408,7 +408,7 @@ void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
         increment(f, s);
         if (f.estany) score_and_information(f);
         if (last) {
-            if (s == 1 && f.estgamma) person_genotype_scores(f);
+            if (s == 1 && f.freqest) person_genotype_scores(f);
             keep_for_variance(f, s);
         }
     }

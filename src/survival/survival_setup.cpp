@@ -169,13 +169,13 @@ void set_up(RecordFit& f, const SurvivalArgs& a, const RecordRowPolicy& policy) 
     f.ng = *a.ng;
     f.nhap = *a.nhap;
     f.K = f.nhap - 1;
-    f.estbeta = *a.betafixed == 0;
-    f.estgamma = *a.freqfixed == 0;
-    f.survgamma = f.estgamma && *a.genoonly == 0;
-    f.estany = f.estbeta || f.estgamma;
+    f.betaest = *a.betafixed == 0;
+    f.freqest = *a.freqfixed == 0;
+    f.hapsurv = f.freqest && *a.genoonly == 0;
+    f.estany = f.betaest || f.freqest;
     f.ties = *a.ties == 1;
-    f.np = (f.estbeta ? f.pz : 0) + (f.estgamma ? f.ng : 0);
-    f.off = f.estbeta ? f.pz : 0;
+    f.np = (f.betaest ? f.pz : 0) + (f.freqest ? f.ng : 0);
+    f.off = f.betaest ? f.pz : 0;
     const int n = f.n, nT = f.nT, px = f.px, pz = f.pz, np = f.np, K = f.K > 0 ? f.K : 0;
 
     f.theta = take_vector(f, np);
@@ -273,8 +273,8 @@ void set_up(RecordFit& f, const SurvivalArgs& a, const RecordRowPolicy& policy) 
 
     if (nT >= 1) a.est[0] = a.times[0];
     for (int m = 0; m < pz; ++m) VE(f.beta, m) = a.betastart[m];
-    if (f.estbeta)
+    if (f.betaest)
         for (int m = 0; m < pz; ++m) VE(f.theta, m) = a.betastart[m];
-    if (f.estgamma)
+    if (f.freqest)
         for (int k = 0; k < f.ng; ++k) VE(f.theta, f.off + k) = a.gamma[k];
 }

@@ -84,7 +84,7 @@ double person_step(RecordFit& f, int i, int k, bool condS) {
         const double r = one_row_designs(f, rec);
         for (int l = 0; l < px; ++l) aX[l] = f.xbuf[l];
         zero(d, np);
-        if (f.estbeta)
+        if (f.betaest)
             for (int m = 0; m < pz; ++m) d[m] = f.zbuf[m];
         dLam = r * dot(f.xbuf, dA, px);
     } else {
@@ -145,7 +145,7 @@ void score_influence(RecordFit& f, bool condS) {
         count_events(f, -1);
         poll_interrupt(f, n);
     }
-    if (!f.estgamma) return;
+    if (!f.freqest) return;
     for (int i = 0; i < n; ++i) {
         const double* g = f.last.g + static_cast<long>(i) * ng;
         for (int c = 0; c < ng; ++c)
@@ -238,14 +238,14 @@ void influence_processes(RecordFit& f, bool condS) {
             if (condS)
                 for (int m = 0; m < np; ++m) ep[m] += dM * f.q_i[m];
             for (int m = 0; m < np; ++m) Wt[m] = ep[m];
-            if (f.estgamma)
+            if (f.freqest)
                 for (int m = 0; m < ng; ++m) Wt[off + m] += lp.g[static_cast<long>(i) * ng + m];
             mat_vec(Ik, np, np, eps, It);
             for (int m = 0; m < np; ++m) {
                 Wt[m] -= It[m];
                 sv[m] += Wt[m] * Wt[m];
             }
-            if (draws && f.estbeta)
+            if (draws && f.betaest)
                 for (int m = 0; m < pz; ++m) f.Wtblock[m + static_cast<long>(pz) * i] = Wt[m];
         }
         count_events(f, -1);
@@ -256,7 +256,7 @@ void influence_processes(RecordFit& f, bool condS) {
             matrix Psi{px, n, f.psiblock}, Xi{n, f.nrep, f.xi};
             matrix As{px, f.nrep, f.Astar + static_cast<long>(k) * px * f.nrep};
             if (px > 0) MxA(&Psi, &Xi, &As);
-            if (f.estbeta && pz > 0) {
+            if (f.betaest && pz > 0) {
                 matrix Wb{pz, n, f.Wtblock}, Us{pz, f.nrep, f.Ustar};
                 MxA(&Wb, &Xi, &Us);
                 resampled_score_step(f, k);
@@ -293,7 +293,7 @@ void draw_multipliers(RecordFit& f) {
 
 void variance_and_influence(RecordFit& f) {
     const int nT = f.nT, n = f.n, px = f.px, np = f.np;
-    const bool condS = f.estbeta || f.survgamma;
+    const bool condS = f.betaest || f.hapsurv;
     f.replay = true;
     f.Gprop = fit_take<double>(f, static_cast<std::size_t>(nT) * np * px);
     f.e = fit_take<double>(f, static_cast<std::size_t>(n) * np);
@@ -315,7 +315,7 @@ void variance_and_influence(RecordFit& f) {
             mat_vec(f.Hinv->entries, np, np, f.e + static_cast<long>(i) * np, eps);
             for (int c = 0; c < np; ++c)
                 for (int m = 0; m < np; ++m) f.Seps[m + np * c] += eps[m] * eps[c];
-            if (*f.args->iidflag == 1 && f.estbeta)
+            if (*f.args->iidflag == 1 && f.betaest)
                 for (int m = 0; m < f.pz; ++m) f.args->iidbeta[i + static_cast<long>(n) * m] = eps[m];
         }
     }
@@ -337,7 +337,7 @@ void parameter_outputs(RecordFit& f) {
         a.thetavar[e] = f.Sqq[e];
         a.thetarobvar[e] = f.Seps[e];
     }
-    if (f.estgamma)
+    if (f.freqest)
         for (int k = 0; k < f.ng; ++k) a.gamma[k] = VE(f.theta, f.off + k);
 }
 

@@ -102,6 +102,25 @@ struct SurvivalArgs {
     QV_FIELDS(SURVIVAL_TABLE)
 };
 
+// The sizes both survival fits read from the arguments, and where the
+// parameters sit in theta: beta (pz values) first when it is estimated, then
+// the frequency parameters gamma (ng) when they are.  Fit is either engine's
+// working record, which names these fields alike.
+template <class Fit>
+void set_sizes_and_theta_layout(Fit& f, const SurvivalArgs& a) {
+    f.n = *a.npersons;
+    f.px = *a.px;
+    f.pz = *a.pz;
+    f.ng = *a.ng;
+    f.nhap = *a.nhap;
+    f.K = f.nhap - 1;
+    f.betaest = *a.betafixed == 0;
+    f.freqest = *a.freqfixed == 0;
+    f.hapsurv = f.freqest && *a.genoonly == 0;  // gamma enters the survival part
+    f.np = (f.betaest ? f.pz : 0) + (f.freqest ? f.ng : 0);
+    f.off = f.betaest ? f.pz : 0;  // position of gamma in theta
+}
+
 QV_EXPORT void haplosurvdes(SURVIVAL_PARAMS);
 QV_EXPORT void haplosurvmatch(SURVIVAL_PARAMS);
 QV_EXPORT void simplehaplosurvdes(SURVIVAL_PARAMS);

@@ -46,20 +46,10 @@ void check_arguments(const SurvivalArgs& a, const char* entry) {
 
 void set_sizes(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    f.n = *a.npersons;
+    set_sizes_and_theta_layout(f, a);
     f.T = *a.Ntimes;
-    f.px = *a.px;
-    f.pz = *a.pz;
-    f.ng = *a.ng;
-    f.nhap = *a.nhap;
-    f.K = f.nhap - 1;
-    f.betaest = *a.betafixed == 0;
-    f.freqest = *a.freqfixed == 0;
     f.bothfixed = !f.betaest && !f.freqest;
-    f.hapsurv = f.freqest && *a.genoonly == 0;
     f.iidcond = f.betaest || f.hapsurv;
-    f.np = (f.betaest ? f.pz : 0) + (f.freqest ? f.ng : 0);
-    f.off = f.betaest ? f.pz : 0;
     f.P = 0;
     for (int i = 0; i < f.n; ++i) f.P += f.policy->rows_of(a.npairs[i]);
 }

@@ -161,21 +161,11 @@ void set_up(RecordFit& f, const SurvivalArgs& a, const RecordRowPolicy& policy) 
     f = RecordFit{};
     f.args = &a;
     f.policy = &policy;
+    set_sizes_and_theta_layout(f, a);
     f.nT = *a.Ntimes;
-    f.n = *a.npersons;
     f.nrec = *a.nrec;
-    f.px = *a.px;
-    f.pz = *a.pz;
-    f.ng = *a.ng;
-    f.nhap = *a.nhap;
-    f.K = f.nhap - 1;
-    f.betaest = *a.betafixed == 0;
-    f.freqest = *a.freqfixed == 0;
-    f.hapsurv = f.freqest && *a.genoonly == 0;
     f.estany = f.betaest || f.freqest;
     f.ties = *a.ties == 1;
-    f.np = (f.betaest ? f.pz : 0) + (f.freqest ? f.ng : 0);
-    f.off = f.betaest ? f.pz : 0;
     const int n = f.n, nT = f.nT, px = f.px, pz = f.pz, np = f.np, K = f.K > 0 ? f.K : 0;
 
     f.theta = take_vector(f, np);

@@ -1,4 +1,4 @@
-# Design tables for the record-table entries, handed over in place of the
+# Design tables for the survival entries, handed over in place of the
 # design calls: the values of x(h) and z(h) on every combination of a record
 # and a pair (or, for couples, a donor pair and a patient pair), computed once
 # in R, so that the entry reads rows instead of calling R at every event
@@ -37,11 +37,11 @@ builtin_design_values <- function(fun, rows, combos, pairs) {
   out
 }
 
-# A design table as the record-table entries take it: the call
-# .quorvane_table(M) with M, the table in the entry's row order (records in
-# the order handed to the entry, data rows `records`, each record's
-# combinations in their order), as its argument.
-record_design_table <- function(table, combos, records) {
+# A design table as the survival entries take it: the call
+# .quorvane_table(M) with M, the table in the entry's row order (records, or
+# the simple entries' persons, in the order handed to the entry, data rows
+# `records`, each record's combinations in their order), as its argument.
+entry_design_table <- function(table, combos, records) {
   o <- order(match(combos$row, records), seq_along(combos$row))
   M <- unname(table[o, , drop = FALSE])
   storage.mode(M) <- "double"

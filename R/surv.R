@@ -62,9 +62,8 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   nsim <- resample + 1
   calls <- design_calls(designs$xfun, designs$zfun, rec$covnames, matched)
   surv_progress(calls$env, environment())
-  if (method == "records")
-    calls[c("x", "z")] <- lapply(designs[c("xtab", "ztab")], record_design_table,
-                                 designs$combos, args$rows)
+  calls[c("x", "z")] <- lapply(designs[c("xtab", "ztab")], entry_design_table,
+                               designs$combos, args$rows)
   K <- length(sub$haplotypes) - 1L
   ord <- args$order
   check_sizes(c(`the resampled statistics` = nsim * 2 * px,

@@ -8,6 +8,12 @@
 // exit time) give the follow-up of the persons, who are sorted by exit time;
 // `times` holds the origin and the distinct event times, and `id` is not
 // read.  Any other value keeps one event per grid time, named by `id`.
+//
+// `xdesign` and `zdesign` (positions 56, 57) are each either a call
+// evaluated in `env` for every row of every person, or the table of its
+// values handed as the call .quorvane_table(M) (design/design_tables.h): px
+// (pz) columns and one row per person and row of the person (its pairs, or
+// its donor-patient combinations, donor outermost), persons in entry order.
 #ifndef QUORVANE_SIMPLE_SIMPLE_ARGS_H
 #define QUORVANE_SIMPLE_SIMPLE_ARGS_H
 

@@ -34,9 +34,17 @@ hap_coding <- function(pairs, haplotype, coding) {
     stats::setNames(count(h), name)
   }
   attr(f, "coding") <- name
-  # read by design_table_values() to tabulate the coding without calling it
-  attr(f, "haplotype_number") <- k
-  attr(f, "count") <- coding
+  tabulated_coding(f, coding, list(k), labels)
+}
+
+# Marks a coding of groups of haplotypes (haplotype numbers, one group per
+# value) so that builtin_design_values() tabulates it without calling it:
+# count "dose", "dominant" or "recessive"; labels: the haplotypes of the pair
+# list the numbers belong to.
+tabulated_coding <- function(f, count, groups, labels) {
+  attr(f, "count") <- count
+  attr(f, "haplotype_groups") <- groups
+  attr(f, "haplotypes") <- labels
   f
 }
 

@@ -200,10 +200,8 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
                         recessive = hap_recessive)(pairs, haplotype)
     zdesign <- function(x, h) c(code(x, h), x)
     attr(zdesign, "pooled") <- attr(code, "pooled")
-    # hap_all() codes several haplotypes and is evaluated per pair; the
-    # single-haplotype codings are tabulated at once
-    if (!is.null(attr(code, "count")))
-      attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
+    # tabulated at once, without calling the coding
+    attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
   } else if (!is.null(haplotype)) {
     stop_arg("give either 'zdesign' or 'haplotype', not both")
   }

@@ -66,6 +66,8 @@ cases <- list(
   list(quote(surv(data = shuffled, matched = TRUE, zdesign = function(x, hd, hp) 1)), "'id' is needed"),
   list(quote(surv(pairs = renumbered)),
        "'zdesign' failed for person 'p1' .*: dose\\(G-T\\) was built on a pair list with other haplotype numbers"),
+  list(quote(surv(pairs = renumbered, zdesign = dose)),
+       "'zdesign' failed for person 'p1' .*: dose\\(G-T\\) was built on a pair list with other haplotype numbers"),
   list(quote(cif(pairs = renumbered, freq = renumbered$start_freq)),
        "'xdesign' failed for person 'p1' .*built on a pair list with other haplotype numbers"),
   list(quote(surv(pairs = twice)), "'pairs': person 'p1' is listed twice"),

@@ -223,7 +223,7 @@ surv_freq <- function(freq, freqdesign, rare, sub) {
       freqdesign <- check_freq_design(freqdesign, nhap - 1L, "freqdesign")
     }
     # A haplotype in no list of these persons has its estimate at frequency 0.
-    absent <- setdiff(seq_len(nhap) - 1L, sub$pairs)
+    absent <- which(tabulate(sub$pairs + 1L, nhap) == 0L) - 1L
     if (length(absent))
       stop_arg(sprintf("haplotype '%s' is in no pair list of the persons of 'data': fix the frequencies (freq = hap_freq(pairs)) or build 'pairs' from these persons",
                        sub$haplotypes[absent[1L] + 1L]))

@@ -5,15 +5,7 @@
 
 library(survival)
 
-generics_data <- function(n = 150) {
-  e <- new.env()
-  utils::data("hapsurv", package = "quorvane", envir = e)
-  d <- e$hapsurv[seq_len(n), ]
-  d$age <- d$age - 50
-  d$time <- d$time + seq_len(n) * 1e-5          # no tied times
-  d$dose <- (d$hap1 == "G-T-A-T") + (d$hap2 == "G-T-A-T")
-  d
-}
+generics_data <- function(n = 150) hapsurv_untied(n)
 
 test_that("martingale and dfbeta residuals are coxph's when the pairs are known", {
   d <- generics_data()

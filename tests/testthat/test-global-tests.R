@@ -6,15 +6,7 @@
 
 library(survival)
 
-global_data <- function(n = 200) {
-  e <- new.env()
-  utils::data("hapsurv", package = "quorvane", envir = e)
-  d <- e$hapsurv[seq_len(n), ]
-  d$age <- d$age - 50
-  d$time <- d$time + seq_len(n) * 1e-5          # no tied times
-  d$dose <- (d$hap1 == "G-T-A-T") + (d$hap2 == "G-T-A-T")
-  d
-}
+global_data <- function(n = 200) hapsurv_untied(n)
 known_pairs <- function(d) {
   known <- lapply(seq_len(nrow(d)), function(i) matrix(c(d$hap1[i], d$hap2[i]), 1))
   names(known) <- d$id

@@ -31,13 +31,13 @@ freq_design <- function(pairs, design = NULL, rare = 0, start = pairs$start_freq
 freq_from_u <- function(u) c(exp(u), 1) / (1 + sum(exp(u)))
 
 # The Jacobian of the frequencies in gamma: d f / d gamma = J D.
+# With D_a the row of haplotype a (the reference's zero), d f_a / d gamma =
+# f_a (D_a - sum_b f_b D_b); formed without the nhap x nhap Jacobian.
 freq_jacobian <- function(freq, D) {
   K <- length(freq) - 1L
-  J <- (rbind(diag(K), 0) - matrix(freq[seq_len(K)], K + 1L, K, byrow = TRUE)) * freq
-  if (is_identity(D)) J else J %*% D
+  phi <- colSums(freq[seq_len(K)] * D)
+  (rbind(D, 0) - matrix(phi, K + 1L, ncol(D), byrow = TRUE)) * freq
 }
-
-is_identity <- function(D) nrow(D) == ncol(D) && all(D == diag(nrow(D)))
 
 # Delta-method variance of the frequencies from a variance V of gamma.
 freq_vcov <- function(freq, D, V) {
@@ -48,7 +48,8 @@ freq_vcov <- function(freq, D, V) {
 #' @export
 hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
                      tol = 1e-6, trace = 0, n_starts = 10, em_maxiter = 5000, em_tol = 1e-8,
-                     se = TRUE, memory_limit = 2e9) {
+                     se = TRUE, memory_limit = 2e9,
+                     se_rare = 0.25 / length(pairs$npairs)) {
   check_hap_pairs(pairs)
   n <- length(pairs$npairs)
   inbreed <- check_inbreeding(inbreed, n)
@@ -58,6 +59,7 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   em <- em_settings(n_starts, em_maxiter, em_tol)
   se <- check_flag(se, "se")
   memory_limit <- check_number(memory_limit, "memory_limit", positive = TRUE)
+  se_rare <- check_fraction(check_number(se_rare, "se_rare", nonnegative = TRUE), "se_rare")
   withr::local_preserve_seed()
   nhap <- length(pairs$haplotypes); K <- nhap - 1L
   if (K < 1L) stop_arg("'pairs' has a single haplotype: there are no frequencies to estimate")
@@ -84,38 +86,98 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
                       em$maxiter), call. = FALSE)
     return(fit)
   }
-  freq_guard(n, nhap, ncol(D), memory_limit)
-  at <- if (is.null(design) && ncol(D) == K)
-          newton_polish(groups, nhap, D, emfit$freq, steps = 3L, trace = trace)
-        else newton_polish(groups, nhap, D, freq_from_u(as.double(D %*% fd$start)),
-                           steps = maxiter, trace = trace)
+  unrestricted <- is.null(design) && ncol(D) == K
+  # Without a design, the haplotypes expected fewer than se_rare * 2n times
+  # keep their EM frequencies but share one parameter for the standard errors
+  # (their total against the reference; their shares of it held fixed): the
+  # information of such haplotypes says nothing useful and would be
+  # thousands of dimensions wide.
+  sub <- if (unrestricted) variance_submodel(f_em, se_rare)
+         else list(D = D, offset = numeric(K), gamma = fd$start, pooled = character(0))
+  D <- sub$D
+  gname <- colnames(D)
+  column <- design_columns(D)
+  freq_guard(n, nhap, ncol(D), memory_limit, grouped = !is.null(column))
+  at <- newton_polish(groups, nhap, D, column, sub$offset, sub$gamma,
+                      steps = if (unrestricted) 3L else maxiter, trace = trace)
   freq <- stats::setNames(at$freq, pairs$haplotypes)
   gamma <- stats::setNames(as.double(at$gamma), gname)
   var <- gamma_variance(at, D, freq, groups$group)
+  # The pooled haplotypes have no standard errors of their own to report.
+  var$unidentified <- setdiff(var$unidentified, sub$pooled)
   # Beyond the local information: starts that reach the same maximum at
   # different frequencies, and standard errors of exactly zero (persons whose
   # score contributions do not vary), mark frequencies the data do not pin down.
-  unpinned <- ((is.null(design) && ncol(D) == K) & emfit$spread > 1e-3) |
+  unpinned <- (unrestricted & emfit$spread > 1e-3) |
     (var$se < 1e-12 & !is.na(var$se))
   if (any(unpinned)) {
     var$se[unpinned] <- NA_real_
     var$unidentified <- union(var$unidentified, pairs$haplotypes[unpinned])
   }
+  var$se[pairs$haplotypes %in% sub$pooled] <- NA_real_
+  pooled <- NULL
+  if (length(sub$pooled)) {
+    grad <- colSums(freq_jacobian(freq, D)[pairs$haplotypes %in% sub$pooled, , drop = FALSE])
+    pooled <- list(haplotypes = sub$pooled, threshold = se_rare,
+                   freq = sum(freq[sub$pooled]),
+                   se = sqrt(max(0, sum(grad * (var$robvar %*% grad)))))
+  }
   dimnames(var$V) <- dimnames(var$robvar) <- list(gname, gname)
   dimnames(var$iid) <- list(pairs$persons, gname)
   fit <- structure(list(freq = freq, se = stats::setNames(var$se, pairs$haplotypes),
                         gamma = gamma, vcov = var$robvar, infinv = var$V, iid = var$iid,
-                        score = stats::setNames(as.double(crossprod(D, at$score)), gname),
+                        score = stats::setNames(as.double(at$score), gname),
                         loglik = at$loglik, design = D, inbreed = inbreed, pairs = pairs,
+                        se_pooled = pooled,
                         em = emfit[c("loglik", "iterations", "converged", "starts_loglik",
                                      "starts_at_best")]),
                    class = "hap_freq")
   if (length(var$unidentified))
     warning(sprintf("hap_freq: the genotypes do not identify the frequencies of %s (the information is singular or badly conditioned, e.g. pairs X-Y and Z-W that no person tells apart); their standard errors are NA. Pool rare haplotypes ('rare'), give a 'design', or add genotypes that tell them apart",
                     paste0("'", var$unidentified, "'", collapse = ", ")), call. = FALSE)
-  warn_not_converged(fit$score, c(gamma, freq), tol, maxiter, "hap_freq",
+  # Along directions the genotypes do not identify the log-likelihood is flat:
+  # the score there says nothing about convergence.
+  warn_not_converged(var$identified_score, c(gamma, freq), tol, maxiter, "hap_freq",
                      "raise 'maxiter', or let rare haplotypes share a parameter ('rare')")
   fit
+}
+
+# The model of the standard errors without a design: the haplotypes below
+# se_rare (by EM frequency) move together, t_k = log(f_k / F) + gamma_rare with
+# F their total and gamma_rare = log(F / f_ref); every other haplotype has its
+# own log-odds.  At the EM frequencies it is the EM fit itself.
+variance_submodel <- function(freq, se_rare) {
+  K <- length(freq) - 1L
+  f <- pmax(freq, 1e-300)
+  u <- log(f[seq_len(K)] / f[K + 1L])
+  pooled <- which(freq[seq_len(K)] < se_rare)
+  if (length(pooled) < 2L) pooled <- integer(0)
+  common <- setdiff(seq_len(K), pooled)
+  D <- matrix(0, K, length(common) + (length(pooled) > 0))
+  D[cbind(common, seq_along(common))] <- 1
+  offset <- numeric(K)
+  gamma <- u[common]
+  if (length(pooled)) {
+    D[pooled, ncol(D)] <- 1
+    total <- sum(f[pooled])
+    offset[pooled] <- log(f[pooled] / total)
+    gamma <- c(gamma, log(total / f[K + 1L]))
+  }
+  colnames(D) <- c(names(freq)[common], if (length(pooled)) "(rare)")
+  rownames(D) <- names(freq)[seq_len(K)]
+  list(D = D, offset = offset, gamma = gamma, pooled = names(freq)[pooled])
+}
+
+# For a design whose rows hold at most one non-zero, a 1, the column of each
+# haplotype (0-based; -1 for a fixed log-odds, as the reference's); else NULL.
+design_columns <- function(D) {
+  nz <- D != 0
+  per_row <- rowSums(nz)
+  if (any(per_row > 1L) || any(D[nz] != 1)) return(NULL)
+  column <- rep(-1L, nrow(D))
+  hit <- which(nz, arr.ind = TRUE)
+  column[hit[, 1L]] <- hit[, 2L] - 1L
+  c(column, -1L)
 }
 
 # Persons with the same list and inbreeding coefficient are counted once.
@@ -138,66 +200,84 @@ person_groups <- function(pairs, inbreed) {
                     np = pairs$npairs[first]))
 }
 
-# Log-likelihood, score, information and outer product of the person scores
-# in the log-odds, at freq.
-information_at <- function(groups, nhap, freq) {
+# Log-likelihood, and in the parameters gamma of the log-odds offset + D gamma
+# the score, information, outer product of the person scores and the person
+# scores, at freq.  A design of groups (column, see design_columns) goes
+# through the grouped information, of size q x q; any other through the full
+# nhap x nhap one, projected on D.
+information_at <- function(groups, nhap, freq, D, column) {
   K <- nhap - 1L
   m <- length(groups$weight)
-  out <- call_entry("genoInfoHp",
-    pairs = as.integer(rbind(groups$lists$a, groups$lists$b) - 1L),
-    npairs = as.integer(groups$lists$np), nhap = as.integer(nhap), npersons = as.integer(m),
-    weight = as.double(groups$weight), inbreed = as.double(groups$inbreed),
-    freq = as.double(freq), wantscores = 1L, loglik = 0, score = double(K),
-    info = double(K * K), opg = double(K * K), personscore = double(m * K))
-  list(freq = as.double(freq), loglik = out$loglik, score = out$score,
-       info = matrix(out$info, K), opg = matrix(out$opg, K),
-       scores = matrix(out$personscore, m, K))
+  q <- ncol(D)
+  lists <- list(pairs = as.integer(rbind(groups$lists$a, groups$lists$b) - 1L),
+                npairs = as.integer(groups$lists$np), nhap = as.integer(nhap),
+                npersons = as.integer(m), weight = as.double(groups$weight),
+                inbreed = as.double(groups$inbreed), freq = as.double(freq))
+  if (!is.null(column)) {
+    out <- do.call(call_entry, c(list("genoInfoGrouped"), lists,
+      list(column = as.integer(column), ncolumns = as.integer(q), wantscores = 1L, loglik = 0,
+           score = double(q), info = double(q * q), opg = double(q * q),
+           personscore = double(m * q))))
+    return(list(freq = as.double(freq), loglik = out$loglik, score = out$score,
+                info = matrix(out$info, q), opg = matrix(out$opg, q),
+                scores = matrix(out$personscore, m, q)))
+  }
+  out <- do.call(call_entry, c(list("genoInfoHp"), lists,
+    list(wantscores = 1L, loglik = 0, score = double(K), info = double(K * K),
+         opg = double(K * K), personscore = double(m * K))))
+  list(freq = as.double(freq), loglik = out$loglik,
+       score = as.double(crossprod(D, out$score)),
+       info = crossprod(D, matrix(out$info, K) %*% D),
+       opg = crossprod(D, matrix(out$opg, K) %*% D),
+       scores = matrix(out$personscore, m, K) %*% D)
 }
 
-# Newton-Raphson steps in gamma (log-odds D gamma), kept while they raise the
-# log-likelihood.  From the EM maximum they reach it to machine precision
-# where the EM approaches it slowly (ambiguous pairs); on a restricted design
-# they find its maximum from the EM's projection.
-newton_polish <- function(groups, nhap, D, freq, steps, trace = 0L) {
-  K <- nhap - 1L
-  # A frequency of exactly 0 (the EM's boundary) as a log-odds far below any other.
-  freq <- pmax(freq, 1e-300)
-  identity <- is_identity(D)
-  u <- log(freq[seq_len(K)] / freq[nhap])
-  gamma <- if (identity) u else as.double(qr.solve(D, u))
-  logodds <- function(g) if (identity) g else as.double(D %*% g)
-  at <- information_at(groups, nhap, freq_from_u(logodds(gamma)))
+# The information's eigen-decomposition split into the directions the data
+# identify (eigenvalues above 1e-10 of the largest) and the rest.
+identified_directions <- function(info) {
+  e <- eigen((info + t(info)) / 2, symmetric = TRUE)
+  ok <- e$values > max(e$values[1L], 0) * 1e-10 & e$values > 0
+  list(vectors = e$vectors, values = e$values, ok = ok)
+}
+
+# Newton-Raphson steps in gamma, on the identified directions, kept while
+# they raise the log-likelihood.  From the EM maximum they reach it to
+# machine precision where the EM approaches it slowly (ambiguous pairs); on a
+# restricted design they find its maximum from the EM's projection.
+newton_polish <- function(groups, nhap, D, column, offset, gamma, steps, trace = 0L) {
+  logodds <- function(g) offset + as.double(D %*% g)
+  at <- information_at(groups, nhap, freq_from_u(logodds(gamma)), D, column)
   for (s in seq_len(steps)) {
-    U <- if (identity) at$score else crossprod(D, at$score)
+    U <- at$score
     if (trace > 0L) message(sprintf("hap_freq: step %d, log-likelihood %.6f, absolute score sum %.3g",
                                     s, at$loglik, sum(abs(U))))
     if (sum(abs(U)) < 1e-10) break
-    info <- if (identity) at$info else crossprod(D, at$info %*% D)
-    step <- tryCatch(solve(info, U), error = function(e) NULL)
-    if (is.null(step) || any(!is.finite(step))) break
-    trial <- information_at(groups, nhap, freq_from_u(logodds(gamma + as.double(step))))
+    e <- identified_directions(at$info)
+    if (!any(e$ok)) break
+    E <- e$vectors[, e$ok, drop = FALSE]
+    step <- as.double(E %*% (crossprod(E, U) / e$values[e$ok]))
+    if (any(!is.finite(step))) break
+    trial <- information_at(groups, nhap, freq_from_u(logodds(gamma + step)), D, column)
     if (!is.finite(trial$loglik) || trial$loglik < at$loglik - 1e-10) break
-    gamma <- gamma + as.double(step)
+    gamma <- gamma + step
     at <- trial
   }
   at$gamma <- gamma
   at
 }
 
-# Variance of gamma from the information D' I D: its inverse V (on the
-# identified directions), the robust variance V (D' B D) V, the person
-# influence terms s_i D V, and the frequencies' standard errors.  Directions
-# of (near) zero information are not identified: the parameters and
-# frequencies they move get NA, never 0.
+# Variance of gamma from the information I: its inverse V (on the identified
+# directions), the robust variance V B V with B the outer product of the
+# person scores, the person influence terms s_i V, and the frequencies'
+# standard errors.  Directions of (near) zero information are not
+# identified: the parameters and frequencies they move get NA, never 0.
 gamma_variance <- function(at, D, freq, group) {
-  identity <- is_identity(D)
-  I <- if (identity) at$info else crossprod(D, at$info %*% D)
-  B <- if (identity) at$opg else crossprod(D, at$opg %*% D)
-  e <- eigen((I + t(I)) / 2, symmetric = TRUE)
-  ok <- e$values > max(e$values[1L], 0) * 1e-10 & e$values > 0
-  V <- e$vectors[, ok, drop = FALSE] %*% (t(e$vectors[, ok, drop = FALSE]) / e$values[ok])
-  robvar <- V %*% B %*% V
-  iid <- ((if (identity) at$scores else at$scores %*% D) %*% V)[group, , drop = FALSE]
+  e <- identified_directions(at$info)
+  ok <- e$ok
+  E <- e$vectors[, ok, drop = FALSE]
+  V <- E %*% (t(E) / e$values[ok])
+  robvar <- V %*% at$opg %*% V
+  iid <- (at$scores %*% V)[group, , drop = FALSE]
   JD <- freq_jacobian(freq, D)
   se <- sqrt(pmax(rowSums((JD %*% robvar) * JD), 0))
   unidentified <- character(0)
@@ -211,13 +291,15 @@ gamma_variance <- function(at, D, freq, group) {
     robvar[badpar, ] <- robvar[, badpar] <- NA_real_
     unidentified <- names(freq)[bad]
   }
-  list(V = V, robvar = robvar, iid = iid, se = se, unidentified = unidentified)
+  list(V = V, robvar = robvar, iid = iid, se = se, unidentified = unidentified,
+       identified_score = as.double(E %*% crossprod(E, at$score)))
 }
 
 # The information is nhap x nhap, the influence terms persons x parameters,
 # and the variance needs a decomposition of the q x q information of gamma.
-freq_guard <- function(n, nhap, q, limit) {
-  bytes <- 8 * (4 * as.double(nhap)^2 + 2 * as.double(n) * nhap + as.double(n) * q)
+freq_guard <- function(n, nhap, q, limit, grouped) {
+  width <- if (grouped) as.double(q) else as.double(nhap)
+  bytes <- 8 * (4 * width^2 + 2 * as.double(n) * width + as.double(n) * q)
   advice <- "pool rare haplotypes ('rare', e.g. rare = 0.001), prune the pair lists (hap_pairs(min_freq =, min_posterior =)), or ask for the frequencies alone (se = FALSE)"
   if (bytes > limit)
     stop_arg(sprintf("hap_freq: %d haplotypes and %d persons need about %.3g GB for the information and the influence terms, above memory_limit (%.3g GB); %s",
@@ -253,6 +335,10 @@ print.hap_freq <- function(x, digits = 4, ...) {
   if (!is.null(x$pairs$dropped_mass) && sum(x$pairs$dropped_mass) > 0)
     cat(sprintf("Pair lists leave out a probability of %.3g in total (at most %.3g for one person)\n",
                 sum(x$pairs$dropped_mass), max(x$pairs$dropped_mass)))
+  if (!is.null(x$se_pooled))
+    cat(sprintf("%d haplotypes below %.3g (se_rare) share one parameter for the standard errors: total frequency %.4g (std. error %.2g); their own standard errors are NA\n",
+                length(x$se_pooled$haplotypes), x$se_pooled$threshold, x$se_pooled$freq,
+                x$se_pooled$se))
   tab <- data.frame(frequency = x$freq, std.error = x$se, check.names = FALSE)
   tab <- tab[order(-tab$frequency), , drop = FALSE]
   print(round(tab, digits))

@@ -58,6 +58,8 @@ coef.hap_freq <- function(object, ...) object$freq
 #' @export
 vcov.hap_freq <- function(object, ...) {
   V <- freq_vcov(object$freq, object$design, object$vcov)
+  # haplotypes pooled for the standard errors have none of their own
+  V[is.na(object$se), ] <- V[, is.na(object$se)] <- NA_real_
   dimnames(V) <- list(names(object$freq), names(object$freq))
   V
 }

@@ -30,7 +30,7 @@
 #' @export
 hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
                       pairs = NULL, alleles = NULL, sep = "-", ordered = FALSE,
-                      min_freq = 1e-3, miss_val = c(0, NA), dosage = NULL,
+                      min_freq = 1e-3, max_lost = 0.1, miss_val = c(0, NA), dosage = NULL,
                       min_posterior = 1e-7, n_starts = 10, em_maxiter = 5000,
                       em_tol = 1e-8, memory_limit = 2e9) {
   given <- !c(is.null(geno), is.null(dosage), is.null(pairs))
@@ -39,6 +39,7 @@ hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
   sep <- check_string(sep, "sep")
   ordered <- check_flag(ordered, "ordered")
   min_freq <- check_fraction(min_freq, "min_freq")
+  max_lost <- check_number(max_lost, "max_lost", nonnegative = TRUE)
   em <- em_settings(n_starts, em_maxiter, em_tol)
   min_posterior <- check_fraction(min_posterior, "min_posterior")
   memory_limit <- check_number(memory_limit, "memory_limit", positive = TRUE)
@@ -52,7 +53,7 @@ hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     g$persons <- person_ids(id, g$persons, nrow(g$codes))
     listed <- grow_pairs(g, sep, min_posterior, em, memory_limit)
   }
-  build_hap_pairs(listed, reference, sep, min_freq, em, memory_limit)
+  build_hap_pairs(listed, reference, sep, min_freq, max_lost, em, memory_limit)
 }
 
 # Person ids: the user's `id`, else the row names (or list names) given.
@@ -76,7 +77,7 @@ em_settings <- function(n_starts, maxiter, tol) {
 # From per-genotype lists (a pattern is one distinct list; `pattern` maps
 # persons to patterns) to the object: EM on the lists, the min_freq rule,
 # numbering with the reference last, the lists of every person.
-build_hap_pairs <- function(listed, reference, sep, min_freq, em, memory_limit) {
+build_hap_pairs <- function(listed, reference, sep, min_freq, max_lost, em, memory_limit) {
   labels <- listed$labels
   lists <- listed$lists
   weight <- tabulate(listed$pattern, nbins = length(lists$np))
@@ -84,10 +85,14 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, em, memory_limit) 
   fit <- run_em(lists, weight, 0, length(labels), em, listed$start)
   # Haplotypes with a frequency near zero put the maximum on the boundary of
   # the log-odds (minus infinity): drop their pairs from every genotype that
-  # keeps another pair.  At the estimate those pairs have probability ~0.
+  # keeps another pair, rarest first, as long as the pairs dropped hold a
+  # posterior probability of at most max_lost in total (so the log-likelihood
+  # falls by about that much at most; rare but real haplotypes stay).
   dropped <- character(0)
-  if (min_freq > 0 && any(fit$freq < min_freq)) {
-    rare_pair <- fit$freq[lists$a] < min_freq | fit$freq[lists$b] < min_freq
+  full_loglik <- fit$loglik
+  rare <- rare_to_drop(lists, weight, fit, min_freq, max_lost)
+  if (length(rare)) {
+    rare_pair <- lists$a %in% rare | lists$b %in% rare
     keep <- !rare_pair | !(rowsum_by(!rare_pair, lists$np) > 0)[rep_len_np(lists$np)]
     lost <- combine_lost(lost, rowsum_by(fit$posterior * !keep, lists$np))
     lists <- keep_rows(lists, keep)
@@ -95,8 +100,13 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, em, memory_limit) 
     dropped <- setdiff(labels, labels[used])
     lists <- renumber(lists, used)
     labels <- labels[used]
-    fit <- run_em(lists, weight, 0, length(labels), em, fit$freq[used])
+    # One start from the full lists' best: that maximum moves only slightly.
+    refit <- run_em(lists, weight, 0, length(labels), utils::modifyList(em, list(n_starts = 1L)),
+                    fit$freq[used])
+    fit[c("freq", "loglik", "posterior", "maxposterior", "iterations", "converged")] <-
+      refit[c("freq", "loglik", "posterior", "maxposterior", "iterations", "converged")]
   }
+  fit$loglik_lost <- full_loglik - fit$loglik
   f <- stats::setNames(fit$freq, labels)
   if (is.null(reference)) {
     reference <- labels[which.max(f)]
@@ -122,8 +132,22 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, em, memory_limit) 
                  sep = sep, dropped = dropped, pattern = as.integer(pattern),
                  dropped_mass = stats::setNames(lost[pattern], listed$persons),
                  em = fit[c("loglik", "iterations", "converged", "starts_loglik",
-                            "starts_at_best")]),
+                            "starts_at_best", "loglik_lost")]),
             class = "hap_pairs")
+}
+
+# The haplotypes below min_freq whose pairs may be dropped: rarest first,
+# while the posterior probability their pairs hold (persons weighted, a pair
+# of two such haplotypes counted for both) stays within max_lost in total.
+rare_to_drop <- function(lists, weight, fit, min_freq, max_lost) {
+  rare <- which(fit$freq < min_freq)
+  if (!length(rare)) return(integer(0))
+  rare <- rare[order(fit$freq[rare])]
+  pw <- fit$posterior * weight[rep_len_np(lists$np)]
+  mass <- numeric(length(fit$freq))
+  held <- rowsum(c(pw, pw[lists$a != lists$b]), c(lists$a, lists$b[lists$a != lists$b]))
+  mass[as.integer(rownames(held))] <- held[, 1L]
+  rare[cumsum(mass[rare]) <= max_lost]
 }
 
 # --- pair lists per genotype --------------------------------------------------
@@ -326,17 +350,18 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
     start <- natural_start(A, fit$freq, grown$parent, G, l, weight)
     Gl <- G[, seq_len(2L * l), drop = FALSE]
     lists <- guarded_match(A, Gl, memory_limit, what, first_person, weight, G, g$loci)
+    if (l == L) {
+      # The full product of the last step can be large: a short EM from every
+      # start first prunes the pairs that none of them supports, and the EM to
+      # convergence runs on what is left.
+      fit <- run_em(lists, weight, 0, nrow(A), utils::modifyList(em, list(maxiter = 30L)), start)
+      pruned <- prune_lists(lists, A, fit, min_posterior, lost)
+      lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost; start <- pruned$freq
+    }
     fit <- run_em(lists, weight, 0, nrow(A), if (l < L) step_em(em) else em, start)
-    owner <- rep_len_np(lists$np)
-    ranked <- order(owner, -fit$posterior)
-    best <- ranked[!duplicated(owner[ranked])]
-    supported <- c(best, which(fit$maxposterior >= min_posterior))
-    retained <- sort(unique(c(lists$a[supported], lists$b[supported])))
-    keep <- lists$a %in% retained & lists$b %in% retained
-    lost <- combine_lost(lost, rowsum_by(fit$posterior * !keep, lists$np))
-    lists <- renumber(keep_rows(lists, keep), retained)
-    A <- A[retained, , drop = FALSE]
-    fit$freq <- fit$freq[retained] / sum(fit$freq[retained])
+    pruned <- prune_lists(lists, A, fit, min_posterior, lost)
+    lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost
+    fit$freq <- pruned$freq
   }
   labels <- g$alleles[[1L]][A[, 1L]]
   for (l in seq_len(L)[-1L]) labels <- paste(labels, g$alleles[[l]][A[, l]], sep = sep)
@@ -344,6 +369,22 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
   list(lists = renumber(lists, ord), labels = labels[ord], start = fit$freq[ord],
        pattern = pattern, lost = lost, persons = g$persons, loci = g$loci,
        alleles = g$alleles)
+}
+
+# A haplotype is retained when some pair naming it has a posterior weight of
+# at least min_posterior (and every genotype keeps its most probable pair);
+# every pair of two retained haplotypes is kept, the weight of the others is
+# recorded as lost.
+prune_lists <- function(lists, A, fit, min_posterior, lost) {
+  owner <- rep_len_np(lists$np)
+  ranked <- order(owner, -fit$posterior)
+  best <- ranked[!duplicated(owner[ranked])]
+  supported <- c(best, which(fit$maxposterior >= min_posterior))
+  retained <- sort(unique(c(lists$a[supported], lists$b[supported])))
+  keep <- lists$a %in% retained & lists$b %in% retained
+  list(lists = renumber(keep_rows(lists, keep), retained), A = A[retained, , drop = FALSE],
+       lost = combine_lost(lost, rowsum_by(fit$posterior * !keep, lists$np)),
+       freq = fit$freq[retained] / sum(fit$freq[retained]))
 }
 
 # Between loci a single EM step from the frequencies carried over weighs the
@@ -523,8 +564,10 @@ print.hap_pairs <- function(x, ...) {
     cat(sprintf("Probability of the pairs left out: %.3g in total over persons, at most %.3g for one person\n",
                 sum(x$dropped_mass), max(x$dropped_mass)))
   if (!is.null(x$em))
-    cat(sprintf("EM: log-likelihood %.3f after %d iterations; %d of %d starts reached it\n",
-                x$em$loglik, x$em$iterations, x$em$starts_at_best, length(x$em$starts_loglik)))
+    cat(sprintf("EM: log-likelihood %.3f after %d iterations; %d of %d starts reached it%s\n",
+                x$em$loglik, x$em$iterations, x$em$starts_at_best, length(x$em$starts_loglik),
+                if (isTRUE(x$em$loglik_lost > 0))
+                  sprintf(" (%.3g below the lists before min_freq)", x$em$loglik_lost) else ""))
   f <- sort(x$start_freq, decreasing = TRUE)
   show <- utils::head(f, 10L)
   cat("Starting frequencies (EM on the lists):\n")

@@ -88,9 +88,7 @@ run_ours <- function(case) {
   t0 <- proc.time()[["elapsed"]]
   p <- hap_pairs(case$geno, loci = case$loci)
   t_pairs <- proc.time()[["elapsed"]] - t0
-  # Standard errors of thousands of haplotypes need their rare ones pooled.
-  pooled <- length(p$haplotypes) > 2000L
-  f <- withCallingHandlers(hap_freq(p, rare = if (pooled) 1e-3 else 0), warning = function(w) {
+  f <- withCallingHandlers(hap_freq(p), warning = function(w) {
     message("hap_freq warning: ", conditionMessage(w))
     invokeRestart("muffleWarning")
   })
@@ -98,7 +96,7 @@ run_ours <- function(case) {
        pairs_loglik = p$em$loglik, nhap = length(p$haplotypes), npairs = nrow(p$pairs),
        max_pairs = max(p$npairs), dropped = sum(p$dropped_mass),
        se_zero = sum(f$se == 0, na.rm = TRUE), se_na = sum(is.na(f$se)),
-       agreed = p$em$starts_at_best, pooled = pooled)
+       agreed = p$em$starts_at_best, pooled = length(f$se_pooled$haplotypes))
 }
 
 run_peer <- function(case) {
@@ -161,10 +159,9 @@ for (cs in cases) {
   cat(sprintf("%-26s %10.2f %10.2f %7.2f %8.2f %8.2f %6.2f %7.2f %7.2f %5d %s\n", cs$name,
               ours$loglik, pll, ours$loglik - pll, ours$time, ptime, ours$time / ptime,
               ours$rss_gb, prss, ours$se_zero,
-              sprintf("%d haplotypes (peer %s), %d pairs (max %d per person), dropped %.2g, %d SE NA%s, %d/10 starts agreed, pairs %.2fs%s%s",
+              sprintf("%d haplotypes (peer %s), %d pairs (max %d per person), dropped %.2g, %d SE NA (%d pooled below se_rare), %d/10 starts agreed, pairs %.2fs%s%s",
                       ours$nhap, if (isTRUE(peer$failed)) "failed" else peer$nhap, ours$npairs,
-                      ours$max_pairs, ours$dropped, ours$se_na,
-                      if (isTRUE(ours$pooled)) " (rare < 0.001 pooled)" else "", ours$agreed,
+                      ours$max_pairs, ours$dropped, ours$se_na, ours$pooled, ours$agreed,
                       ours$t_pairs,
                       if (length(ours$warnings)) paste0("; ", ours$warnings[1]) else "",
                       if (isTRUE(peer$failed)) paste0("; peer: ", peer$message) else "")))

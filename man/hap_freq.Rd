@@ -11,7 +11,8 @@ influence terms.
 \usage{
 hap_freq(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
          tol = 1e-6, trace = 0, n_starts = 10, em_maxiter = 5000,
-         em_tol = 1e-8, se = TRUE, memory_limit = 2e9)
+         em_tol = 1e-8, se = TRUE, memory_limit = 2e9,
+         se_rare = 0.25 / length(pairs$npairs))
 
 \method{print}{hap_freq}(x, digits = 4, ...)
 }
@@ -40,6 +41,12 @@ hap_freq(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   \item{memory_limit}{bytes: the information matrix and influence terms are
     sized before they are formed; above this bound the call stops with what
     to do.}
+  \item{se_rare}{without \code{design} and \code{rare}: haplotypes whose
+    estimated frequency is below \code{se_rare} keep their frequencies but
+    share one parameter for the standard errors (see Details); their own
+    standard errors are \code{NA}.  The default is half an expected copy
+    among the 2n haplotypes of n persons; \code{0} gives every haplotype its
+    own parameter.  In [0, 1).}
   \item{x}{a \code{hap_freq} object.}
   \item{digits}{digits printed.}
   \item{\dots}{unused.}
@@ -54,7 +61,24 @@ information is singular or badly conditioned, where starts reach the best
 log-likelihood at different frequencies, or where a standard error would be
 exactly 0, the frequencies concerned are not identified by the genotypes
 (for example pairs X-Y and Z-W that no person tells apart): their standard
-errors are \code{NA} and a warning names them.
+errors are \code{NA} and a warning names them.  A fit whose score is small on
+the directions the genotypes identify has converged: along the others the
+log-likelihood is flat.
+
+With many loci most haplotypes are expected to be carried less than once;
+their standard errors say nothing useful, and their information would be
+thousands of dimensions wide.  Without a design, the haplotypes below
+\code{se_rare} are pooled for the standard errors only: the log-odds of
+haplotype k of the pool is \eqn{\log(f_k / F) + \gamma_{rare}}{log(f_k / F) + gamma_rare},
+with F the pool's total frequency and \eqn{\gamma_{rare} = \log(F / f_{ref})}{gamma_rare = log(F / f_ref)},
+its shares held at their estimates.  This submodel passes through the
+maximum, so frequencies and log-likelihood are those of the full fit; the
+standard errors of the other haplotypes are those of the submodel, and the
+pool's total frequency gets one (\code{se_pooled}, printed).  The information
+of a design that puts each haplotype in at most one parameter (this pooling,
+\code{rare}, the default) is accumulated in the parameters directly, so its
+size is the number of parameters squared, not the number of haplotypes
+squared.
 }
 \value{
 An object of class \code{"hap_freq"}: a list with \code{freq} (named
@@ -62,7 +86,10 @@ frequencies), \code{se} (their standard errors, delta method on the robust
 variance), \code{gamma} (the parameter estimate), \code{vcov} (robust variance
 of \code{gamma}), \code{infinv} (inverse information), \code{iid} (persons x
 parameters influence terms; their cross-product is \code{vcov}), \code{score},
-\code{loglik}, \code{design}, \code{inbreed}, \code{pairs} and \code{em}
+\code{loglik}, \code{design} (of the parameters of \code{gamma}, with a
+column \code{"(rare)"} when haplotypes are pooled), \code{inbreed},
+\code{pairs}, \code{se_pooled} (\code{NULL}, or the pooled haplotypes, the
+threshold, their total frequency and its standard error) and \code{em}
 (the EM's best log-likelihood, iterations, convergence and every start's
 log-likelihood, as in \code{\link{hap_pairs}}).
 }

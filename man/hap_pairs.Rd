@@ -14,7 +14,7 @@ example from ambiguous typing) are accepted too.  The result is the pair list th
 \usage{
 hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
           pairs = NULL, alleles = NULL, sep = "-", ordered = FALSE,
-          min_freq = 1e-3, miss_val = c(0, NA), dosage = NULL,
+          min_freq = 1e-3, max_lost = 0.1, miss_val = c(0, NA), dosage = NULL,
           min_posterior = 1e-7, n_starts = 10, em_maxiter = 5000,
           em_tol = 1e-8, memory_limit = 2e9)
 
@@ -45,8 +45,17 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     each heterozygous pair is added.}
   \item{min_freq}{haplotypes whose frequency estimated on the lists (by EM) is
     below this value lose their pairs in every person who has another pair,
-    and disappear when no list keeps them; \code{0} keeps all.  Such
-    haplotypes would put the maximum likelihood at log-odds minus infinity.}
+    and disappear when no list keeps them, rarest first and only within
+    \code{max_lost}; \code{0} keeps all.  Haplotypes of frequency near zero
+    would put the maximum likelihood at log-odds minus infinity (and make the
+    survival fits' standard errors meaningless).}
+  \item{max_lost}{the largest total posterior probability (summed over
+    persons) that the pairs dropped by \code{min_freq} may hold: haplotypes
+    below \code{min_freq} are dropped, rarest first, only while the pairs they
+    take stay within it, so that the log-likelihood falls by about
+    \code{max_lost} at most.  Rare haplotypes that persons really carry (a
+    haplotype seen once has frequency 1/(2n)) are kept.  The fall is reported
+    in \code{em$loglik_lost} and by \code{print}.}
   \item{miss_val}{values of \code{geno} that code a missing allele; by default
     \code{0} and \code{NA}, the usual coding of typing files.  To keep
     \code{0} as an allele, give \code{miss_val = NA}.}
@@ -82,8 +91,9 @@ seen there), and each genotype lists every compatible pair of the haplotypes
 so formed.  One EM step from the frequencies carried over weighs the pairs; a
 haplotype is retained when some pair naming it has a posterior weight of at
 least \code{min_posterior} (every genotype keeps its most probable pair), and
-the pairs of two retained haplotypes are kept.  At the last locus the EM runs
-to convergence from \code{n_starts} starts, a haplotype is retained when some
+the pairs of two retained haplotypes are kept.  At the last locus a short EM
+(30 steps) from every start first prunes the same way, then the EM runs to
+convergence from \code{n_starts} starts, a haplotype is retained when some
 pair naming it reaches \code{min_posterior} in any start's fit, and each
 person's final list holds every compatible pair of the retained haplotypes.
 The posterior weight of the pairs left out (by this pruning and by
@@ -116,8 +126,11 @@ An object of class \code{"hap_pairs"}, a list with
   \item{pattern}{per person, the number of the person's distinct list.}
   \item{em}{the EM on the final lists: \code{loglik} (the best), the
     \code{iterations} and \code{converged} flag of the best start,
-    \code{starts_loglik} (every start) and \code{starts_at_best} (how many
-    starts reached the best).}
+    \code{starts_loglik} (every start), \code{starts_at_best} (how many
+    starts reached the best) and \code{loglik_lost} (how far \code{min_freq}
+    lowered the log-likelihood of the lists).  The EM is accelerated by
+    squared extrapolation of its steps, with a safeguard that keeps the
+    log-likelihood from falling.}
   \item{sep}{the separator used in the labels.}
 \code{as.data.frame} gives one row per listed pair: \code{person},
 \code{hap1}, \code{hap2} (labels).

@@ -69,27 +69,68 @@ double max_change(const double* f, const double* g, int nhap) {
 }
 
 // Iterates from f (overwritten with the last frequencies); returns their
-// log-likelihood.
-double run_em(const PairList& d, double* f, double* next, int maxiter, double tolloglik,
+// log-likelihood.  Plain EM creeps where pairs are ambiguous, so each cycle
+// takes two EM steps, extrapolates along them (squared iterative
+// extrapolation: f - 2a r + a^2 v with r, v the first and second differences
+// and a = -|r|/|v|, halved towards a = -1 until every frequency stays
+// positive) and takes one EM step from there.  The extrapolated point is kept
+// only when its log-likelihood is not below that of the cycle's first EM
+// step, so the log-likelihood never falls.  Convergence is judged on one
+// plain EM step; iterations count EM steps.
+double run_em(const PairList& d, double* f, double* work, int maxiter, double tolloglik,
               double tolfreq, int* iterations, int* converged) {
-    double previous = -INFINITY, change = INFINITY;
+    const int m = d.nhap;
+    double* f1 = work;
+    double* f2 = work + m;
+    double* g = work + 2 * m;
     *converged = 0;
     int it = 0;
-    for (;; ++it) {
+    for (;;) {
         R_CheckUserInterrupt();
-        const double loglik = em_step(d, f, next);
-        if (std::fabs(loglik - previous) < tolloglik && change < tolfreq) {
-            *converged = 1;
+        const double ll0 = em_step(d, f, f1);
+        ++it;
+        const double ll1 = em_step(d, f1, f2);
+        ++it;
+        const bool settled = std::fabs(ll1 - ll0) < tolloglik && max_change(f, f1, m) < tolfreq;
+        if (settled || it >= maxiter) {
+            *converged = settled;
             *iterations = it;
-            return loglik;
+            for (int k = 0; k < m; ++k) f[k] = f1[k];
+            return ll1;
         }
-        if (it == maxiter) {
-            *iterations = it;
-            return loglik;
+        double rr = 0.0, vv = 0.0;
+        for (int k = 0; k < m; ++k) {
+            const double r = f1[k] - f[k], v = f2[k] - 2.0 * f1[k] + f[k];
+            rr += r * r;
+            vv += v * v;
         }
-        change = max_change(f, next, d.nhap);
-        for (int k = 0; k < d.nhap; ++k) f[k] = next[k];
-        previous = loglik;
+        double a = (vv > 0.0) ? -std::sqrt(rr / vv) : -1.0;
+        if (a > -1.0) a = -1.0;
+        bool feasible = false;
+        while (!feasible) {
+            feasible = true;
+            for (int k = 0; k < m && feasible; ++k) {
+                const double r = f1[k] - f[k], v = f2[k] - 2.0 * f1[k] + f[k];
+                g[k] = f[k] - 2.0 * a * r + a * a * v;
+                if (!(g[k] > 0.0) && f2[k] > 0.0) feasible = false;
+                if (g[k] < 0.0) g[k] = 0.0;
+            }
+            if (a == -1.0) break;  // a = -1 gives f2 itself
+            if (!feasible) {
+                a = (a - 1.0) / 2.0;
+                if (a > -1.01) a = -1.0;
+            }
+        }
+        double total = 0.0;
+        for (int k = 0; k < m; ++k) total += g[k];
+        for (int k = 0; k < m; ++k) g[k] /= total;
+        const double llg = em_step(d, g, f1);  // f1 now holds the step from g
+        ++it;
+        if (std::isfinite(llg) && llg >= ll1) {
+            for (int k = 0; k < m; ++k) f[k] = f1[k];
+        } else {
+            for (int k = 0; k < m; ++k) f[k] = f2[k];
+        }
     }
 }
 
@@ -124,11 +165,11 @@ void genoEM(int* pairs, int* npairs, int* nhap, int* npersons, double* weight,
     guarded_call([&] {
         const PairList d{pairs, npairs, weight, inbreed, *npersons, *nhap};
         double* f = scratch<double>(d.nhap);
-        double* next = scratch<double>(d.nhap);
+        double* work = scratch<double>(3 * static_cast<std::size_t>(d.nhap));
         int best = -1;
         for (int s = 0; s < *nstarts; ++s) {
             for (int k = 0; k < d.nhap; ++k) f[k] = starts[k + static_cast<std::size_t>(d.nhap) * s];
-            startloglik[s] = run_em(d, f, next, *maxiter, *tolloglik, *tolfreq, iterations + s,
+            startloglik[s] = run_em(d, f, work, *maxiter, *tolloglik, *tolfreq, iterations + s,
                                     converged + s);
             write_posterior(d, f, maxposterior, s > 0);
             for (int k = 0; k < d.nhap; ++k)
@@ -141,6 +182,6 @@ void genoEM(int* pairs, int* npairs, int* nhap, int* npersons, double* weight,
         *loglik = (best >= 0) ? startloglik[best] : -INFINITY;
         write_posterior(d, freq, posterior, false);
         call_free(f);
-        call_free(next);
+        call_free(work);
     });
 }

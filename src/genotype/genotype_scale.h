@@ -33,6 +33,17 @@ QV_EXPORT void genoInfoHp(int* pairs, int* npairs, int* nhap, int* npersons, dou
                           double* inbreed, double* freq, int* wantscores, double* loglik,
                           double* score, double* info, double* opg, double* personscore);
 
+// The same in parameters gamma of log-odds t = offset + D gamma whose design
+// puts each haplotype a in one group column[a] (0 .. ncolumns-1; -1 for a
+// haplotype with fixed log-odds, as the reference, the last one, must be):
+// log-likelihood, score (q), information (q x q), outer product of the person
+// scores (q x q) and, with `wantscores`, the person scores at
+// personscore[i + n*j].  Storage is of order q x q, not nhap x nhap.
+QV_EXPORT void genoInfoGrouped(int* pairs, int* npairs, int* nhap, int* npersons,
+                               double* weight, double* inbreed, double* freq, int* column,
+                               int* ncolumns, int* wantscores, double* loglik, double* score,
+                               double* info, double* opg, double* personscore);
+
 // Compatible ordered pairs of the haplotypes `hapalleles` (nhap x nloci allele
 // codes 1.., column-major) for each of `ngeno` genotypes (`geno`, ngeno x
 // 2*nloci, allele codes with 0 for missing; locus l in columns 2l, 2l+1).  A

@@ -33,11 +33,11 @@ test_that("the dynamic symbol table holds exactly the library's exports", {
                  "haplodesignM", "designevalM", "haplodesignMM", "designevalMM",
                  "mkansv", "mkansvM")
   models <- c("genoLogLike", "genoLogLikeCall", "genoLogLikeHp", "genoLogLikeHpCall",
-              "genoMLEdes", "genoEM", "genoInfoHp", "genoMatchPairs", "haplosurvdes",
+              "genoMLEdes", "genoEM", "genoInfoHp", "genoInfoGrouped", "genoMatchPairs", "haplosurvdes",
               "haplosurvmatch", "simplehaplosurvdes", "simplehaplosurvmatch", "comptestfunc", "fDUeta", "haplocif", "semihaplo",
               "cifhaplomatch", "crfitsemimatch")
   exports <- c(toolkit, callbacks, models)
-  expect_length(unique(exports), 90)
+  expect_length(unique(exports), 91)
   expect_identical(functions, sort(c(exports, "R_init_quorvane")))
   expect_identical(data, "Fst")
 })

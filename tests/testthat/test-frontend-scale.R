@@ -158,3 +158,99 @@ test_that("out-of-range settings are refused with the argument, its range and th
   for (case in bad_inputs) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
   expect_equal(live_blocks(), 0)
 })
+
+# SNP genotypes from three common haplotypes and a few carried once, with
+# missing calls: the singletons are real (frequency 1/(2n)) but below
+# min_freq = 0.01.
+singleton_fixture <- function(n = 150, seed = 21) {
+  set.seed(seed)
+  common <- rbind(c(1, 1, 1, 1, 1), c(2, 2, 2, 1, 1), c(1, 2, 1, 2, 2))
+  draw <- function() common[sample(3, n, TRUE, c(0.5, 0.3, 0.2)), ]
+  H1 <- draw(); H2 <- draw()
+  odd <- sample(n, 8)
+  H1[odd, ] <- t(replicate(8, sample(1:2, 5, TRUE)))
+  g <- matrix(0, n, 10)
+  g[, c(1, 3, 5, 7, 9)] <- H1
+  g[, c(2, 4, 6, 8, 10)] <- H2
+  g[sample(length(g), 60)] <- 0
+  g
+}
+
+test_that("min_freq drops rare haplotypes only within max_lost of the log-likelihood", {
+  g <- singleton_fixture()
+  set.seed(1); full <- hp(g, min_freq = 0)
+  set.seed(1); def <- hp(g, min_freq = 0.01)
+  set.seed(1); greedy <- hp(g, min_freq = 0.01, max_lost = 1e6)
+  loglik_at <- function(p) {
+    K <- length(p$haplotypes) - 1L
+    call_entry("genoLogLikeCall", pairs = as.integer(t(p$pairs)), npairs = p$npairs,
+               nhap = as.integer(K + 1L), unused = 0L, npersons = length(p$npairs),
+               freq = as.double(p$start_freq), inbreed = double(length(p$npairs)), loglik = 0,
+               score = double(K), personscore = double(length(p$npairs) * K),
+               d2loglik = double(K * K))$loglik
+  }
+  for (p in list(full, def, greedy)) expect_equal(p$em$loglik, loglik_at(p), tolerance = 1e-10)
+  # The rare haplotypes carry real weight: dropping them all costs likelihood,
+  # which the default budget does not allow.
+  expect_gt(full$em$loglik - greedy$em$loglik, 0.1)
+  expect_gt(def$em$loglik, full$em$loglik - 0.1 - 1e-6)
+  expect_equal(greedy$em$loglik_lost, full$em$loglik - greedy$em$loglik, tolerance = 1e-6)
+  expect_output(print(greedy), "below the lists before min_freq")
+  expect_error(hp(g, max_lost = -1), "'max_lost'")
+})
+
+test_that("the accelerated EM ends at a fixed point of the plain EM step", {
+  g <- singleton_fixture()
+  p <- hp(g, min_freq = 0)
+  f <- quorvane::hap_freq(p, se = FALSE)$freq
+  # One EM step by hand: expected haplotype counts under the pair posteriors.
+  owner <- rep(seq_along(p$npairs), p$npairs)
+  prob <- f[p$pairs[, 1] + 1] * f[p$pairs[, 2] + 1]
+  post <- prob / ave(prob, owner, FUN = sum)
+  counts <- tapply(c(post, post), c(p$pairs[, 1], p$pairs[, 2]) + 1, sum)
+  step <- numeric(length(f)); step[as.integer(names(counts))] <- counts
+  expect_lt(max(abs(step / sum(step) - f)), 1e-6)
+})
+
+test_that("haplotypes below se_rare share one parameter for the standard errors", {
+  g <- singleton_fixture()
+  p <- hp(g, min_freq = 0)
+  n <- length(p$npairs); K <- length(p$haplotypes) - 1L
+  fit <- suppressWarnings(quorvane::hap_freq(p, se_rare = 0.01))  # starts may disagree on one
+  rare <- names(which(fit$freq[1:K] < 0.01))
+  expect_gt(length(rare), 1)
+  expect_setequal(fit$se_pooled$haplotypes, rare)
+  expect_true(all(is.na(fit$se[rare])))
+  expect_true(all(fit$se[setdiff(names(fit$se), rare)] > 0))
+  expect_equal(fit$se_pooled$freq, sum(fit$freq[rare]))
+  # The pooled parameter moves the rare log-odds together: its information is
+  # D'(-H)D with H the second derivative of genoLogLikeHpCall in the log-odds.
+  D <- fit$design
+  expect_equal(colnames(D)[ncol(D)], "(rare)")
+  expect_equal(unname(rowSums(D[rare, , drop = FALSE])), rep(1, length(rare)))
+  hpd <- call_entry("genoLogLikeHpCall", as.integer(t(p$pairs)), p$npairs, as.integer(K + 1L),
+                    3L, as.integer(n), log(fit$freq[1:K] / fit$freq[K + 1]), double(n), 0,
+                    double(K), double(n * K), double(K * K))
+  expect_equal(solve(fit$infinv), crossprod(D, -matrix(hpd[[11]], K) %*% D),
+               tolerance = 1e-8, ignore_attr = TRUE)
+  # Frequencies and log-likelihood are those of the unrestricted fit.
+  open <- suppressWarnings(quorvane::hap_freq(p, se_rare = 0))
+  expect_equal(fit$freq, open$freq, tolerance = 1e-8)
+  expect_equal(fit$loglik, open$loglik, tolerance = 1e-10)
+  expect_null(open$se_pooled)
+  expect_output(print(fit), "share one parameter for the standard errors")
+  expect_true(all(is.na(vcov(fit)[rare, ])))
+  expect_equal(live_blocks(), 0)
+})
+
+test_that("an unidentified split warns about identification, not about convergence", {
+  g <- data.frame(l1a = rep("A", 6), l1b = rep("a", 6), l2a = rep("B", 6), l2b = rep("b", 6))
+  p <- hp(g, min_freq = 0, min_posterior = 0)
+  seen <- character(0)
+  withCallingHandlers(quorvane::hap_freq(p), warning = function(w) {
+    seen <<- c(seen, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_true(any(grepl("do not identify", seen)))
+  expect_false(any(grepl("did not converge", seen)))
+})

@@ -34,9 +34,17 @@ hap_coding <- function(pairs, haplotype, coding) {
     stats::setNames(count(h), name)
   }
   attr(f, "coding") <- name
-  # read by design_table_values() to tabulate the coding without calling it
-  attr(f, "haplotype_number") <- k
-  attr(f, "count") <- coding
+  tabulated_coding(f, coding, list(k), labels)
+}
+
+# Marks a coding of groups of haplotypes (haplotype numbers, one group per
+# value) so that builtin_design_values() tabulates it without calling it:
+# count "dose", "dominant" or "recessive"; labels: the haplotypes of the pair
+# list the numbers belong to.
+tabulated_coding <- function(f, count, groups, labels) {
+  attr(f, "count") <- count
+  attr(f, "haplotype_groups") <- groups
+  attr(f, "haplotypes") <- labels
   f
 }
 
@@ -72,7 +80,9 @@ design_combos <- function(person_of_row, pairs, matched = FALSE) {
 # wrong value is reported with the person (couple) and the pairs before
 # anything reaches the library.  rows: covariate matrix; person_of_row: the
 # person of each covariate row.  Returns the values (one row per combination)
-# with column names.
+# with column names.  The design is called once per combination; its values
+# are checked together afterwards, and the first combination at fault (or
+# that failed) is the one reported.
 design_values <- function(fun, name, rows, combos, pairs, person_of_row) {
   matched <- !is.null(combos$patient)
   if (!is.function(fun))
@@ -85,37 +95,57 @@ design_values <- function(fun, name, rows, combos, pairs, person_of_row) {
                          lab(combos$pair[r]), lab(combos$patient[r]))
     else sprintf("person '%s' and pair (%s)", who, lab(combos$pair[r]))
   }
-  first <- if (matched) "couple" else "person and pair"
   cn <- colnames(rows)
   outer <- design_context$haplotypes
   design_context$haplotypes <- pairs$haplotypes
   on.exit(design_context$haplotypes <- outer)
-  out <- NULL
-  for (r in seq_along(combos$row)) {
-    x <- stats::setNames(rows[combos$row[r], ], cn)
-    h <- as.double(pairs$pairs[combos$pair[r], ])
-    v <- tryCatch(if (matched) fun(x, h, as.double(pairs$pairs[combos$patient[r], ]))
-                  else fun(x, h),
-                  error = function(e)
-                    stop_arg(sprintf("'%s' failed for %s: %s%s", name, where(r),
-                                     conditionMessage(e), covariate_hint(e, cn))))
-    if (!(is.numeric(v) || is.logical(v)) || is.factor(v))
-      stop_arg(sprintf("'%s' must return numbers; it returned a %s for %s", name,
-                       class(v)[1L], where(r)))
-    if (is.null(out)) {
-      if (!length(v)) stop_arg(sprintf("'%s' returned no value for %s", name, where(r)))
-      out <- matrix(0, length(combos$row), length(v))
-      colnames(out) <- if (!is.null(names(v)) && all(nzchar(names(v)))) names(v)
-                       else paste0(name, seq_along(v))
-    }
-    if (length(v) != ncol(out))
-      stop_arg(sprintf("'%s' returned %d values for %s but %d for the first %s",
-                       name, length(v), where(r), ncol(out), first))
-    if (any(!is.finite(v)))
-      stop_arg(sprintf("'%s' returned a missing or non-finite value for %s", name, where(r)))
-    out[r, ] <- v
-  }
+  # the arguments of every call, built once per covariate row and per pair
+  xs <- lapply(seq_len(nrow(rows)), function(i) stats::setNames(rows[i, ], cn))
+  H <- matrix(as.double(pairs$pairs), ncol = 2L)
+  N <- length(combos$row)
+  vals <- vector("list", N)
+  r <- 0L
+  failure <- tryCatch({
+    # (vals[r] <- list(v), not vals[[r]] <- v: a NULL value must stay in its place)
+    if (matched) for (r in seq_len(N))
+      vals[r] <- list(fun(xs[[combos$row[r]]], H[combos$pair[r], ], H[combos$patient[r], ]))
+    else for (r in seq_len(N)) vals[r] <- list(fun(xs[[combos$row[r]]], H[combos$pair[r], ]))
+    NULL
+  }, error = function(e) e)
+  done <- if (is.null(failure)) N else r - 1L
+  check_design_values(vals[seq_len(done)], name, where, matched)
+  if (!is.null(failure))
+    stop_arg(sprintf("'%s' failed for %s: %s%s", name, where(r), conditionMessage(failure),
+                     covariate_hint(failure, cn)))
+  first <- vals[[1L]]
+  out <- matrix(as.double(unlist(vals, use.names = FALSE)), N, length(first), byrow = TRUE)
+  colnames(out) <- if (!is.null(names(first)) && all(nzchar(names(first)))) names(first)
+                   else paste0(name, seq_along(first))
   out
+}
+
+# The values a design returned, in combination order: numbers, the same
+# number of them each time (at least one), all finite.  Stops at the first
+# combination at fault.
+check_design_values <- function(vals, name, where, matched) {
+  if (!length(vals)) return(invisible())
+  numeric <- (vapply(vals, is.numeric, NA) | vapply(vals, is.logical, NA)) &
+    !vapply(vals, is.factor, NA)
+  len <- lengths(vals)
+  finite <- rep(TRUE, length(vals))
+  v <- unlist(vals[numeric], use.names = FALSE)
+  finite[unique(rep(which(numeric), len[numeric])[!is.finite(v)])] <- FALSE
+  bad <- !numeric | len != len[1L] | !finite | (len[1L] == 0L)
+  if (!any(bad)) return(invisible())
+  r <- which(bad)[1L]
+  if (!numeric[r])
+    stop_arg(sprintf("'%s' must return numbers; it returned a %s for %s", name,
+                     class(vals[[r]])[1L], where(r)))
+  if (!len[1L]) stop_arg(sprintf("'%s' returned no value for %s", name, where(1L)))
+  if (len[r] != len[1L])
+    stop_arg(sprintf("'%s' returned %d values for %s but %d for the first %s", name, len[r],
+                     where(r), len[1L], if (matched) "couple" else "person and pair"))
+  stop_arg(sprintf("'%s' returned a missing or non-finite value for %s", name, where(r)))
 }
 
 # A design that asks x for a covariate it does not hold fails deep inside R

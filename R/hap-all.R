@@ -28,5 +28,6 @@ hap_all <- function(pairs, min_freq = 0.01, coding = c("additive", "dominant", "
   attr(f, "coding") <- names(groups)
   attr(f, "pooled") <- pooled
   attr(f, "reference") <- reference
-  f
+  tabulated_coding(f, c(additive = "dose", dominant = "dominant", recessive = "recessive")[[coding]],
+                   numbers, pairs$haplotypes)
 }

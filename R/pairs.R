@@ -539,7 +539,7 @@ pairs_from_lists <- function(lists, ordered) {
 subset_pairs <- function(pairs, idx) {
   end <- cumsum(pairs$npairs)
   start <- end - pairs$npairs + 1L
-  rows <- unlist(lapply(idx, function(i) seq.int(start[i], length.out = pairs$npairs[i])))
+  rows <- rep(start[idx], pairs$npairs[idx]) + sequence(pairs$npairs[idx]) - 1L
   pairs$pairs <- pairs$pairs[rows, , drop = FALSE]
   pairs$npairs <- pairs$npairs[idx]
   pairs$persons <- pairs$persons[idx]

@@ -62,9 +62,8 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   nsim <- resample + 1
   calls <- design_calls(designs$xfun, designs$zfun, rec$covnames, matched)
   surv_progress(calls$env, environment())
-  if (method == "records")
-    calls[c("x", "z")] <- lapply(designs[c("xtab", "ztab")], record_design_table,
-                                 designs$combos, args$rows)
+  calls[c("x", "z")] <- lapply(designs[c("xtab", "ztab")], entry_design_table,
+                               designs$combos, args$rows)
   K <- length(sub$haplotypes) - 1L
   ord <- args$order
   check_sizes(c(`the resampled statistics` = nsim * 2 * px,
@@ -201,10 +200,8 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
                         recessive = hap_recessive)(pairs, haplotype)
     zdesign <- function(x, h) c(code(x, h), x)
     attr(zdesign, "pooled") <- attr(code, "pooled")
-    # hap_all() codes several haplotypes and is evaluated per pair; the
-    # single-haplotype codings are tabulated at once
-    if (!is.null(attr(code, "count")))
-      attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
+    # tabulated at once, without calling the coding
+    attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
   } else if (!is.null(haplotype)) {
     stop_arg("give either 'zdesign' or 'haplotype', not both")
   }
@@ -226,7 +223,7 @@ surv_freq <- function(freq, freqdesign, rare, sub) {
       freqdesign <- check_freq_design(freqdesign, nhap - 1L, "freqdesign")
     }
     # A haplotype in no list of these persons has its estimate at frequency 0.
-    absent <- setdiff(seq_len(nhap) - 1L, sub$pairs)
+    absent <- which(tabulate(sub$pairs + 1L, nhap) == 0L) - 1L
     if (length(absent))
       stop_arg(sprintf("haplotype '%s' is in no pair list of the persons of 'data': fix the frequencies (freq = hap_freq(pairs)) or build 'pairs' from these persons",
                        sub$haplotypes[absent[1L] + 1L]))

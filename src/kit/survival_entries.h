@@ -17,11 +17,11 @@
 // one event per grid time, named by `id`.
 //
 // `xdesign` and `zdesign` are each a call evaluated in `env` for every row of
-// a person, or (record-table entries) a table of the design's values, handed
-// as the call .quorvane_table(M) with the numeric matrix M itself as its
-// argument: px (pz) columns and one row per record and row of its person,
-// records in table order, each record's rows (pairs, or donor-patient
-// combinations) in their order.
+// a person, or a table of the design's values, handed as the call
+// .quorvane_table(M) with the numeric matrix M itself as its argument
+// (design/design_tables.h): px (pz) columns and one row per record (simple
+// entries: per person) and row of its person (its pairs, or its donor-patient
+// combinations, donor outermost), records (persons) in entry order.
 #ifndef QUORVANE_KIT_SURVIVAL_ENTRIES_H
 #define QUORVANE_KIT_SURVIVAL_ENTRIES_H
 

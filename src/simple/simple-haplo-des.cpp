@@ -18,10 +18,12 @@ double listed_pair_prior(const int* pairs, int first, int, const double* freq) {
 
 double unit_factor(const int*, int, int, const double*) { return 1.0; }
 
-void pair_design(DesignRow& r, int* pairs, SEXP xdesign, SEXP zdesign, SEXP env) {
-    int* h = pairs + r.first;
-    FhaplodesMM(r.xrow, r.zrow, h, r.xh, xdesign, env);
-    FhaplodesMM(r.xrow, r.zrow, h, r.zh, zdesign, env);
+void pair_x_design(DesignRow& r, int* pairs, SEXP xdesign, SEXP env) {
+    FhaplodesMM(r.xrow, r.zrow, pairs + r.first, r.xh, xdesign, env);
+}
+
+void pair_z_design(DesignRow& r, int* pairs, SEXP zdesign, SEXP env) {
+    FhaplodesMM(r.xrow, r.zrow, pairs + r.first, r.zh, zdesign, env);
 }
 
 void trace_pair_design(const DesignRow& r, const int* pairs, const double* freq) {
@@ -39,11 +41,13 @@ void trace_pair_design(const DesignRow& r, const int* pairs, const double* freq)
 
 const SimpleRowPolicy pair_rows = {
     "simplehaplosurvdes",
+    "person and pair",
     one_row_per_pair,
     own_pair,
     listed_pair_prior,
     unit_factor,
-    pair_design,
+    pair_x_design,
+    pair_z_design,
     trace_pair_design,
     false,
     " Levenberg-Marquardt steps, sumscore, maxdelt %d %lf %lf \n",

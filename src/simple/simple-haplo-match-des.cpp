@@ -37,11 +37,12 @@ double donor_prior(const int* pairs, int donor, int, const double* freq) {
     return pair_prior(pairs + donor, freq);
 }
 
-void donor_patient_design(DesignRow& r, int* pairs, SEXP xdesign, SEXP zdesign, SEXP env) {
-    int* hd = pairs + r.first;
-    int* hp = pairs + r.second;
-    haplodesignMM(r.xrow, r.zrow, hd, hp, r.xh, xdesign, env);
-    haplodesignMM(r.zrow, r.zrow, hd, hp, r.zh, zdesign, env);
+void donor_patient_x_design(DesignRow& r, int* pairs, SEXP xdesign, SEXP env) {
+    haplodesignMM(r.xrow, r.zrow, pairs + r.first, pairs + r.second, r.xh, xdesign, env);
+}
+
+void donor_patient_z_design(DesignRow& r, int* pairs, SEXP zdesign, SEXP env) {
+    haplodesignMM(r.zrow, r.zrow, pairs + r.first, pairs + r.second, r.zh, zdesign, env);
 }
 
 void trace_donor_patient_design(const DesignRow& r, const int* pairs, const double* freq) {
@@ -71,11 +72,13 @@ bool fits_fst(int ntimes) {
 
 const SimpleRowPolicy donor_patient_rows_policy = {
     "simplehaplosurvmatch",
+    "unit and (donor pair, patient pair)",
     donor_patient_rows,
     donor_patient_pairs,
     donor_patient_prior,
     donor_prior,
-    donor_patient_design,
+    donor_patient_x_design,
+    donor_patient_z_design,
     trace_donor_patient_design,
     true,
     "Levenberg-Marquardt step, sumscore, maxdelt %d %lf %lf \n",

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "design/design_tables.h"
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
 #include "toolkit/call_storage.h"
@@ -148,12 +149,25 @@ void set_up(SimpleFit& f) {
     f.progress = progress_from(a.env);
 }
 
-// Pair designs: x(h) and z(h) of every row through the host's design calls,
-// once per call, and the linear predictor z(h)'beta at the starting beta.
+// A design as the entry reads it: the values of a table handed over in its
+// place (P rows, one per person and pair, persons in entry order), or null
+// when the design is a call to evaluate.
+const double* design_table_or_call(const SimpleFit& f, SEXP design, const char* name,
+                                   int width) {
+    if (!is_design_table(design)) return nullptr;
+    return design_table_values(design, name, f.P, width, f.policy->table_row);
+}
+
+// Pair designs: x(h) and z(h) of every row, once per call, read from the
+// tables or through the host's design calls, and the linear predictor
+// z(h)'beta at the starting beta.
 void evaluate_pair_designs(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
+    const double* xtab = design_table_or_call(f, a.xdesign, "xdesign", f.px);
+    const double* ztab = design_table_or_call(f, a.zdesign, "zdesign", f.pz);
     vector xrow = new_vec(*a.xcols), zrow = new_vec(*a.zcols);
     vector xh = new_vec(f.px), zh = new_vec(f.pz);
+    const std::size_t P = f.P;
     int r = 0, firstpair = 0;
     for (int i = 0; i < f.n; ++i) {
         for (int c = 0; c < *a.xcols; ++c) xrow.entries[c] = a.xrec[i + *a.nrec * c];
@@ -166,7 +180,14 @@ void evaluate_pair_designs(SimpleFit& f) {
             f.policy->row_pairs(firstpair, K, t, &row.first, &row.second);
             f.rowfirst[r] = row.first;
             f.rowsecond[r] = row.second;
-            f.policy->design(row, a.pairs, a.xdesign, a.zdesign, a.env);
+            if (xtab)
+                for (int c = 0; c < f.px; ++c) xh.entries[c] = xtab[r + P * c];
+            else
+                f.policy->x_design(row, a.pairs, a.xdesign, a.env);
+            if (ztab)
+                for (int c = 0; c < f.pz; ++c) zh.entries[c] = ztab[r + P * c];
+            else
+                f.policy->z_design(row, a.pairs, a.zdesign, a.env);
             if (*a.trace > 3) f.policy->trace_design(row, a.pairs, a.freq);
             double lp = 0.0;
             for (int k = 0; k < f.pz; ++k) lp += zh.entries[k] * f.beta.entries[k];

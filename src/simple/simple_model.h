@@ -24,6 +24,8 @@ struct DesignRow {
 
 struct SimpleRowPolicy {
     const char* entry_name;
+    // what a row of a design table stands for, in its size error
+    const char* table_row;
     // rows of a person with K listed pairs, and the pairs of local row t
     int (*rows_of)(int K);
     void (*row_pairs)(int firstpair, int K, int t, int* first, int* second);
@@ -31,8 +33,9 @@ struct SimpleRowPolicy {
     // that the second pair's prior gradient G is scaled by: dpi/dgamma = c G
     double (*prior)(const int* pairs, int first, int second, const double* freq);
     double (*gradient_factor)(const int* pairs, int first, int second, const double* freq);
-    // x(h) and z(h) of the row through the host's design calls
-    void (*design)(DesignRow& r, int* pairs, SEXP xdesign, SEXP zdesign, SEXP env);
+    // x(h) into r.xh and z(h) into r.zh through the host's design calls
+    void (*x_design)(DesignRow& r, int* pairs, SEXP xdesign, SEXP env);
+    void (*z_design)(DesignRow& r, int* pairs, SEXP zdesign, SEXP env);
     void (*trace_design)(const DesignRow& r, const int* pairs, const double* freq);
     // a negative weight is floored at 1e-6 in W and its derivatives
     bool floor_negative_weight;

@@ -1,7 +1,6 @@
 // Set-up of a record-table survival fit: sizes, storage, the
 // design tables, the records on the grid and the kind of every person.
-#include <cstring>
-
+#include "design/design_tables.h"
 #include "survival/survival_fit.h"
 #include "toolkit/call_storage.h"
 
@@ -31,27 +30,14 @@ matrix* take_matrix(RecordFit& f, int nrow, int ncol) {
     return M;
 }
 
-// .C hands a numeric matrix over as its data, so a table comes wrapped in
-// the call .quorvane_table(<matrix>), the matrix itself as its argument.
-bool is_design_table(SEXP design) {
-    return TYPEOF(design) == LANGSXP && TYPEOF(CAR(design)) == SYMSXP &&
-           std::strcmp(CHAR(PRINTNAME(CAR(design))), ".quorvane_table") == 0 &&
-           CDR(design) != R_NilValue && TYPEOF(CADR(design)) == REALSXP;
-}
-
 // A design given as a table is read from it; any other call is evaluated
 // in env, and its values are kept in a table of the same layout.
 double* design_table(RecordFit& f, SEXP design, const char* name, int width, bool& given) {
     given = is_design_table(design);
     if (!given) return fit_take<double>(f, sz(f.ntab, width));
-    design = CADR(design);
-    const int rows = Rf_isMatrix(design) ? Rf_nrows(design) : -1;
-    const int cols = Rf_isMatrix(design) ? Rf_ncols(design) : -1;
-    if (rows != f.ntab || cols != width)
-        Rf_error("'%s' as a table must be a %ld x %d matrix (one row per record and pair), not "
-                 "%d x %d",
-                 name, f.ntab, width, rows, cols);
-    return REAL(design);
+    // the entry reads the table in place and never writes to it
+    return const_cast<double*>(
+        design_table_values(design, name, f.ntab, width, "record and pair"));
 }
 
 // Records of one person that overlap in time make the person's covariates

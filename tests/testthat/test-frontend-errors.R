@@ -71,6 +71,12 @@ cases <- list(
   list(quote(fit(zdesign = function(x, h) "a")), "'zdesign' must return numbers"),
   list(quote(fit(zdesign = function(x, h) NA)), "missing or non-finite value for person"),
   list(quote(fit(xdesign = function(x, h) numeric(0))), "'xdesign' returned no value"),
+  # the first person at fault is named, whatever fails after it
+  list(quote(fit(zdesign = function(x, h) switch(as.character(x[["age"]]), `60` = c(1, Inf),
+                                                 `40` = stop("later"), c(1, 2)))),
+       "'zdesign' returned a missing or non-finite value for person 'p2'"),
+  list(quote(fit(zdesign = function(x, h) if (x[["age"]] == 40) NULL else c(1, 2))),
+       "'zdesign' must return numbers; it returned a NULL for person 'p3'"),
   list(quote(fit(zdesign = 3)), "'zdesign' must be a function"),
   list(quote(fit(zdesign = NULL)), "give 'zdesign'"),
   list(quote(fit(haplotype = "G-T")), "either 'zdesign' or 'haplotype'"),

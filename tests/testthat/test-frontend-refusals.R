@@ -66,6 +66,8 @@ cases <- list(
   list(quote(surv(data = shuffled, matched = TRUE, zdesign = function(x, hd, hp) 1)), "'id' is needed"),
   list(quote(surv(pairs = renumbered)),
        "'zdesign' failed for person 'p1' .*: dose\\(G-T\\) was built on a pair list with other haplotype numbers"),
+  list(quote(surv(pairs = renumbered, zdesign = dose)),
+       "'zdesign' failed for person 'p1' .*: dose\\(G-T\\) was built on a pair list with other haplotype numbers"),
   list(quote(cif(pairs = renumbered, freq = renumbered$start_freq)),
        "'xdesign' failed for person 'p1' .*built on a pair list with other haplotype numbers"),
   list(quote(surv(pairs = twice)), "'pairs': person 'p1' is listed twice"),
@@ -86,11 +88,8 @@ cases <- list(
   list(quote(cif(xdesign = function(x, h) c(1, dose(x, h), 2 * dose(x, h)))),
        "'xdesign': column\\(s\\) 'xdesign3' aliased"),
   list(quote(cif(zdesign = function(x, h) c(d = dose(x, h)))), "'zdesign': column\\(s\\) 'd.dose\\(G-T\\)' aliased"),
-  # 5. a design that turns non-finite (or fails) while the library runs
-  list(quote(surv(zdesign = later(c(NaN, 1), checks))),
-       "'zdesign' failed during the fit for person 'p[1-8]'.*pair \\(.*\\): returned a missing or non-finite value \\(NaN\\) in position 1 of 2"),
-  list(quote(surv(zdesign = later(stop("lost the table"), checks))),
-       "'zdesign' failed during the fit for person 'p[1-8]'.*: lost the table"),
+  # 5. a design that turns non-finite while the library runs (hap_surv hands
+  # its designs over as tables: see the last test)
   list(quote(cif(xdesign = local({k <- 0; function(x, h) { k <<- k + 1; c(1, if (k > checks) NA else dose(x, h)) }}))),
        "'xdesign' failed during the fit for person 'p[1-8]'.*\\(NA\\) in position 2 of 2"),
   # 6. out-of-range arguments: name, range, value; sizes before allocation
@@ -164,10 +163,16 @@ test_that("resampling p-values print with format.pval, never as 0", {
   expect_true(any(grepl("beta:dose(G-T) <0.1,", capture.output(print(fit)), fixed = TRUE)))
 })
 
-test_that("the record-table path hands the designs over as tables: no design call during the fit", {
-  # the fits differ only in the design functions they record
+test_that("both survival paths hand the designs over as tables: no design call during the fit", {
+  # the fits differ only in the design functions they record; a design that
+  # fails or turns non-finite after the front end's checks is never called
   quiet <- function(fit) { fit$call <- fit$args <- fit$design_fun <- NULL; fit }
-  fit <- surv(zdesign = later(c(1, Inf), checks), method = "records")
-  expect_equal(quiet(fit), quiet(surv(zdesign = zdes, method = "records")))
+  for (method in c("records", "simple")) {
+    want <- quiet(surv(zdesign = zdes, method = method))
+    for (bad in list(quote(c(1, Inf)), quote(c(NaN, 1)), quote(stop("lost the table")))) {
+      fit <- surv(zdesign = later(eval(bad), checks), method = method)
+      expect_equal(quiet(fit), want, info = paste(method, deparse(bad)))
+    }
+  }
   expect_equal(live_blocks(), 0)
 })

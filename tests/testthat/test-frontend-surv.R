@@ -231,3 +231,26 @@ test_that("the record-table fit does not depend on the order of the data rows or
   expect_equal(shuffled$iid$beta[rownames(base$iid$beta), ], base$iid$beta, tolerance = 1e-10)
   expect_equal(shuffled$martingale[names(base$martingale)], base$martingale, tolerance = 1e-10)
 })
+
+test_that("built-in codings, tabulated without calling them, give the fit of their calls", {
+  d <- example_data()
+  p <- genotype_pairs(d)
+  # a function without the codings' marks is called on every (row, pair)
+  called <- function(code) function(x, h) c(code(x, h), x)
+  fit <- function(...) {
+    f <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", resample = 0,
+                            freq = p$start_freq, ...)
+    f[c("coefficients", "vcov", "cumulative", "score")]
+  }
+  # (homozygotes of most haplotypes are too rare here for recessive codings of all)
+  for (coding in c("additive", "dominant")) {
+    all <- quorvane::hap_all(p, coding = coding)
+    expect_equal(fit(haplotype = "all", coding = coding), fit(zdesign = called(all)),
+                 tolerance = 1e-10, info = coding)
+  }
+  one <- quorvane::hap_recessive(p, "G-T-A-T")
+  expect_equal(fit(haplotype = "G-T-A-T", coding = "recessive"), fit(zdesign = called(one)),
+               tolerance = 1e-10)
+  # a coding given as the design itself is tabulated too
+  expect_equal(fit(zdesign = one), fit(zdesign = function(x, h) one(x, h)), tolerance = 1e-10)
+})

@@ -1,0 +1,75 @@
+# The whole hap_surv() call at cohort scale, front end included, against
+# coxph(ties = "breslow") on the same data, measured in the same run (medians
+# of 3): pairs known (one genotype-compatible pair per person, a heterozygous
+# one listed in both orders), one covariate, right-censored times with ties;
+# method "simple" and method "records".  Prints the ratios to coxph and the
+# growth of the cost per doubling of n.
+# Run from the package root after `make install`:
+#   Rscript bench/bench-frontend-scale.R
+# QV_BENCH_SIZES="1e4 2e4" sets the sizes; QV_BENCH_RECORDS_MAX (default
+# 1e5) is the largest n fitted by method "records".
+# Last run (shared machine, load about 2.5; medians of 3), seconds:
+#   n      coxph  simple (ratio, growth)   records (ratio, growth)
+#   1e4    0.033  0.046 (1.4)              6.05 (132)
+#   2e4    0.078  0.103 (1.3, 2.24)       15.0  (239, 2.48)
+#   5e4    0.214  0.196 (0.9, 1.63)       51.1  (358, 2.53)
+#   1e5    0.488  0.913 (1.9, 4.66)      128   (349, 2.51)
+# (records from an earlier run of the same script, its 1e5 row beside a
+# package check.)  At 1e5 the simple entry runs all 30 iterations: the
+# absolute score sum stalls near 3e-9 from rounding, above the entry's
+# convergence bound 1e-9, which is what makes the last doubling cost 4.7x;
+# the records entry's time is its own (persons listing (a, b) and (b, a)
+# count as persons with several pairs there).
+.libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
+suppressMessages({library(quorvane); library(survival)})
+options(quorvane.progress = FALSE)  # bars would be printed into the figures
+
+sizes <- as.numeric(strsplit(Sys.getenv("QV_BENCH_SIZES", "1e4 2e4 5e4 1e5"), " ")[[1]])
+records_max <- as.numeric(Sys.getenv("QV_BENCH_RECORDS_MAX", "1e5"))
+
+median_time <- function(f) median(replicate(3, system.time(f())[["elapsed"]]))
+
+cohort <- function(n) {
+  set.seed(1)
+  hap <- c("A", "B", "C")
+  h <- matrix(sample(hap, 2 * n, TRUE, c(0.5, 0.3, 0.2)), n)
+  ids <- sprintf("p%06d", seq_len(n))
+  lists <- lapply(seq_len(n), function(i) h[i, , drop = FALSE])
+  names(lists) <- ids
+  dose <- rowSums(h == "B")
+  age <- rnorm(n)
+  t <- rexp(n, 0.1 * exp(0.4 * dose + 0.2 * age))
+  cens <- runif(n, 0, 15)
+  list(pairs = hap_pairs(pairs = lists, min_freq = 0),
+       data = data.frame(id = ids, age = age, dose = dose,
+                         time = ceiling(100 * pmin(t, cens)) / 100,
+                         status = as.integer(t <= cens)))
+}
+
+growth <- function(t, n) c(NA, exp(diff(log(t)) / diff(log(n)) * log(2)))
+
+rows <- list()
+for (n in sizes) {
+  x <- cohort(n)
+  fit <- function(method) function()
+    hap_surv(Surv(time, status) ~ age, x$data, x$pairs, id = "id", haplotype = "B",
+             resample = 0, method = method)
+  tc <- median_time(function() coxph(Surv(time, status) ~ dose + age, x$data, ties = "breslow"))
+  ts <- median_time(fit("simple"))
+  tr <- if (n <= records_max) median_time(fit("records")) else NA
+  d <- x$data
+  rows[[length(rows) + 1]] <- data.frame(
+    n = n, events = sum(d$status), times = length(unique(d$time[d$status == 1])),
+    coxph = tc, simple = ts, records = tr)
+  cat(sprintf("n = %6d: coxph %.3f s, simple %.3f s, records %s\n", n, tc, ts,
+              if (is.na(tr)) "not run" else sprintf("%.3f s", tr)))
+}
+r <- do.call(rbind, rows)
+r$simple_vs_coxph <- r$simple / r$coxph
+r$records_vs_coxph <- r$records / r$coxph
+r$growth_simple <- growth(r$simple, r$n)
+r$growth_records <- growth(r$records, r$n)
+r$growth_coxph <- growth(r$coxph, r$n)
+cat("\nfull hap_surv() against coxph(ties = \"breslow\"), medians of 3;",
+    "growth = cost factor per doubling of n\n")
+print(format(r, digits = 3), row.names = FALSE)

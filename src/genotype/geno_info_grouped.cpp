@@ -18,10 +18,10 @@
 // frequencies' own curvature gives diag(Gt - sigma F) - Gt F' - F Gt' +
 // 2 sigma F F'.
 #include <cmath>
-#include <initializer_list>
 
 #include "genotype/genotype.h"
 #include "genotype/genotype_scale.h"
+#include "genotype/person_probability.h"
 #include "toolkit/call_storage.h"
 
 namespace {
@@ -73,24 +73,7 @@ void genoInfoGrouped(int* pairs, int* npairs, int* nhap_, int* npersons, double*
             const int np = npairs[i];
             const double c = inbreed[i], u = 1.0 - c, w = weight[i];
             int m = 0;
-            double P = 0.0;
-            for (int j = 0; j < np; ++j) {
-                const int a = pp[2 * j], b = pp[2 * j + 1];
-                for (const int x : {a, b})
-                    if (seen[x] != i + 1) {
-                        seen[x] = i + 1;
-                        g[x] = 0.0;
-                        touched[m++] = x;
-                    }
-                if (a == b) {
-                    P += f[a] * f[a] * u + f[a] * c;
-                    g[a] += 2.0 * f[a] * u + c;
-                } else {
-                    P += f[a] * f[b] * u;
-                    g[a] += f[b] * u;
-                    g[b] += f[a] * u;
-                }
-            }
+            const double P = person_probability(pp, np, f, c, i + 1, g, seen, touched, m);
             ll += w * std::log(P);
             const double curv = w * u / P;
             for (int j = 0; j < np; ++j) {

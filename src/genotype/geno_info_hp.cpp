@@ -8,11 +8,11 @@
 // df_a/dt_l = f_a ([a = l] - f_l): the second derivative in t is
 // J'(C - B)J plus the sum of G_a = sum w_i g_ia times the second derivatives
 // of f_a, and the outer product of the person scores is J'BJ.
-#include <array>
 #include <cmath>
 
 #include "genotype/genotype.h"
 #include "genotype/genotype_scale.h"
+#include "genotype/person_probability.h"
 #include "toolkit/call_storage.h"
 
 namespace {
@@ -64,24 +64,7 @@ void genoInfoHp(int* pairs, int* npairs, int* nhap_, int* npersons, double* weig
             const int np = npairs[i];
             const double c = inbreed[i], u = 1.0 - c, w = weight[i];
             int m = 0;
-            double P = 0.0;
-            for (int j = 0; j < np; ++j) {
-                const int a = pp[2 * j], b = pp[2 * j + 1];
-                for (const int h : std::array<int, 2>{a, b})
-                    if (seen[h] != i + 1) {
-                        seen[h] = i + 1;
-                        g[h] = 0.0;
-                        touched[m++] = h;
-                    }
-                if (a == b) {
-                    P += f[a] * f[a] * u + f[a] * c;
-                    g[a] += 2.0 * f[a] * u + c;
-                } else {
-                    P += f[a] * f[b] * u;
-                    g[a] += f[b] * u;
-                    g[b] += f[a] * u;
-                }
-            }
+            const double P = person_probability(pp, np, f, c, i + 1, g, seen, touched, m);
             ll += w * std::log(P);
             const double curv = w * u / P;
             for (int j = 0; j < np; ++j) {

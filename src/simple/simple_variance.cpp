@@ -69,6 +69,9 @@ void form_prop1(SimpleFit& f) {
         }
         meter_tick(static_cast<double>(rows) * cols * px);
     }
+    // Handed back now rather than at the end of the call: the person sweeps
+    // that follow take their own work blocks, so peak memory stays that of
+    // one phase.
     call_free(Kop);
     call_free(next);
 }
@@ -123,7 +126,7 @@ PlainMaps form_plain_maps(SimpleFit& f) {
                 Hm[r + px * col] = Hr[r + px * col] - back;
             }
     }
-    call_free(K);
+    call_free(K);  // released early, as in form_prop1
     return m;
 }
 
@@ -441,6 +444,7 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
             for (int q = 0; q < f.ng; ++q) Le[(f.off + q) + np * (px2 + npx + np + q)] = 1.0;
         add_quadratic_diagonal(Le, np, d, Om, LO, f.Svar + static_cast<std::size_t>(l) * np);
     }
+    // released early, as in form_prop1
     call_free(Om);
     call_free(omega);
     call_free(La);

@@ -16,3 +16,10 @@ hapsurv_untied <- function(n) {
   d$dose <- (d$hap1 == "G-T-A-T") + (d$hap2 == "G-T-A-T")
   d
 }
+
+# The listed pairs of one person as a sorted set of "a|b" label strings.
+pair_set <- function(p, person) {
+  rows <- rep(seq_along(p$npairs), p$npairs) == person
+  h <- matrix(p$haplotypes[p$pairs[rows, , drop = FALSE] + 1L], ncol = 2)
+  sort(paste(h[, 1], h[, 2], sep = "|"))
+}

@@ -2,13 +2,6 @@
 
 hp <- quorvane::hap_pairs
 
-# The listed pairs of one person as a sorted set of "a|b" label strings.
-pair_set <- function(p, person) {
-  rows <- rep(seq_along(p$npairs), p$npairs) == person
-  h <- matrix(p$haplotypes[p$pairs[rows, , drop = FALSE] + 1L], ncol = 2)
-  sort(paste(h[, 1], h[, 2], sep = "|"))
-}
-
 test_that("a double heterozygote has four ordered pairs, a homozygote one", {
   g <- data.frame(a1 = c("A", "A"), a2 = c("G", "A"), b1 = c(1, 2), b2 = c(2, 2))
   p <- hp(g, min_freq = 0, min_posterior = 0)

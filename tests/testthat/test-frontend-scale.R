@@ -4,13 +4,6 @@
 
 hp <- quorvane::hap_pairs
 
-# The listed pairs of one person as a sorted set of "a|b" label strings.
-pair_labels <- function(p, person) {
-  rows <- rep(seq_along(p$npairs), p$npairs) == person
-  h <- matrix(p$haplotypes[p$pairs[rows, , drop = FALSE] + 1L], ncol = 2)
-  sort(paste(h[, 1], h[, 2], sep = "|"))
-}
-
 test_that("alleles coded 0 are missing and widen the person's pairs to every allele seen", {
   g <- data.frame(a1 = c(1, 1, 2, 0), a2 = c(2, 1, 2, 2), b1 = c(5, 5, 6, 6),
                   b2 = c(5, 6, 6, 0))
@@ -21,16 +14,16 @@ test_that("alleles coded 0 are missing and widen the person's pairs to every all
   want <- character(0)
   for (x in 1:2) for (u in 1:2) for (y in 5:6) for (v in 5:6)
     if (2 %in% c(x, u) && 6 %in% c(y, v)) want <- c(want, paste0(x, "-", y, "|", u, "-", v))
-  expect_equal(pair_labels(p, 4), sort(want))
+  expect_equal(pair_set(p, 4), sort(want))
   expect_false(any(grepl("(^|-)0(-|$)", p$haplotypes)))
   # miss_val = NA keeps 0 as an allele.
   q <- hp(g, min_freq = 0, min_posterior = 0, miss_val = NA)
   expect_true("0" %in% q$alleles$a)
-  expect_equal(pair_labels(q, 4), sort(c("0-6|2-0", "2-0|0-6", "0-0|2-6", "2-6|0-0")))
+  expect_equal(pair_set(q, 4), sort(c("0-6|2-0", "2-0|0-6", "0-0|2-6", "2-6|0-0")))
   # A ready-made NA and a custom code are missing as well.
   r <- hp(transform(g, a1 = c(1, 1, 2, -9)), min_freq = 0, min_posterior = 0,
           miss_val = c(-9, 0, NA))
-  expect_equal(pair_labels(r, 4), sort(want))
+  expect_equal(pair_set(r, 4), sort(want))
 })
 
 test_that("SNP dosages give the lists of the equivalent allele pairs", {
@@ -62,9 +55,9 @@ test_that("pruning keeps every compatible pair of the retained haplotypes and re
   expect_gt(length(full$haplotypes), 2)
   # Each person lists the compatible pairs of the two retained haplotypes.
   for (i in 1:6) {
-    keep <- vapply(strsplit(pair_labels(full, i), "|", fixed = TRUE),
+    keep <- vapply(strsplit(pair_set(full, i), "|", fixed = TRUE),
                    function(x) all(x %in% pruned$haplotypes), logical(1))
-    expect_equal(pair_labels(pruned, i), pair_labels(full, i)[keep], info = i)
+    expect_equal(pair_set(pruned, i), pair_set(full, i)[keep], info = i)
   }
   expect_true(all(pruned$dropped_mass >= 0 & pruned$dropped_mass < 1e-6))
   expect_equal(names(pruned$dropped_mass), pruned$persons)

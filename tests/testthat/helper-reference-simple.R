@@ -14,14 +14,7 @@ reference_simple_env <- function() {
 
 # n persons, ambiguous persons listing (0,3) and (1,2), two covariates.
 reference_simple_data <- function(n, seed) {
-  f <- c(0.3, 0.2, 0.25, 0.25)
-  pairs_of <- function(i) {
-    p <- sample(0:3, 2, replace = TRUE, prob = f)
-    ambiguous <- all(sort(p) == c(0, 3)) || all(sort(p) == c(1, 2))
-    if (ambiguous) rbind(c(0, 3), c(1, 2))[sample(2), ] else matrix(p, 1)
-  }
-  d <- simulate_simple(n, pairs_of, function(z, h) (1 + 2 * sum(h == 0)) * exp(0.5 * z),
-                       seed = seed)
+  d <- ambiguous_data(n, seed)
   set.seed(seed + 100)
   d$z2 <- cbind(d$z, rbinom(n, 1, 0.4))
   d
@@ -62,8 +55,8 @@ reference_simple_cases <- function() {
   cases <- list(
     des_estimated_freq = do.call(reference_direct_case, c(list("simplehaplosurvdes", d),
                                                           est_freq)),
-    des_fixed_freq_trim = reference_direct_case("simplehaplosurvdes", d, freq = d$f,
-                                                trim = 3L, symmetrize = 1L, maxiter = 10L),
+    des_fixed_freq_trim = reference_direct_case("simplehaplosurvdes", d, trim = 3L,
+                                                symmetrize = 1L, maxiter = 10L),
     des_beta_fixed = do.call(reference_direct_case, c(list("simplehaplosurvdes", d,
                                                            betafixed = 1L,
                                                            betastart = c(0.4, -0.2)),

@@ -104,3 +104,17 @@ record_table_args <- function(common, x, entry, exit, id, status) {
        freq = as.double(g("freq", rep(1 / nhap, nhap))), iidest = double(nT * px * n),
        iidbeta = double(n * max(pz, 1)), as.integer(g("iidflag", 0L)))
 }
+
+# Two-haplotype-pair data: ambiguous persons list (0,3) and (1,2).
+ambiguous_data <- function(n, seed, censor = 0.5) {
+  f <- c(0.3, 0.2, 0.25, 0.25)
+  pairs_of <- function(i) {
+    p <- sample(0:3, 2, replace = TRUE, prob = f)
+    ambiguous <- all(sort(p) == c(0, 3)) || all(sort(p) == c(1, 2))
+    if (ambiguous) rbind(c(0, 3), c(1, 2))[sample(2), ] else matrix(p, 1)
+  }
+  d <- simulate_simple(n, pairs_of, function(z, h) (1 + 2 * sum(h == 0)) * exp(0.5 * z),
+                       censor = censor, seed = seed)
+  d$f <- f
+  d
+}

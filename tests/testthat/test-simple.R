@@ -107,20 +107,6 @@ test_that("the information is minus the Jacobian of the score when x(h) varies o
   expect_gt(abs(info[1, 2] - info[2, 1]), 1)   # not symmetric
 })
 
-# Two-haplotype-pair data: ambiguous persons list (0,3) and (1,2).
-ambiguous_data <- function(n, seed, censor = 0.5) {
-  f <- c(0.3, 0.2, 0.25, 0.25)
-  pairs_of <- function(i) {
-    p <- sample(0:3, 2, replace = TRUE, prob = f)
-    ambiguous <- all(sort(p) == c(0, 3)) || all(sort(p) == c(1, 2))
-    if (ambiguous) rbind(c(0, 3), c(1, 2))[sample(2), ] else matrix(p, 1)
-  }
-  d <- simulate_simple(n, pairs_of, function(z, h) (1 + 2 * sum(h == 0)) * exp(0.5 * z),
-                       censor = censor, seed = seed)
-  d$f <- f
-  d
-}
-
 test_that("the matched fit equals the unmatched one when the designs ignore the donor pair", {
   # Rows (a, b) have prior pi_a pi_b and design x(hp = b): the donor factor
   # cancels in every person summary, so both entries solve the same equations;

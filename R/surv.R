@@ -89,7 +89,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
     freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
-    inbreed = inbreed[ord], ties = 1L, unused47 = 0L, unused48 = 0L,
+    inbreed = inbreed[ord], ties = 1L, tolerance = score_tolerance(n), unused48 = 0L,
     genoonly = as.integer(control$geno_only), unused50 = 0L, unused51 = 0L,
     stepsize = control$stepsize, thetaout = double(np), lambda = control$lambda,
     lambdanext = control$lambdanext, xdesign = calls$x, zdesign = calls$z, env = calls$env,
@@ -113,6 +113,11 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   fit$design_fun <- design_fun
   fit
 }
+
+# The entries' convergence bound per person: the fixed bound 1e-9 on the
+# absolute score sum up to 10^4 persons, 1e-13 per person beyond, where the
+# rounding of a score summed over so many terms can stay above 1e-9.
+score_tolerance <- function(n) max(1e-13, 1e-9 / n)
 
 surv_control <- function(control) {
   if (!is.list(control)) stop_arg("'control' must be a list")

@@ -4,9 +4,15 @@
 // the same order; both engines read them from one record, SurvivalArgs, with
 // a field per argument.
 //
-// Never read: unused34, unused47, unused48, unused50, unused51 (kept so that
-// the positions of the later arguments do not move), and `entry` in the
-// simple entries, whose follow-up starts at the origin.
+// Never read: unused34, unused48, unused50, unused51 (kept so that the
+// positions of the later arguments do not move), and `entry` in the simple
+// entries, whose follow-up starts at the origin.
+//
+// `tolerance` (argument 47, once never read) is the convergence bound per
+// person: when it is above 0 a fit has converged once its absolute score sum
+// is below tolerance * npersons; 0, a negative value or a non-number keeps
+// the fixed bound 1e-9 (kit/theta_step.h).  Callers that passed 0 here, as
+// every caller did while the argument was unread, see the fits they saw.
 //
 // `ties` is a switch.  1 makes the grid the distinct event times, with every
 // event at t_s counting at step s (Breslow's convention): the record-table
@@ -74,7 +80,7 @@
     NEXT(int*, px)                  \
     NEXT(double*, inbreed)          \
     NEXT(int*, ties)                \
-    NEXT(double*, unused47)         \
+    NEXT(double*, tolerance)         \
     NEXT(double*, unused48)         \
     NEXT(int*, genoonly)            \
     NEXT(double*, unused50)         \

@@ -57,8 +57,13 @@ void trace_theta_step(int iteration, vector* theta, vector* U, matrix* Iinv, mat
     print_vec(delta);
 }
 
-void skip_to_last_pass_if_converged(double sumscore, int np, int maxiter, int* iteration) {
-    if (np < 1 || std::fabs(sumscore) < score_tolerance) {
+double convergence_bound(double tolerance, int persons) {
+    return tolerance > 0.0 ? tolerance * persons : score_tolerance;
+}
+
+void skip_to_last_pass_if_converged(double sumscore, int np, int maxiter, double bound,
+                                    int* iteration) {
+    if (np < 1 || std::fabs(sumscore) < bound) {
         const int last_pass = maxiter - 2;
         if (*iteration < last_pass) *iteration = last_pass;
     }

@@ -16,6 +16,13 @@
 // last pass at a fixed point.
 constexpr double score_tolerance = 1e-9;
 
+// The bound a fit's absolute score sum is held to: tolerance * persons when
+// the caller gives a positive tolerance per person, else score_tolerance.
+// The rounding of the score grows with the number of terms it sums, so at
+// 10^5 persons a fixed bound can lie below what the iterations reach, and
+// every remaining iteration would run for nothing.
+double convergence_bound(double tolerance, int persons);
+
 double abs_sum(const vector* v);
 
 // The direction for np = I->nrow > 0 parameters: the damped one while
@@ -37,9 +44,10 @@ double finish_step(vector* delta, double lambda, double stepsize);
 void trace_theta_step(int iteration, vector* theta, vector* U, matrix* Iinv, matrix* I,
                       vector* delta);
 
-// After convergence (or with nothing to estimate) the iteration counter jumps
-// to maxiter - 2, so that exactly one more pass, the one that keeps what the
-// variance stage needs, follows.
-void skip_to_last_pass_if_converged(double sumscore, int np, int maxiter, int* iteration);
+// After convergence (sumscore below bound, or nothing to estimate) the
+// iteration counter jumps to maxiter - 2, so that exactly one more pass, the
+// one that keeps what the variance stage needs, follows.
+void skip_to_last_pass_if_converged(double sumscore, int np, int maxiter, double bound,
+                                    int* iteration);
 
 #endif

@@ -99,7 +99,8 @@ void newton_step(SimpleFit& f) {
     if (*a.trace > 1) trace_theta_step(f.it, &f.theta, &f.score, &f.Iinv, &f.D, &f.delta);
     for (int k = 0; k < np; ++k) f.theta.entries[k] += f.delta.entries[k];
     f.sumscore = abs_sum(&f.score);
-    skip_to_last_pass_if_converged(f.sumscore, np, *a.maxiter, &f.it);
+    skip_to_last_pass_if_converged(f.sumscore, np, *a.maxiter,
+                                   convergence_bound(*a.tolerance, f.n), &f.it);
 }
 
 }  // namespace

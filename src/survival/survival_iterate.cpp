@@ -24,7 +24,8 @@ void step(RecordFit& f, int& i) {
     if (*a.trace > 1) trace_theta_step(i, f.theta, f.U, f.Hinv, f.I, f.delta);
     for (int k = 0; k < np; ++k) VE(f.theta, k) += VE(f.delta, k);
     f.sumscore = abs_sum(f.U);
-    skip_to_last_pass_if_converged(f.sumscore, np, *a.maxiter, &i);
+    skip_to_last_pass_if_converged(f.sumscore, np, *a.maxiter,
+                                   convergence_bound(*a.tolerance, *a.npersons), &i);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
                        resample = 0L, nsim = 1L, trim = 0L, residflag = 0L,
                        symmetrize = 0L, genoonly = 0L, stepsize = 1, lambda = 0,
                        lambdanext = 0, iidflag = 0L, est0 = NULL,
-                       entry = "simplehaplosurvdes", ties = 0L, exit = 0, status = 0L) {
+                       entry = "simplehaplosurvdes", ties = 0L, exit = 0, status = 0L,
+                       tolerance = 0) {
   n <- nrow(x)
   nT <- length(times)
   ng <- if (is.null(gamma)) 0L else length(gamma)
@@ -35,7 +36,7 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
     resid = double(if (residflag == 1) nT * n else 1), double(1), as.integer(residflag), as.integer(symmetrize),
     as.integer(nhap), as.integer(pairs), as.integer(npairs), logodds = as.double(logodds),
     as.integer(betafixed), as.integer(freqfixed), as.integer(pz), as.integer(px),
-    as.double(inbreed), as.integer(ties), double(1), double(1), as.integer(genoonly),
+    as.double(inbreed), as.integer(ties), as.double(tolerance), double(1), as.integer(genoonly),
     double(1), double(1), stepsize = as.double(stepsize), thetaout = double(max(np, 1)),
     lambda = as.double(lambda), as.double(lambdanext), xdesign, zdesign, env,
     as.double(freqdesign), gamma = as.double(gamma), as.integer(ng),
@@ -95,7 +96,7 @@ record_table_args <- function(common, x, entry, exit, id, status) {
        as.integer(common$pairs), as.integer(common$npairs),
        logodds = as.double(g("logodds", rep(0, max(nhap - 1, 1)))),
        as.integer(g("betafixed", 0L)), as.integer(g("freqfixed", 1L)), as.integer(pz),
-       as.integer(px), as.double(rep(0, n)), double(1), double(1), double(1),
+       as.integer(px), as.double(rep(0, n)), double(1), as.double(g("tolerance", 0)), double(1),
        as.integer(g("genoonly", 0L)), double(1), double(1),
        stepsize = as.double(g("stepsize", 1)), thetaout = double(max(np, 1)),
        lambda = as.double(g("lambda", 0)), as.double(g("lambdanext", 0)), common$xdesign,

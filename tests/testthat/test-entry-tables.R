@@ -19,11 +19,12 @@ test_that("each entry's table has its arguments in the host's order", {
   expect_identical(names(table_of("semihaplo")), semi)
   expect_identical(unname(table_of("haplocif")[c("times", "Ntimes", "xdesign")]),
                    c("double", "integer", "any"))
-  # the four survival entries share one list; position 46 is the tie switch
+  # the four survival entries share one list; position 46 is the tie switch,
+  # 47 the convergence bound per person
   for (entry in c("haplosurvmatch", "simplehaplosurvdes", "simplehaplosurvmatch"))
     expect_identical(table_of(entry), table_of("haplosurvdes"))
-  expect_identical(names(table_of("haplosurvdes"))[c(10, 34, 46, 56, 65)],
-                   c("entry", "unused34", "ties", "xdesign", "iidflag"))
+  expect_identical(names(table_of("haplosurvdes"))[c(10, 34, 46, 47, 56, 65)],
+                   c("entry", "unused34", "ties", "tolerance", "xdesign", "iidflag"))
   expect_null(table_of("genoEM"))
 })
 

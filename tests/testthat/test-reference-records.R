@@ -9,10 +9,11 @@ now <- reference_record_cases()
 
 for (case in names(stored)) {
   test_that(paste("stored outputs are reproduced:", case), {
-    # position 46 of the entries, unused when the outputs were stored, is the
-    # `ties` switch now (0 here); it is an input, not an output
-    outputs <- setdiff(names(stored[[case]]), "unused46")
-    expect_setequal(setdiff(names(now[[case]]), "ties"), outputs)
+    # positions 46 and 47 of the entries, unused when the outputs were
+    # stored, are the `ties` switch and the convergence `tolerance` now (0
+    # here); they are inputs, not outputs
+    outputs <- setdiff(names(stored[[case]]), c("unused46", "unused47"))
+    expect_setequal(setdiff(names(now[[case]]), c("ties", "tolerance")), outputs)
     # the score at the last iteration is zero up to rounding: compared on
     # its own scale, not relatively
     for (out in outputs) {

@@ -94,3 +94,43 @@ reference_simple_cases <- function() {
   cases$front_matched <- reference_front_outputs(fitm)
   cases
 }
+
+# n persons with pairs of nhap haplotypes, half of them listing one or two
+# pairs besides their own; the frequencies are estimated with one parameter
+# per haplotype, so theta has many more entries than the designs have.
+reference_haplotype_data <- function(n, nhap, seed) {
+  set.seed(seed)
+  f <- runif(nhap, 0.5, 1.5)
+  f <- f / sum(f)
+  lists <- lapply(seq_len(n), function(i)
+    matrix(sample(0:(nhap - 1), 2 * sample(1:3, 1, prob = c(0.5, 0.3, 0.2)), TRUE, f),
+           ncol = 2))
+  z <- rnorm(n)
+  dose <- vapply(lists, function(l) sum(l[1, ] == 0), 1)
+  t <- rexp(n, exp(0.5 * dose + 0.3 * z))
+  cens <- rexp(n, 0.4)
+  time <- pmin(t, cens); status <- as.integer(t <= cens)
+  o <- order(time)
+  list(z2 = cbind(z[o], rbinom(n, 1, 0.4)), times = c(0, time[o][status[o] == 1]),
+       id = which(status[o] == 1) - 1L, pairs = unlist(lapply(lists[o], t)),
+       npairs = vapply(lists[o], nrow, 1L), f = f, nhap = nhap)
+}
+
+reference_haplotype_cases <- function() {
+  d <- reference_haplotype_data(100, 12, seed = 31)
+  dm <- reference_haplotype_data(70, 8, seed = 32)
+  est <- function(d) list(nhap = d$nhap, freq = d$f, freqfixed = 0L,
+                          freqdesign = diag(d$nhap - 1), gamma = log(d$f[-d$nhap] / d$f[d$nhap]),
+                          maxiter = 12L, nsim = 30L)
+  list(
+    des_many = do.call(reference_direct_case, c(list("simplehaplosurvdes", d), est(d))),
+    des_many_trim_symmetric = do.call(reference_direct_case,
+                                      c(list("simplehaplosurvdes", d, trim = 3L,
+                                             symmetrize = 1L), est(d))),
+    des_many_beta_fixed_trim = do.call(reference_direct_case,
+                                       c(list("simplehaplosurvdes", d, trim = 2L,
+                                              betafixed = 1L, betastart = c(0.3, 0.1)),
+                                         est(d))),
+    match_many_trim = do.call(reference_direct_case,
+                              c(list("simplehaplosurvmatch", dm, trim = 2L), est(dm))))
+}

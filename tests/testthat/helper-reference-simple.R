@@ -118,19 +118,24 @@ reference_haplotype_data <- function(n, nhap, seed) {
 
 reference_haplotype_cases <- function() {
   d <- reference_haplotype_data(100, 12, seed = 31)
+  dt <- reference_haplotype_data(200, 12, seed = 31)
   dm <- reference_haplotype_data(70, 8, seed = 32)
+  env <- reference_simple_env()
+  # z(h) depends on the pair, so the survival part informs the frequencies
+  env$zdose <- function(x, z, h) c(sum(h == 1), z[1])
   est <- function(d) list(nhap = d$nhap, freq = d$f, freqfixed = 0L,
                           freqdesign = diag(d$nhap - 1), gamma = log(d$f[-d$nhap] / d$f[d$nhap]),
-                          maxiter = 12L, nsim = 30L)
-  list(
-    des_many = do.call(reference_direct_case, c(list("simplehaplosurvdes", d), est(d))),
-    des_many_trim_symmetric = do.call(reference_direct_case,
-                                      c(list("simplehaplosurvdes", d, trim = 3L,
-                                             symmetrize = 1L), est(d))),
-    des_many_beta_fixed_trim = do.call(reference_direct_case,
-                                       c(list("simplehaplosurvdes", d, trim = 2L,
-                                              betafixed = 1L, betastart = c(0.3, 0.1)),
-                                         est(d))),
-    match_many_trim = do.call(reference_direct_case,
-                              c(list("simplehaplosurvmatch", dm, trim = 2L), est(dm))))
+                          maxiter = 12L, nsim = 30L, env = env)
+  des <- function(d, ...) do.call(reference_direct_case,
+                                  c(list("simplehaplosurvdes", d, zdesign = quote(zdose(x, z, h))),
+                                    est(d), list(...)), quote = TRUE)
+  # The trimmed score process is standardised by its variance, which tends
+  # to zero towards the end of follow-up: there the standardised values are
+  # rounding, so these cases trim enough to compare well-determined ones.
+  list(des_many = des(d),
+       des_many_trim_symmetric = des(dt, trim = 25L, symmetrize = 1L, iidflag = 0L),
+       des_many_beta_fixed_trim = des(dt, trim = 30L, betafixed = 1L, betastart = c(0.3, 0.1),
+                                      iidflag = 0L),
+       match_many_trim = do.call(reference_direct_case,
+                                 c(list("simplehaplosurvmatch", dm, trim = 8L), est(dm))))
 }

@@ -51,6 +51,9 @@ void set_sizes(SimpleFit& f) {
     f.T = *a.Ntimes;
     f.bothfixed = !f.betaest && !f.freqest;
     f.iidcond = f.betaest || f.hapsurv;
+    f.nb = f.betaest ? f.pz : 0;
+    f.svar_needed = *a.resample == 1 && *a.trim > 0 && !f.bothfixed;
+    f.dcum_rows = f.svar_needed ? f.np : f.nb;
     f.P = 0;
     for (int i = 0; i < f.n; ++i) f.P += f.policy->rows_of(a.npairs[i]);
 }
@@ -68,10 +71,27 @@ void allocate(SimpleFit& f) {
     f.elin = zeros(P);
     f.prior = zeros(P);
     f.grad = zeros(static_cast<std::size_t>(P) * f.ng);
+    f.rowc = zeros(P);
+    f.rownu = zeros(static_cast<std::size_t>(P) * px);
+    f.qfirst = scratch<std::size_t>(n + 1);
+    f.qfirst[0] = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t rows = f.policy->rows_of(f.a->npairs[i]);
+        f.qfirst[i + 1] = f.qfirst[i] + (f.hapsurv ? rows * rows : 0);
+    }
+    f.rowQ = zeros(f.qfirst[n]);
+    int most_rows = 1;
+    for (int i = 0; i < n; ++i) most_rows = std::max(most_rows, f.policy->rows_of(f.a->npairs[i]));
+    f.rowkappa = zeros(most_rows);
+    f.rowkappa_size = most_rows;
+    f.zgamma = zeros(f.ng);
+    f.bgamma = zeros(f.ng);
     f.general = scratch<bool>(n + 1);
     f.gen = scratch<int>(n + 1);
     // features of a plain person: e x x', e z~ x', e z~_k z~ x' and e z~_k x x'
-    f.plain_width = px * px + np * px + np * np * px + np * px * px;
+    // (z~ has entries in beta's positions only)
+    const int nb = f.nb;
+    f.plain_width = px * px + nb * px + nb * nb * px + nb * px * px;
     f.plainsums = zeros(static_cast<std::size_t>(T) * f.plain_width);
     f.running = zeros(f.plain_width);
 
@@ -99,7 +119,8 @@ void allocate(SimpleFit& f) {
     f.evZstar = zeros(np);
     f.sums.G = new_block(px, px);
     f.sums.SX = new_block(np, px);
-    f.sums.ZDX = zeros(static_cast<std::size_t>(np) * np * px);
+    f.sums.ZDXb = zeros(static_cast<std::size_t>(nb) * np * px);
+    f.sums.ZDXg = zeros(static_cast<std::size_t>(np - nb) * nb * px);
     f.sums.dG = zeros(static_cast<std::size_t>(np) * px * px);
     f.sums.XDA = zeros(static_cast<std::size_t>(px) * px * px);
     f.sums.ZDA = zeros(static_cast<std::size_t>(px) * np * px);
@@ -117,7 +138,7 @@ void allocate(SimpleFit& f) {
     f.pmat = zeros(static_cast<std::size_t>(T) * px * px);
     f.qmat = zeros(static_cast<std::size_t>(T) * np * px);
     f.dadtheta = zeros(static_cast<std::size_t>(T) * px * np);
-    f.dcum = zeros(static_cast<std::size_t>(T) * np * np);
+    f.dcum = zeros(static_cast<std::size_t>(T) * f.dcum_rows * np);
     f.ginvs = zeros(static_cast<std::size_t>(T) * px * px);
     f.smats = zeros(static_cast<std::size_t>(T) * np * px);
     f.dAs = zeros(static_cast<std::size_t>(T) * px);

@@ -15,6 +15,19 @@
 // per-grid blocks (column-major, one block per grid time s = 0 .. T-1, slot
 // 0 unused) and per-person vectors, and the variance stage and the
 // resampling rebuild the per-time terms from them.
+//
+// Many haplotype parameters: a person's gamma parts of Zstar and DX are
+// combinations of the gradients g_r of its own rows,
+//   Zstar_gamma = sum_r c_r g_r,   DX_gamma' dA = sum_r (nu_r' dA) g_r,
+// c_r = S_r (e_r / E - 1 / W), nu_r = S_r (e_r x_r - Xbar) / W, with S_r the
+// row's survival factor.  So the person's share of the gamma-gamma block of
+// the information, sum over its grid times of Zstar_gamma (DX_gamma' dA)',
+// is G_i' Q_i G_i with G_i its rows' gradients (fixed within an iteration)
+// and Q_i = sum_s c (nu' dA)', a rows x rows block: the block is formed once
+// per iteration, not at every grid time, and the work per person and grid
+// time is linear in the number of parameters.  Only the beta rows of the
+// running information are kept per grid time, unless the trimmed score
+// process needs its variance in every entry of theta.
 #ifndef QUORVANE_SIMPLE_SIMPLE_FIT_H
 #define QUORVANE_SIMPLE_SIMPLE_FIT_H
 
@@ -37,7 +50,8 @@ struct PersonSummary {
 struct RiskSetSums {
     matrix G;      // px x px: sum Xbar Xtil'
     matrix SX;     // np x px: sum Zstar Xbar'
-    double* ZDX;   // np blocks np x px: sum Zstar DX[k]'
+    double* ZDXb;  // nb blocks np x px: sum Zstar DX[k]' for beta's k
+    double* ZDXg;  // np - nb blocks nb x px: the beta rows of sum Zstar DX[k]' for gamma's k
     double* dG;    // np blocks px x px: dG/dtheta_k
     double* XDA;   // px blocks px x px: sum Xtil DA[l]'   (last iteration)
     double* ZDA;   // px blocks np x px: sum Zstar DA[l]'  (last iteration)
@@ -49,10 +63,13 @@ struct SimpleFit {
 
     // sizes and switches
     int n, T, px, pz, ng, nhap, K, np, off, P;
+    int nb;         // entries of beta in theta (pz when estimated, else 0)
     bool betaest, freqest, bothfixed;
     bool hapsurv;   // gamma enters the survival part (freq estimated, not genotype only)
     bool iidcond;   // the survival part has iid terms: beta estimated, or hapsurv
     bool baseline_martingale;   // the baseline iid terms have their martingale part
+    bool svar_needed;   // the trimmed score process is standardised by its variance
+    bool dense_gamma;   // this pass adds each grid time's whole gamma-gamma block
 
     EventGrid grid;           // grid times, risk sets and the events of each
 
@@ -63,6 +80,11 @@ struct SimpleFit {
     double* elin;             // exp(z(h)'beta) per row
     matrix zhT;               // pz x P view of zh
     double *prior, *grad;     // per row: prior weight, and its gradient in gamma (ng)
+    double *rowc, *rownu;     // per row at the current grid time: c_r, and nu_r (px)
+    double* rowQ;             // per general person: its rows x rows block Q_i
+    std::size_t* qfirst;      // where each person's Q_i starts in rowQ
+    double *rowkappa, *zgamma, *bgamma;   // work: nu_r' dA of a person's rows; ng, ng
+    int rowkappa_size;                    // the most rows of one person
 
     // the two kinds of persons
     bool* general;            // per person
@@ -90,7 +112,10 @@ struct SimpleFit {
     vector dA, vpx, vpx2, vnp;
 
     // per-grid stores of the last iteration
-    double *scorecum, *pmat, *qmat, *dadtheta, *dcum;
+    double *scorecum, *pmat, *qmat, *dadtheta;
+    double* dcum;                     // T blocks dcum_rows x np: the first rows of D
+    int dcum_rows;                    // through each grid time (beta's; all when
+                                      // svar_needed)
     double *ginvs, *smats, *dAs;      // px x px, np x px, px
     double* gscore;                   // per person (ng)
 
@@ -131,6 +156,7 @@ void refresh_row_priors(SimpleFit& f);
 void person_summary(SimpleFit& f, int i, int s, const double* A);
 void plain_risk_sums(SimpleFit& f);
 void jump_step(SimpleFit& f, int s);
+void add_deferred_gamma_information(SimpleFit& f);
 void iterate(SimpleFit& f);
 void variance_stage(SimpleFit& f);
 void parameter_outputs(SimpleFit& f);

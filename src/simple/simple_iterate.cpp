@@ -143,7 +143,12 @@ void iterate(SimpleFit& f) {
         refresh_row_priors(f);
         if (f.lastiter && f.freqest && f.T > 1) genotype_person_scores(f);
         plain_risk_sums(f);
+        // the last pass keeps each grid time's whole information when the
+        // trimmed score process needs its variance in every entry
+        f.dense_gamma = f.lastiter && f.svar_needed;
+        std::fill(f.rowQ, f.rowQ + f.qfirst[f.n], 0.0);
         for (int s = 1; s < f.T; ++s) jump_step(f, s);
+        add_deferred_gamma_information(f);
         if (!f.bothfixed) newton_step(f);
         progress_report(f.progress, 0, std::min(f.it + 1, *a.maxiter), *a.maxiter, f.sumscore);
     }

@@ -7,6 +7,7 @@
 
 #include "kit/risk_sums.h"
 #include "simple/simple_fit.h"
+#include "toolkit/call_storage.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
             // w = pi S with S = exp(q): dw/dgamma = S dpi/dgamma, d(w e)/dgamma = S e dpi/dgamma
             const double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
             const double S = std::exp(q), Se = S * e;
+            f.rowc[r] = S;
             for (int m = 0; m < f.ng; ++m) {
                 const int k = f.off + m;
                 p.dE[k] += Se * g[m];
@@ -93,23 +95,37 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
     for (int m = 0; m < px; ++m)
         for (int l = 0; l < px; ++l)
             p.DA[l + px * m] = p.dNA[l + px * m] / W - (p.dWA[m] / W) * p.Xbar[l];
+    if (!f.hapsurv) return;
+    // the rows' weights in the gamma parts: Zstar_gamma = sum_r c_r g_r and
+    // DX_gamma[m] = sum_r g_r[m] nu_r
+    for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
+        const double S = f.rowc[r], e = f.elin[r];
+        const double* x = f.xh + static_cast<std::size_t>(r) * px;
+        double* nu = f.rownu + static_cast<std::size_t>(r) * px;
+        f.rowc[r] = S * (e / E - 1.0 / W);
+        for (int l = 0; l < px; ++l) nu[l] = S * (e * x[l] - p.Xbar[l]) / W;
+    }
 }
 
 namespace {
 
-// Risk-set sums: G = sum Xbar Xtil', SX = sum Zstar Xbar', sum Zstar DX[k]',
-// dG[k] = sum rho (DX[k] Xbar' + Xbar DX[k]') + r_k Xbar Xbar' with
-// r_k = (dW_k E - dE_k W) / E^2, and in the last iteration sum Xtil DA[l]'
-// and sum Zstar DA[l]'.
+// Risk-set sums: G = sum Xbar Xtil', SX = sum Zstar Xbar', sum Zstar DX[k]'
+// (but its gamma-gamma block: see gamma_person_terms), dG[k] = sum rho
+// (DX[k] Xbar' + Xbar DX[k]') + r_k Xbar Xbar' with r_k = (dW_k E - dE_k W)
+// / E^2, and in the last iteration sum Xtil DA[l]' and sum Zstar DA[l]'.
 void add_to_risk_set_sums(SimpleFit& f) {
     const PersonSummary& p = f.ps;
     RiskSetSums& S = f.sums;
-    const int px = f.px, np = f.np;
+    const int px = f.px, np = f.np, nb = f.nb;
     add_outer(S.G.entries, px, px, 1.0, p.Xbar, p.Xtil);
     add_outer(S.SX.entries, np, px, 1.0, p.Zstar, p.Xbar);
     for (int k = 0; k < np; ++k) {
         const double* DXk = p.DX + px * k;
-        add_outer(S.ZDX + static_cast<std::size_t>(np) * px * k, np, px, 1.0, p.Zstar, DXk);
+        if (k < nb)
+            add_outer(S.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, 1.0, p.Zstar, DXk);
+        else
+            add_outer(S.ZDXg + static_cast<std::size_t>(nb) * px * (k - nb), nb, px, 1.0, p.Zstar,
+                      DXk);
         double* dGk = S.dG + static_cast<std::size_t>(px) * px * k;
         const double r = (p.dW[k] * p.E - p.dE[k] * p.W) / (p.E * p.E);
         add_outer(dGk, px, px, p.rho, DXk, p.Xbar);
@@ -138,26 +154,70 @@ void add_event(SimpleFit& f, int count) {
     }
 }
 
+// The general persons' share of the gamma-gamma block of sum Zstar DX[k]' dA
+// at grid time s, from their rows' c and nu (see simple_fit.h): added to the
+// increment itself when the pass keeps every grid time's whole information,
+// else gathered into each person's Q_i += c (nu' dA)' for
+// add_deferred_gamma_information().
+void gamma_person_terms(SimpleFit& f, int s) {
+    if (!f.hapsurv) return;
+    const int px = f.px, nb = f.nb, ng = f.ng;
+    double* kappa = f.rowkappa;
+    const int* from = std::lower_bound(f.gen, f.gen + f.ngen, f.grid.first[s]);
+    for (const int* at = from; at < f.gen + f.ngen; ++at) {
+        const int i = *at, r0 = f.firstrow[i], nr = f.nrows[i];
+        const double* c = f.rowc + r0;
+        for (int t = 0; t < nr; ++t)
+            kappa[t] = dot(f.rownu + static_cast<std::size_t>(r0 + t) * px, f.dA.entries, px);
+        if (f.dense_gamma) {
+            // the person's Zstar_gamma and DX_gamma' dA, and their outer product
+            std::fill(f.zgamma, f.zgamma + ng, 0.0);
+            std::fill(f.bgamma, f.bgamma + ng, 0.0);
+            for (int t = 0; t < nr; ++t) {
+                const double* g = f.grad + static_cast<std::size_t>(r0 + t) * ng;
+                for (int m = 0; m < ng; ++m) {
+                    f.zgamma[m] += c[t] * g[m];
+                    f.bgamma[m] += kappa[t] * g[m];
+                }
+            }
+            for (int k = 0; k < ng; ++k)
+                for (int m = 0; m < ng; ++m) ME(&f.inc, nb + m, nb + k) += f.zgamma[m] * f.bgamma[k];
+        } else {
+            double* Q = f.rowQ + f.qfirst[i];
+            for (int t = 0; t < nr; ++t)
+                for (int r = 0; r < nr; ++r) Q[r + nr * t] += c[r] * kappa[t];
+        }
+        meter_tick(nr * (px + nr) + (f.dense_gamma ? ng * (2 * nr + ng) : 0));
+    }
+}
+
 // Column k of the information increment: -dU/dtheta_k, with U = sum_j Zstar_j
 // - SX dA, dA = Ginv sum_j Xtil_j over the events j of the jump.  Leaving out the mean-zero derivatives of Zstar,
 //   -dU/dtheta_k = (sum Zstar DX[k]') dA + smat (dXtil_j[k] - dG[k] dA),
 // smat = SX Ginv.  Element (m, k) is -dU_m/dtheta_k, so the matrix is the
 // derivative of the score itself (not symmetric when x(h) varies over pairs).
-void information_increment(SimpleFit& f) {
-    const int px = f.px, np = f.np;
+void information_increment(SimpleFit& f, int s) {
+    const int px = f.px, np = f.np, nb = f.nb;
     double* dGdA = f.vpx.entries;
     double* u = f.vpx2.entries;
     double* col = f.vnp.entries;
     for (int k = 0; k < np; ++k) {
         mat_vec(f.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, f.dA.entries, dGdA);
         for (int l = 0; l < px; ++l) u[l] = ME(&f.dXtilj, l, k) - dGdA[l];
-        mat_vec(f.sums.ZDX + static_cast<std::size_t>(np) * px * k, np, px, f.dA.entries, col);
+        if (k < nb) {
+            mat_vec(f.sums.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, f.dA.entries, col);
+        } else {
+            mat_vec(f.sums.ZDXg + static_cast<std::size_t>(nb) * px * (k - nb), nb, px,
+                    f.dA.entries, col);
+            for (int m = nb; m < np; ++m) col[m] = 0.0;
+        }
         for (int m = 0; m < np; ++m) {
             double su = 0.0;
             for (int l = 0; l < px; ++l) su += ME(&f.smat, m, l) * u[l];
             ME(&f.inc, m, k) = col[m] + su;
         }
     }
+    gamma_person_terms(f, s);
     // On request the increment is made symmetric: the information of the
     // pass is a derivative of the score that is not symmetric in general,
     // and averaging it with its transpose gives a step matrix whose inverse
@@ -179,8 +239,10 @@ void store_last_iteration(SimpleFit& f, int s) {
     const int px = f.px, np = f.np;
     std::memcpy(f.scorecum + static_cast<std::size_t>(s) * np, f.score.entries,
                 sizeof(double) * np);
-    std::memcpy(f.dcum + static_cast<std::size_t>(s) * np * np, f.D.entries,
-                sizeof(double) * np * np);
+    const int rows = f.dcum_rows;
+    double* Dc = f.dcum + static_cast<std::size_t>(s) * rows * np;
+    for (int k = 0; k < np; ++k)
+        for (int m = 0; m < rows; ++m) Dc[m + rows * k] = ME(&f.D, m, k);
     std::memcpy(f.ginvs + static_cast<std::size_t>(s) * px * px, f.ginv.entries,
                 sizeof(double) * px * px);
     std::memcpy(f.smats + static_cast<std::size_t>(s) * np * px, f.smat.entries,
@@ -212,37 +274,48 @@ void store_last_iteration(SimpleFit& f, int s) {
     }
 }
 
-// A plain person's features, e times x x', z~ x', z~_k z~ x' (k < np) and
-// z~_k x x' (k < np): its shares of G, SX, sum Zstar DX[k]' and dG[k].
+// A plain person's features, e times x x', z~ x', z~_k z~ x' (k < nb) and
+// z~_k x x' (k < nb): its shares of G, SX, sum Zstar DX[k]' and dG[k].  Its
+// z~ is zero outside beta's nb entries, and so are these shares.
 void add_plain_features(void* ctx, int i, double* sum) {
     SimpleFit& f = *static_cast<SimpleFit*>(ctx);
     if (f.general[i]) return;
-    const int px = f.px, np = f.np;
+    const int px = f.px, nb = f.nb;
     const double* x = row_x(f, i);
     const double e = f.elin[f.firstrow[i]];
     double* zt = f.vnp.entries;
     plain_zstar(f, i, zt);
     add_outer(sum, px, px, e, x, x);
     double* at = sum + px * px;
-    add_outer(at, np, px, e, zt, x);
-    at += np * px;
-    for (int k = 0; k < np; ++k, at += np * px)
-        if (zt[k] != 0.0) add_outer(at, np, px, e * zt[k], zt, x);
-    for (int k = 0; k < np; ++k, at += px * px)
+    add_outer(at, nb, px, e, zt, x);
+    at += nb * px;
+    for (int k = 0; k < nb; ++k, at += nb * px)
+        if (zt[k] != 0.0) add_outer(at, nb, px, e * zt[k], zt, x);
+    for (int k = 0; k < nb; ++k, at += px * px)
         if (zt[k] != 0.0) add_outer(at, px, px, e * zt[k], x, x);
+}
+
+// rows 0 .. rows-1 of the r x c block M (the others zero) from the rows x c
+// block at.
+void place_rows(double* M, int r, int c, const double* at, int rows) {
+    for (int l = 0; l < c; ++l)
+        for (int m = 0; m < r; ++m) M[m + r * l] = m < rows ? at[m + rows * l] : 0.0;
 }
 
 // Risk-set sums start from the plain persons' share at grid time s.
 void load_plain_sums(SimpleFit& f, int s) {
-    const int px = f.px, np = f.np;
+    const int px = f.px, np = f.np, nb = f.nb;
     const double* at = f.plainsums + static_cast<std::size_t>(s) * f.plain_width;
     std::memcpy(f.sums.G.entries, at, sizeof(double) * px * px);
     at += px * px;
-    std::memcpy(f.sums.SX.entries, at, sizeof(double) * np * px);
-    at += np * px;
-    std::memcpy(f.sums.ZDX, at, sizeof(double) * np * np * px);
-    at += np * np * px;
-    std::memcpy(f.sums.dG, at, sizeof(double) * np * px * px);
+    place_rows(f.sums.SX.entries, np, px, at, nb);
+    at += nb * px;
+    for (int k = 0; k < nb; ++k, at += nb * px)
+        place_rows(f.sums.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, at, nb);
+    clear(f.sums.ZDXg, static_cast<std::size_t>(np - nb) * nb * px);
+    std::memcpy(f.sums.dG, at, sizeof(double) * nb * px * px);
+    clear(f.sums.dG + static_cast<std::size_t>(nb) * px * px,
+          static_cast<std::size_t>(np - nb) * px * px);
     clear(f.sums.XDA, static_cast<std::size_t>(px) * px * px);
     clear(f.sums.ZDA, static_cast<std::size_t>(px) * np * px);
 }
@@ -260,6 +333,41 @@ void plain_zstar(const SimpleFit& f, int i, double* out) {
 // backward sweep over the persons (they depend on beta through e).
 void plain_risk_sums(SimpleFit& f) {
     risk_set_sums(f.grid, f.plain_width, f.plainsums, f.running, add_plain_features, &f);
+}
+
+// The general persons' gamma-gamma information gathered over the pass,
+// sum_i G_i' Q_i G_i (symmetrised on request, as each grid time's increment
+// is), into D; nothing when the pass added it grid time by grid time.
+void add_deferred_gamma_information(SimpleFit& f) {
+    if (!f.hapsurv || f.dense_gamma || f.ng == 0) return;
+    const int ng = f.ng, nb = f.nb;
+    double* X = zeros(static_cast<std::size_t>(ng) * ng);
+    double* QG = zeros(static_cast<std::size_t>(f.rowkappa_size) * ng);
+    for (int q = 0; q < f.ngen; ++q) {
+        const int i = f.gen[q], r0 = f.firstrow[i], nr = f.nrows[i];
+        const double* Q = f.rowQ + f.qfirst[i];
+        const double* G = f.grad + static_cast<std::size_t>(r0) * ng;   // row t: G[k + ng t]
+        // QG = Q G (nr x ng), then X += G' QG
+        for (int k = 0; k < ng; ++k)
+            for (int r = 0; r < nr; ++r) {
+                double sum = 0.0;
+                for (int t = 0; t < nr; ++t) sum += Q[r + nr * t] * G[k + ng * t];
+                QG[r + nr * k] = sum;
+            }
+        for (int k = 0; k < ng; ++k)
+            for (int m = 0; m < ng; ++m) {
+                double sum = 0.0;
+                for (int r = 0; r < nr; ++r) sum += G[m + ng * r] * QG[r + nr * k];
+                X[m + ng * k] += sum;
+            }
+        meter_tick(static_cast<double>(nr) * ng * (nr + ng));
+    }
+    const bool sym = *f.a->symmetrize == 1;
+    for (int k = 0; k < ng; ++k)
+        for (int m = 0; m < ng; ++m)
+            ME(&f.D, nb + m, nb + k) += sym ? 0.5 * (X[m + ng * k] + X[k + ng * m]) : X[m + ng * k];
+    call_free(X);
+    call_free(QG);
 }
 
 PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
@@ -323,6 +431,6 @@ void jump_step(SimpleFit& f, int s) {
         Mv(&f.sums.SX, &f.dA, &f.vnp);
         for (int k = 0; k < np; ++k) f.score.entries[k] += f.evZstar[k] - f.vnp.entries[k];
     }
-    if (np > 0) information_increment(f);
+    if (np > 0) information_increment(f, s);
     if (f.lastiter) store_last_iteration(f, s);
 }

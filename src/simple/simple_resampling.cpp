@@ -159,7 +159,9 @@ void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
     for (int l = 1; l < T; ++l) {
         const double* P = f.pmat + static_cast<std::size_t>(l) * px * px;
         const double* Dth = f.dadtheta + static_cast<std::size_t>(l) * px * np;
-        const double* Dc = f.dcum + static_cast<std::size_t>(l) * np * np;
+        // beta's rows of the running information (the tests use S* of beta only)
+        const int rows = f.dcum_rows;
+        const double* Dc = f.dcum + static_cast<std::size_t>(l) * rows * np;
         for (int r = 0; r < b.R; ++r) {
             double* Wr = b.W + (static_cast<std::size_t>(l) * b.R + r) * px;
             double* cr = b.carry + static_cast<std::size_t>(px) * r;
@@ -186,14 +188,14 @@ void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
             if (!f.betaest) continue;
             double* Sr = b.S + (static_cast<std::size_t>(l) * b.R + r) * np;
             double* rr = b.run + static_cast<std::size_t>(np) * r;
-            for (int q = 0; q < np; ++q) rr[q] += Sr[q];
-            for (int q = 0; q < np; ++q) {
+            for (int q = 0; q < f.pz; ++q) {
+                rr[q] += Sr[q];
                 double sum = rr[q];
-                for (int k = 0; k < np; ++k) sum -= Dc[q + np * k] * th[k];
+                for (int k = 0; k < np; ++k) sum -= Dc[q + rows * k] * th[k];
                 Sr[q] = sum;
             }
         }
-        meter_tick(static_cast<double>(b.R) * (px * px + np * np));
+        meter_tick(static_cast<double>(b.R) * (px * px + f.pz * np));
     }
 }
 

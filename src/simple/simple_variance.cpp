@@ -245,7 +245,7 @@ void direct_terms(SimpleFit& f, int i, Work& w, double* V) {
             for (int c = 0; c < px; ++c) a.iidest[l + T * (c + px * i)] = w.a[c];
         if (f.iidcond)
             for (int q = 0; q < np; ++q) w.run[q] += (k - dlam) * w.v[q];
-        if (!f.bothfixed) {
+        if (f.svar_needed) {
             mat_vec(f.dcum + static_cast<std::size_t>(l) * np * np, np, np, th, w.e);
             double* sv = f.Svar + static_cast<std::size_t>(l) * np;
             for (int q = 0; q < np; ++q) {
@@ -259,7 +259,8 @@ void direct_terms(SimpleFit& f, int i, Work& w, double* V) {
 
 // ---- plain persons in closed form -------------------------------------------
 
-// The plain person's quantities: x, z~, e, X2 = vec(x x'), ZX = vec(z~ x').
+// The plain person's quantities: x, z~, e, X2 = vec(x x'), ZX = vec(z~ x')
+// (beta's rows of z~ x'; the others are zero).
 struct PlainPerson {
     const double* x;
     double e;
@@ -273,7 +274,7 @@ PlainPerson plain_person(SimpleFit& f, int i, Work& w) {
     plain_zstar(f, i, w.zt);
     for (int b = 0; b < px; ++b) {
         for (int a2 = 0; a2 < px; ++a2) w.X2[a2 + px * b] = p.x[a2] * p.x[b];
-        for (int q = 0; q < np; ++q) w.ZX[q + np * b] = w.zt[q] * p.x[b];
+        for (int q = 0; q < f.nb; ++q) w.ZX[q + f.nb * b] = w.zt[q] * p.x[b];
     }
     return p;
 }
@@ -363,22 +364,25 @@ void plain_outputs(SimpleFit& f, int i, const PlainPerson& p, const PlainMaps& m
     meter_tick(static_cast<double>(T) * px * px2);
 }
 
-// Features of a plain person at risk: omega = (e X2, e ZX, theta_i, genotype
-// score); the terms at a grid time it is still at risk after are
-// a = La_l omega and e = Le_l omega.
+// Features of a plain person at risk: omega = (e X2, theta_i) and, when the
+// score process's variance is wanted, (e ZX, genotype score) after them; the
+// terms at a grid time it is still at risk after are a = La_l omega and
+// e = Le_l omega.
 int feature_width(const SimpleFit& f) {
-    return f.px * f.px + f.np * f.px + f.np + (f.freqest ? f.ng : 0);
+    const int base = f.px * f.px + f.np;
+    return f.svar_needed ? base + f.nb * f.px + (f.freqest ? f.ng : 0) : base;
 }
 
 void plain_features(const SimpleFit& f, int i, const PlainPerson& p, const double* th,
                     const Work& w, double* omega) {
-    const int px2 = f.px * f.px, npx = f.np * f.px;
+    const int px2 = f.px * f.px, nbx = f.nb * f.px, np = f.np;
     for (int u = 0; u < px2; ++u) omega[u] = p.e * w.X2[u];
-    for (int u = 0; u < npx; ++u) omega[px2 + u] = p.e * w.ZX[u];
-    for (int q = 0; q < f.np; ++q) omega[px2 + npx + q] = th[q];
+    for (int q = 0; q < np; ++q) omega[px2 + q] = th[q];
+    if (!f.svar_needed) return;
+    for (int u = 0; u < nbx; ++u) omega[px2 + np + u] = p.e * w.ZX[u];
     if (!f.freqest) return;
     const double* gs = f.gscore + static_cast<std::size_t>(i) * f.ng;
-    for (int q = 0; q < f.ng; ++q) omega[px2 + npx + f.np + q] = gs[q];
+    for (int q = 0; q < f.ng; ++q) omega[px2 + np + nbx + q] = gs[q];
 }
 
 // diag(L Om L') for an r x d map L and a d x d block Om; LO is r x d work.
@@ -401,7 +405,8 @@ void add_quadratic_diagonal(const double* Lm, int r, int d, const double* Om, do
 // reverse cumulative sum of omega omega', one backward sweep over the grid.
 void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Work& w,
                           double* V) {
-    const int T = f.T, px = f.px, np = f.np, px2 = px * px, npx = np * px, d = feature_width(f);
+    const int T = f.T, px = f.px, np = f.np, nb = f.nb, px2 = px * px, nbx = nb * px;
+    const int d = feature_width(f);
     const EventGrid& g = f.grid;
     double* Om = zeros(static_cast<std::size_t>(d) * d);
     double* omega = zeros(d);
@@ -417,31 +422,31 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
             add_outer(Om, d, d, 1.0, omega, omega);
             meter_tick(static_cast<double>(d) * d);
         }
-        // La_l = (-Hm_l, 0, dA/dtheta_l, 0)
+        // La_l = (-Hm_l, dA/dtheta_l, 0, 0)
         clear(La, static_cast<std::size_t>(px) * d);
         if (f.baseline_martingale) {
             const double* Hm = m.Hm + static_cast<std::size_t>(l) * px * px2;
             for (int u = 0; u < px * px2; ++u) La[u] = -Hm[u];
         }
         if (!f.bothfixed)
-            std::memcpy(La + static_cast<std::size_t>(px) * (px2 + npx),
+            std::memcpy(La + static_cast<std::size_t>(px) * px2,
                         f.dadtheta + static_cast<std::size_t>(l) * px * np,
                         sizeof(double) * px * np);
         add_quadratic_diagonal(La, px, d, Om, LO, V + static_cast<std::size_t>(l) * px);
-        if (f.bothfixed) continue;
-        // Le_l = (Nm_l, -(Acum_l' (x) I), -dcum_l, genotype placement)
+        if (!f.svar_needed) continue;
+        // Le_l = (Nm_l, -dcum_l, -(Acum_l' (x) I) on beta's rows, genotype placement)
         clear(Le, static_cast<std::size_t>(np) * d);
+        const double* Dc = f.dcum + static_cast<std::size_t>(l) * np * np;
+        for (int u = 0; u < np * np; ++u) Le[np * px2 + u] = -Dc[u];
         if (f.iidcond) {
             std::memcpy(Le, m.Nm + static_cast<std::size_t>(l) * np * px2,
                         sizeof(double) * np * px2);
             const double* Ac = m.Acum + static_cast<std::size_t>(l) * px;
             for (int a = 0; a < px; ++a)
-                for (int q = 0; q < np; ++q) Le[q + np * (px2 + q + np * a)] = -Ac[a];
+                for (int q = 0; q < nb; ++q) Le[q + np * (px2 + np + q + nb * a)] = -Ac[a];
         }
-        const double* Dc = f.dcum + static_cast<std::size_t>(l) * np * np;
-        for (int u = 0; u < np * np; ++u) Le[np * (px2 + npx) + u] = -Dc[u];
         if (f.freqest)
-            for (int q = 0; q < f.ng; ++q) Le[(f.off + q) + np * (px2 + npx + np + q)] = 1.0;
+            for (int q = 0; q < f.ng; ++q) Le[(f.off + q) + np * (px2 + np + nbx + q)] = 1.0;
         add_quadratic_diagonal(Le, np, d, Om, LO, f.Svar + static_cast<std::size_t>(l) * np);
     }
     // released early, as in form_prop1
@@ -453,7 +458,8 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
 }
 
 // Running sums of the persons gone (and of those never at risk): r r',
-// r theta', theta theta', u u' and u theta' with u = run(L) + genotype score.
+// r theta', theta theta', and for the score process's variance u u' and
+// u theta' with u = run(L) + genotype score.
 struct GoneSums {
     double *RR, *Rth, *Tth, *UU, *Uth;
 };
@@ -464,6 +470,7 @@ void add_gone(const SimpleFit& f, GoneSums& s, const double* r, const double* u,
     add_outer(s.RR, px, px, 1.0, r, r);
     add_outer(s.Rth, px, np, 1.0, r, th);
     add_outer(s.Tth, np, np, 1.0, th, th);
+    if (!f.svar_needed) return;
     add_outer(s.UU, np, np, 1.0, u, u);
     add_outer(s.Uth, np, np, 1.0, u, th);
 }
@@ -518,7 +525,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
         add_carried_diagonal(px, np, s.RR, s.Rth, Dth, s.Tth, 1.0,
                              V + static_cast<std::size_t>(l) * px);
         const double* Dc = f.dcum + static_cast<std::size_t>(l) * np * np;
-        if (!f.bothfixed)
+        if (f.svar_needed)
             add_carried_diagonal(np, np, s.UU, s.Uth, Dc, s.Tth, -1.0,
                                  f.Svar + static_cast<std::size_t>(l) * np);
         for (int i = g.first[l]; i < g.first[l + 1]; ++i) {
@@ -531,7 +538,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
             plain_run(f, p, m, w);
             genotype_share(f, i, w.gs);
             for (int q = 0; q < np; ++q) u[q] = w.run[q] + w.gs[q];
-            if (!f.bothfixed) {
+            if (f.svar_needed) {
                 mat_vec(Dc, np, np, th, w.e);
                 double* sv = f.Svar + static_cast<std::size_t>(l) * np;
                 for (int q = 0; q < np; ++q) sv[q] += (u[q] - w.e[q]) * (u[q] - w.e[q]);

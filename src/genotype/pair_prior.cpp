@@ -1,6 +1,7 @@
 #include "genotype/pair_prior.h"
 
 #include <cmath>
+#include <cstddef>
 
 void freq_from_logodds(const double* logodds, int nhap, double* freq) {
     const int K = nhap - 1;
@@ -31,4 +32,33 @@ void pair_prior_logodds_gradient(int a, int b, const double* freq, int nhap, dou
     double c = 0.0;
     for (int k = 0; k < K; ++k) c += e[k] * freq[k];
     for (int k = 0; k < K; ++k) dpi_du[k] = (e[k] - c) * freq[k];
+}
+
+// e as above is at most two entries (at[j], value[j]) over a constant base.
+void pair_prior_design_gradient(int a, int b, const double* freq, int nhap, const double* D,
+                                int ng, const double* Df, double fsum, double* out) {
+    const int K = nhap - 1;
+    for (int m = 0; m < ng; ++m) out[m] = 0.0;
+    if (K <= 0) return;
+    int at[2] = {0, 0}, count = 0;
+    double value[2] = {0.0, 0.0}, base = 0.0;
+    if (a == K && b == K) {
+        base = -2.0 * freq[K];
+    } else if (a == K || b == K) {
+        const int other = (a == K) ? b : a;
+        at[count] = other;
+        value[count++] = freq[K];
+        base = -freq[other];
+    } else {
+        at[count] = a;
+        value[count++] = freq[b];
+        at[count] = b;
+        value[count++] = freq[a];
+    }
+    double c = base * fsum;
+    for (int j = 0; j < count; ++j) c += value[j] * freq[at[j]];
+    for (int m = 0; m < ng; ++m) out[m] = (base - c) * Df[m];
+    for (int j = 0; j < count; ++j)
+        for (int m = 0; m < ng; ++m)
+            out[m] += value[j] * freq[at[j]] * D[at[j] + static_cast<std::size_t>(K) * m];
 }

@@ -17,4 +17,11 @@ void freq_from_logodds(const double* logodds, int nhap, double* freq);
 // Multiply by the frequency design (D' dpi_du) for the gradient in gamma.
 void pair_prior_logodds_gradient(int a, int b, const double* freq, int nhap, double* dpi_du);
 
+// The gradient in gamma itself, D' dpi/du, for a K x ng design D (leading
+// dimension K), in O(ng) instead of O(K ng): dpi/du is f_a, f_b times the
+// unit vectors of a and b plus a multiple of (f_0 .. f_{K-1}), so only the
+// rows a, b of D and Df = D' (f_0 .. f_{K-1}) enter.  fsum is f_0 + .. + f_{K-1}.
+void pair_prior_design_gradient(int a, int b, const double* freq, int nhap, const double* D,
+                                int ng, const double* Df, double fsum, double* out);
+
 #endif

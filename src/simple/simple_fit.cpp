@@ -127,7 +127,7 @@ void allocate(SimpleFit& f) {
     f.ginv = new_block(px, px);
     f.smat = new_block(np, px);
     f.dXtilj = new_block(px, np);
-    f.inc = new_block(np, np);
+    f.Dsurv = new_block(np, np);
     f.Aprev = zeros(px);
     f.dA = new_vec(px);
     f.vpx = new_vec(px);

@@ -106,8 +106,10 @@ struct SimpleFit {
     PersonSummary ps;         // current person
     double *evXtil, *evZstar; // sums over the events of the grid time of Xtil and Zstar
     RiskSetSums sums;
-    matrix ginv, smat, dXtilj, inc;   // px x px, np x px, px x np (summed over the
-                                      // events), np x np
+    matrix ginv, smat, dXtilj;        // px x px, np x px, px x np (summed over the
+                                      // events)
+    matrix Dsurv;                     // np x np: the survival part of D gathered
+                                      // over the pass so far, not yet symmetrised
     double* Aprev;            // A at the previous grid time
     vector dA, vpx, vpx2, vnp;
 
@@ -157,6 +159,7 @@ void person_summary(SimpleFit& f, int i, int s, const double* A);
 void plain_risk_sums(SimpleFit& f);
 void jump_step(SimpleFit& f, int s);
 void add_deferred_gamma_information(SimpleFit& f);
+void finish_information(SimpleFit& f);   // D = genotype part + survival part
 void iterate(SimpleFit& f);
 void variance_stage(SimpleFit& f);
 void parameter_outputs(SimpleFit& f);

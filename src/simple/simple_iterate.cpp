@@ -110,18 +110,21 @@ void newton_step(SimpleFit& f) {
 // patient's), scaled by the policy's factor (1, or the donor's prior).
 void refresh_row_priors(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    double* du = zeros(std::max(f.K, 1));
+    // D' f and the sum of the non-reference frequencies, once for all rows
+    double* Df = zeros(std::max(f.ng, 1));
+    mat_tvec(f.F.entries, f.K, f.ng, a.freq, Df);
+    double fsum = 0.0;
+    for (int k = 0; k < f.K; ++k) fsum += a.freq[k];
     for (int r = 0; r < f.P; ++r) {
         f.prior[r] = f.policy->prior(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
         if (!f.hapsurv) continue;
         const int* h = a.pairs + f.rowsecond[r];
-        pair_prior_logodds_gradient(h[0], h[1], a.freq, f.nhap, du);
         double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
-        mat_tvec(f.F.entries, f.K, f.ng, du, g);
+        pair_prior_design_gradient(h[0], h[1], a.freq, f.nhap, f.F.entries, f.ng, Df, fsum, g);
         const double c = f.policy->gradient_factor(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
         for (int m = 0; m < f.ng; ++m) g[m] *= c;
     }
-    call_free(du);
+    call_free(Df);
 }
 
 void iterate(SimpleFit& f) {
@@ -130,6 +133,7 @@ void iterate(SimpleFit& f) {
         f.lastiter = f.it == *a.maxiter - 1;
         vec_zeros(&f.score);
         mat_zeros(&f.D);
+        mat_zeros(&f.Dsurv);
         if (f.betaest) {
             std::memcpy(f.beta.entries, f.theta.entries, sizeof(double) * f.pz);
             if (f.it > 0) vM(&f.zhT, &f.beta, &f.linpred);
@@ -149,6 +153,7 @@ void iterate(SimpleFit& f) {
         std::fill(f.rowQ, f.rowQ + f.qfirst[f.n], 0.0);
         for (int s = 1; s < f.T; ++s) jump_step(f, s);
         add_deferred_gamma_information(f);
+        finish_information(f);
         if (!f.bothfixed) newton_step(f);
         progress_report(f.progress, 0, std::min(f.it + 1, *a.maxiter), *a.maxiter, f.sumscore);
     }

@@ -181,7 +181,7 @@ void gamma_person_terms(SimpleFit& f, int s) {
                 }
             }
             for (int k = 0; k < ng; ++k)
-                for (int m = 0; m < ng; ++m) ME(&f.inc, nb + m, nb + k) += f.zgamma[m] * f.bgamma[k];
+                for (int m = 0; m < ng; ++m) ME(&f.Dsurv, nb + m, nb + k) += f.zgamma[m] * f.bgamma[k];
         } else {
             double* Q = f.rowQ + f.qfirst[i];
             for (int t = 0; t < nr; ++t)
@@ -214,21 +214,24 @@ void information_increment(SimpleFit& f, int s) {
         for (int m = 0; m < np; ++m) {
             double su = 0.0;
             for (int l = 0; l < px; ++l) su += ME(&f.smat, m, l) * u[l];
-            ME(&f.inc, m, k) = col[m] + su;
+            ME(&f.Dsurv, m, k) += col[m] + su;
         }
     }
     gamma_person_terms(f, s);
-    // On request the increment is made symmetric: the information of the
-    // pass is a derivative of the score that is not symmetric in general,
-    // and averaging it with its transpose gives a step matrix whose inverse
-    // can serve as a variance.
-    if (*f.a->symmetrize == 1)
-        for (int m = 0; m < np; ++m)
-            for (int k = m + 1; k < np; ++k) {
-                const double avg = 0.5 * (ME(&f.inc, m, k) + ME(&f.inc, k, m));
-                ME(&f.inc, m, k) = ME(&f.inc, k, m) = avg;
-            }
-    mat_add(&f.D, &f.inc, &f.D);
+}
+
+// D through the current grid time, element (m, k): the genotype part D plus
+// the survival part gathered so far, made symmetric on request.  The
+// information of the pass is a derivative of the score that is not
+// symmetric in general; averaging it with its transpose gives a step
+// matrix whose inverse can serve as a variance.  (Averaging each grid
+// time's increment, or their sum, is the same.)
+inline double information_so_far(const SimpleFit& f, int m, int k) {
+    const int np = f.np;
+    const double own = f.Dsurv.entries[m + np * k];
+    const double surv =
+        *f.a->symmetrize == 1 ? 0.5 * (own + f.Dsurv.entries[k + np * m]) : own;
+    return f.D.entries[m + np * k] + surv;
 }
 
 // Last-iteration stores of grid time s: the running score, pmat[s] and
@@ -242,7 +245,7 @@ void store_last_iteration(SimpleFit& f, int s) {
     const int rows = f.dcum_rows;
     double* Dc = f.dcum + static_cast<std::size_t>(s) * rows * np;
     for (int k = 0; k < np; ++k)
-        for (int m = 0; m < rows; ++m) Dc[m + rows * k] = ME(&f.D, m, k);
+        for (int m = 0; m < rows; ++m) Dc[m + rows * k] = information_so_far(f, m, k);
     std::memcpy(f.ginvs + static_cast<std::size_t>(s) * px * px, f.ginv.entries,
                 sizeof(double) * px * px);
     std::memcpy(f.smats + static_cast<std::size_t>(s) * np * px, f.smat.entries,
@@ -336,8 +339,8 @@ void plain_risk_sums(SimpleFit& f) {
 }
 
 // The general persons' gamma-gamma information gathered over the pass,
-// sum_i G_i' Q_i G_i (symmetrised on request, as each grid time's increment
-// is), into D; nothing when the pass added it grid time by grid time.
+// sum_i G_i' Q_i G_i, into its survival part; nothing when the pass added it
+// grid time by grid time.
 void add_deferred_gamma_information(SimpleFit& f) {
     if (!f.hapsurv || f.dense_gamma || f.ng == 0) return;
     const int ng = f.ng, nb = f.nb;
@@ -362,12 +365,15 @@ void add_deferred_gamma_information(SimpleFit& f) {
             }
         meter_tick(static_cast<double>(nr) * ng * (nr + ng));
     }
-    const bool sym = *f.a->symmetrize == 1;
     for (int k = 0; k < ng; ++k)
-        for (int m = 0; m < ng; ++m)
-            ME(&f.D, nb + m, nb + k) += sym ? 0.5 * (X[m + ng * k] + X[k + ng * m]) : X[m + ng * k];
+        for (int m = 0; m < ng; ++m) ME(&f.Dsurv, nb + m, nb + k) += X[m + ng * k];
     call_free(X);
     call_free(QG);
+}
+
+void finish_information(SimpleFit& f) {
+    for (int k = 0; k < f.np; ++k)
+        for (int m = 0; m < f.np; ++m) ME(&f.D, m, k) = information_so_far(f, m, k);
 }
 
 PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {

@@ -128,7 +128,7 @@ reference_haplotype_cases <- function() {
                           maxiter = 12L, nsim = 30L, env = env)
   des <- function(d, ...) do.call(reference_direct_case,
                                   c(list("simplehaplosurvdes", d, zdesign = quote(zdose(x, z, h))),
-                                    est(d), list(...)), quote = TRUE)
+                                    utils::modifyList(est(d), list(...))), quote = TRUE)
   # The trimmed score process is standardised by its variance, which tends
   # to zero towards the end of follow-up: there the standardised values are
   # rounding, so these cases trim enough to compare well-determined ones.
@@ -137,5 +137,8 @@ reference_haplotype_cases <- function() {
        des_many_beta_fixed_trim = des(dt, trim = 30L, betafixed = 1L, betastart = c(0.3, 0.1),
                                       iidflag = 0L),
        match_many_trim = do.call(reference_direct_case,
-                                 c(list("simplehaplosurvmatch", dm, trim = 8L), est(dm))))
+                                 c(list("simplehaplosurvmatch", dm, trim = 8L), est(dm))),
+       # four parameters on a dense design of the eleven log-odds
+       des_dense_design = des(d, freqdesign = cos(outer(1:11, 1:4) / 3),
+                              gamma = c(0.2, -0.1, 0.3, 0), maxiter = 30L))
 }

@@ -107,6 +107,42 @@ test_that("the information is minus the Jacobian of the score when x(h) varies o
   expect_gt(abs(info[1, 2] - info[2, 1]), 1)   # not symmetric
 })
 
+test_that("with z(h) varying over pairs and a dense frequency design the information is minus the Jacobian", {
+  # every block of theta = (beta, gamma) gets survival terms, the gamma-gamma
+  # block through the persons' own rows (x(h) and z(h) both vary over pairs)
+  f <- c(0.3, 0.2, 0.25, 0.25)
+  pairs_of <- function(i) {
+    p <- sample(0:3, 2, replace = TRUE, prob = f)
+    ambiguous <- all(sort(p) == c(0, 3)) || all(sort(p) == c(1, 2))
+    if (ambiguous) rbind(c(0, 3), c(1, 2))[sample(2), ] else matrix(p, 1)
+  }
+  n <- 1500
+  d <- simulate_simple(n, pairs_of, function(z, h) (1 + sum(h == 0)) * exp(z + 0.5 * sum(h == 1)),
+                       seed = 5)
+  env <- design_env()
+  env$zdose <- function(x, z, h) c(z[1], sum(h == 1))
+  D <- cbind(c(1, 0.5, -0.3), c(0.2, 1, 0.7))
+  score_at <- function(theta)
+    simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z), pairs = d$pairs,
+               npairs = d$npairs, nhap = 4, px = 2, pz = 2, xdesign = quote(xdose(x, z, h)),
+               zdesign = quote(zdose(x, z, h)), env = env, betastart = theta[1:2],
+               gamma = theta[3:4], freqfixed = 0L, freqdesign = D, maxiter = 1L)
+  theta <- c(1, 0.5, 0.2, -0.1)
+  capture.output(fit <- score_at(theta))
+  info <- solve(fit$Iinv)
+  h <- 1e-5
+  capture.output(J <- sapply(1:4, function(k) {
+    e <- replace(numeric(4), k, h)
+    (score_at(theta + e)$scoreout - score_at(theta - e)$scoreout) / (2 * h)
+  }))
+  # the information leaves out terms of mean zero, so it is close to -J
+  # on the scale of the matrix; in the gamma-gamma block, where the genotype
+  # part is most of it, the survival part is needed to come within 1e-3
+  expect_lt(max(abs(info + J)) / max(abs(J)), 0.01)
+  expect_lt(max(abs(info + J)[3:4, 3:4] / abs(J)[3:4, 3:4]), 1e-3)
+  expect_equal(live_blocks(), 0)
+})
+
 test_that("the matched fit equals the unmatched one when the designs ignore the donor pair", {
   # Rows (a, b) have prior pi_a pi_b and design x(hp = b): the donor factor
   # cancels in every person summary, so both entries solve the same equations;

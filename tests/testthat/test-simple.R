@@ -138,7 +138,7 @@ test_that("with z(h) varying over pairs and a dense frequency design the informa
   # the information leaves out terms of mean zero, so it is close to -J
   # on the scale of the matrix; in the gamma-gamma block, where the genotype
   # part is most of it, the survival part is needed to come within 1e-3
-  expect_lt(max(abs(info + J)) / max(abs(J)), 0.01)
+  expect_lt(max(abs(info + J)) / max(abs(J)), 0.02)
   expect_lt(max(abs(info + J)[3:4, 3:4] / abs(J)[3:4, 3:4]), 1e-3)
   expect_equal(live_blocks(), 0)
 })

@@ -1,7 +1,5 @@
-#define USE_FC_LEN_T
 #include "kit/resampling_blocks.h"
 
-#include <R_ext/BLAS.h>
 #include <algorithm>
 
 #include "toolkit/host.h"
@@ -16,9 +14,21 @@ void draw_multipliers(double* draws, int n, int count) {
         for (int i = 0; i < n; ++i) draws[i + static_cast<std::size_t>(n) * r] = norm_rand();
 }
 
-void add_product(double* out, int p, int R, const double* C, int m, const double* G, int ldg) {
-    if (p == 0 || R == 0 || m == 0) return;
-    const double one = 1.0;
-    int ldc = p, ldb = ldg;
-    F77_CALL(dgemm)("n", "n", &p, &R, &m, &one, C, &ldc, G, &ldb, &one, out, &ldc FCONE FCONE);
+void add_product_by_replicate(double* outT, int R, int p, const double* C, int m,
+                              const double* G, int ldg) {
+    for (int q = 0; q < m; ++q) {
+        const double* __restrict g = G + static_cast<std::size_t>(ldg) * q;
+        for (int k = 0; k < p; ++k) {
+            const double c = C[k + static_cast<std::size_t>(p) * q];
+            if (c == 0.0) continue;
+            double* __restrict out = outT + static_cast<std::size_t>(R) * k;
+            for (int r = 0; r < R; ++r) out[r] += c * g[r];
+        }
+    }
+}
+
+void transpose_multipliers(const double* g, int n, int R, double* gT) {
+    for (int i = 0; i < n; ++i)
+        for (int r = 0; r < R; ++r)
+            gT[r + static_cast<std::size_t>(R) * i] = g[i + static_cast<std::size_t>(n) * r];
 }

@@ -1,7 +1,7 @@
 // Resampling by matrix products: the replicates' Gaussian multipliers are
 // drawn in blocks of replicates (one standard normal per person and
 // replicate, replicate by replicate, persons in order), and influence terms
-// enter the replicates as one BLAS product per block.
+// enter the replicates as one product per block.
 #ifndef QUORVANE_KIT_RESAMPLING_BLOCKS_H
 #define QUORVANE_KIT_RESAMPLING_BLOCKS_H
 
@@ -15,8 +15,17 @@ int replicates_per_block(std::size_t per_replicate, std::size_t budget, int repl
 // draws[i + n r] for r < count: norm_rand() in replicate order, persons inside.
 void draw_multipliers(double* draws, int n, int count);
 
-// out (p x R, leading dimension p) += C (p x m, leading dimension p) times
-// the m x R block of G starting at G (leading dimension ldg).
-void add_product(double* out, int p, int R, const double* C, int m, const double* G, int ldg);
+// outT (R x p, leading dimension R) += the R x m block G (leading dimension
+// ldg: replicates down, persons across) times C' for a p x m block C of
+// influence terms (leading dimension p).  The inner loops run over the R
+// replicates, and each person's column of G is read once for all p rows:
+// the block of multipliers is far larger than the cache and is swept at
+// every grid time, so the product is bound by reading it (a general matrix
+// product reads it once per row of C).
+void add_product_by_replicate(double* outT, int R, int p, const double* C, int m,
+                              const double* G, int ldg);
+
+// gT (R x n) = g' for the n x R block g.
+void transpose_multipliers(const double* g, int n, int R, double* gT);
 
 #endif

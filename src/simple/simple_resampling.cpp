@@ -9,7 +9,10 @@
 // Plain persons enter the risk-set parts through reverse cumulative sums of
 // g_i e x x' and g_i e z~ x'; general persons through one matrix product
 // per grid time with the block of their multipliers.  Replicates run in
-// blocks whose storage stays near a fixed budget.
+// blocks whose storage stays near a fixed budget; within a block the
+// multipliers are also kept replicate-major (gT), so that a person's
+// multipliers lie together.  Only beta's rows of S* are formed: the tests
+// use no other.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,13 +35,17 @@ constexpr std::size_t block_budget = std::size_t(1) << 20;
 
 struct ReplicateBlock {
     int R;             // replicates in the block
-    double* g;         // n x R multipliers
-    double* gg;        // ngen x R multipliers of the general persons
+    int srows;         // rows of S* formed: pz when beta is estimated, else 0
+    int px, np;
+    double* g;         // n x R multipliers, as drawn
+    double* gT;        // R x n: the same, replicate-major
+    double* ggT;       // R x ngen: those of the general persons
     double* theta;     // np x R
+    double* WT;        // R x max(px, np): a product with the replicates down
     double* W;         // T blocks px x R: w*(l), then A*(l)
     double* S;         // T blocks np x R: the score increments, then S*(l)
     double *Y, *Z;     // px^2 x R and np px x R: sums over the plain persons at risk
-    double *C, *Cv;    // px x ngen and np x ngen: the general persons' terms at l
+    double* C;         // (px + srows) x ngen: the general persons' terms at l
     double *carry, *run, *tmp;
 };
 
@@ -50,16 +57,42 @@ void add_plain_person(SimpleFit& f, ReplicateBlock& b, int i) {
     double* zt = f.vnp.entries;
     plain_zstar(f, i, zt);
     for (int r = 0; r < b.R; ++r) {
-        const double ge = b.g[i + static_cast<std::size_t>(n) * r] * e;
+        const double ge = b.gT[r + static_cast<std::size_t>(b.R) * i] * e;
         double* Y = b.Y + static_cast<std::size_t>(px2) * r;
         double* Z = b.Z + static_cast<std::size_t>(npx) * r;
         for (int c = 0; c < px; ++c)
             for (int a = 0; a < px; ++a) Y[a + px * c] += ge * x[a] * x[c];
-        if (f.iidcond)
-            for (int c = 0; c < px; ++c)
-                for (int q = 0; q < np; ++q) Z[q + np * c] += ge * zt[q] * x[c];
+        for (int c = 0; c < px; ++c)
+            for (int q = 0; q < b.srows; ++q) Z[q + np * c] += ge * zt[q] * x[c];
     }
     meter_tick(static_cast<double>(b.R) * (px2 + npx));
+}
+
+// W (px per replicate) and the beta rows of S (np per replicate) += the
+// general persons' terms b.C (persons pos .. pos+m-1 of the general ones)
+// times their multipliers, in one product.
+void add_general_products(ReplicateBlock& b, double* W, double* S, int m, int pos) {
+    const int px = b.px, np = b.np, pc = px + b.srows;
+    if (m == 0) return;
+    std::memset(b.WT, 0, sizeof(double) * b.R * pc);
+    add_product_by_replicate(b.WT, b.R, pc, b.C, m, b.ggT + static_cast<std::size_t>(b.R) * pos,
+                             b.R);
+    for (int r = 0; r < b.R; ++r) {
+        for (int k = 0; k < px; ++k)
+            W[k + static_cast<std::size_t>(px) * r] += b.WT[r + static_cast<std::size_t>(b.R) * k];
+        for (int k = 0; k < b.srows; ++k)
+            S[k + static_cast<std::size_t>(np) * r] +=
+                b.WT[r + static_cast<std::size_t>(b.R) * (px + k)];
+    }
+}
+
+// theta* (np x R) = sum over all n persons of g_i theta_i.
+void multiplied_theta(ReplicateBlock& b, const double* thetai, int n, int np) {
+    std::memset(b.WT, 0, sizeof(double) * b.R * np);
+    add_product_by_replicate(b.WT, b.R, np, thetai, n, b.gT, b.R);
+    for (int r = 0; r < b.R; ++r)
+        for (int k = 0; k < np; ++k) b.theta[k + static_cast<std::size_t>(np) * r] =
+            b.WT[r + static_cast<std::size_t>(b.R) * k];
 }
 
 // The multiplied increments w*(l) and the score increments at every grid
@@ -93,8 +126,7 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
                 for (int k = 0; k < px; ++k) sum += Y[c + px * k] * dA[k];
                 Wr[c] = sum;
             }
-            if (f.iidcond)
-                for (int q = 0; q < np; ++q) {
+            for (int q = 0; q < b.srows; ++q) {
                     double sum = 0.0;
                     for (int c = 0; c < px; ++c) sum += Mv[q + np * c] * Wr[c] - Z[q + np * c] * dA[c];
                     Sr[q] = sum;
@@ -109,11 +141,10 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
             plain_zstar(f, j, v);
             mat_vec(Mv, np, px, x, b.tmp);
             for (int r = 0; r < b.R; ++r) {
-                const double gj = b.g[j + static_cast<std::size_t>(n) * r];
+                const double gj = b.gT[r + static_cast<std::size_t>(b.R) * j];
                 for (int c = 0; c < px; ++c) W[c + static_cast<std::size_t>(px) * r] += gj * x[c];
-                if (f.iidcond)
-                    for (int q = 0; q < np; ++q)
-                        S[q + static_cast<std::size_t>(np) * r] += gj * (v[q] - b.tmp[q]);
+                for (int q = 0; q < b.srows; ++q)
+                    S[q + static_cast<std::size_t>(np) * r] += gj * (v[q] - b.tmp[q]);
             }
         }
         // general persons at risk: Xtil c and v c, c = dN - dlam, times their
@@ -126,17 +157,17 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
             double dlam = 0.0;
             for (int c = 0; c < px; ++c) dlam += t.Xbar[c] * dA[c];
             const double c = events_at(g, i, l) - dlam;
-            for (int k = 0; k < px; ++k) b.C[k + static_cast<std::size_t>(px) * q] = t.Xtil[k] * c;
-            if (f.iidcond) {
+            const int pc = px + b.srows;
+            double* Cq = b.C + static_cast<std::size_t>(pc) * q;
+            for (int k = 0; k < px; ++k) Cq[k] = t.Xtil[k] * c;
+            if (b.srows > 0) {
                 mat_vec(Mv, np, px, t.Xtil, b.tmp);
-                for (int k = 0; k < np; ++k)
-                    b.Cv[k + static_cast<std::size_t>(np) * q] = (t.Zstar[k] - b.tmp[k]) * c;
+                for (int k = 0; k < b.srows; ++k) Cq[px + k] = (t.Zstar[k] - b.tmp[k]) * c;
             }
             meter_tick(f.nrows[i] * (px + np) * (px + np));
         }
-        add_product(W, px, b.R, b.C, m, b.gg + pos, f.ngen);
-        if (f.iidcond) add_product(S, np, b.R, b.Cv, m, b.gg + pos, f.ngen);
-        meter_tick(static_cast<double>(m) * (px + np) * b.R);
+        add_general_products(b, W, S, m, pos);
+        meter_tick(static_cast<double>(m) * (px + b.srows) * b.R);
         // w* = Ginv (...)
         const double* Gi = f.ginvs + static_cast<std::size_t>(l) * px * px;
         for (int r = 0; r < b.R; ++r) {
@@ -273,15 +304,19 @@ void resampling_tests(SimpleFit& f) {
                                  replicates_per_block(grid * px, block_budget, nsim - 1),
                                  replicates_per_block(grid * np, block_budget, nsim - 1)});
         ReplicateBlock b;
+        b.srows = f.betaest ? f.pz : 0;
+        b.px = px;
+        b.np = np;
         b.g = zeros(static_cast<std::size_t>(n) * Rb);
-        b.gg = zeros(static_cast<std::size_t>(f.ngen) * Rb);
+        b.gT = zeros(static_cast<std::size_t>(n) * Rb);
+        b.ggT = zeros(static_cast<std::size_t>(f.ngen) * Rb);
+        b.WT = zeros(static_cast<std::size_t>(std::max(px + b.srows, np)) * Rb);
         b.theta = zeros(static_cast<std::size_t>(np) * Rb);
         b.W = zeros(static_cast<std::size_t>(T) * px * Rb);
         b.S = zeros(static_cast<std::size_t>(T) * np * Rb);
         b.Y = zeros(static_cast<std::size_t>(px) * px * Rb);
         b.Z = zeros(static_cast<std::size_t>(np) * px * Rb);
-        b.C = zeros(static_cast<std::size_t>(px) * f.ngen);
-        b.Cv = zeros(static_cast<std::size_t>(np) * f.ngen);
+        b.C = zeros(static_cast<std::size_t>(px + b.srows) * f.ngen);
         b.carry = zeros(static_cast<std::size_t>(px) * Rb);
         b.run = zeros(static_cast<std::size_t>(np) * Rb);
         b.tmp = zeros(2 * (px + np));
@@ -295,12 +330,12 @@ void resampling_tests(SimpleFit& f) {
         for (int first = 1; first < nsim; first += Rb) {
             b.R = std::min(Rb, nsim - first);
             draw_multipliers(b.g, n, b.R);
-            for (int r = 0; r < b.R; ++r)
-                for (int q = 0; q < f.ngen; ++q)
-                    b.gg[q + static_cast<std::size_t>(f.ngen) * r] =
-                        b.g[f.gen[q] + static_cast<std::size_t>(n) * r];
+            transpose_multipliers(b.g, n, b.R, b.gT);
+            for (int q = 0; q < f.ngen; ++q)
+                std::memcpy(b.ggT + static_cast<std::size_t>(b.R) * q,
+                            b.gT + static_cast<std::size_t>(b.R) * f.gen[q], sizeof(double) * b.R);
             std::memset(b.theta, 0, sizeof(double) * np * b.R);
-            if (!f.bothfixed) add_product(b.theta, np, b.R, f.thetai, n, b.g, n);
+            if (!f.bothfixed) multiplied_theta(b, f.thetai, n, np);
             std::memset(b.W, 0, sizeof(double) * T * px * b.R);
             std::memset(b.S, 0, sizeof(double) * T * np * b.R);
             multiplied_increments(f, b);

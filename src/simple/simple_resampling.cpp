@@ -51,7 +51,7 @@ struct ReplicateBlock {
 
 // The plain person's features g e x x' and g e z~ x' into the running sums.
 void add_plain_person(SimpleFit& f, ReplicateBlock& b, int i) {
-    const int px = f.px, np = f.np, px2 = px * px, npx = np * px, n = f.n;
+    const int px = f.px, np = f.np, px2 = px * px, npx = np * px;
     const double* x = row_x(f, i);
     const double e = f.elin[f.firstrow[i]];
     double* zt = f.vnp.entries;

@@ -268,7 +268,7 @@ struct PlainPerson {
 };
 
 PlainPerson plain_person(SimpleFit& f, int i, Work& w) {
-    const int px = f.px, np = f.np;
+    const int px = f.px;
     PlainPerson p{row_x(f, i), f.elin[f.firstrow[i]], f.grid.last[i], 0};
     if (p.L > 0) p.delta = events_at(f.grid, i, p.L);
     plain_zstar(f, i, w.zt);

@@ -4,6 +4,7 @@
 
 #include "cif/cif_entries.h"
 #include "genotype/pair_prior.h"
+#include "kit/resampling_blocks.h"
 
 namespace {
 
@@ -102,13 +103,15 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
     // standard normal g_c, drawn cluster by cluster.
     matrix *Bstar = nullptr, *scaled = nullptr;
     malloc_mats(T, p, &Bstar, &scaled, nullptr);
-    vector* bstar = nullptr;
+    vector *bstar = nullptr, *g_draws = nullptr;
     malloc_vecs(p, &bstar, nullptr);
+    malloc_vecs(nc, &g_draws, nullptr);
     for (int r = 1; r < A; ++r) {
         mat_zeros(Bstar);
         vec_zeros(bstar);
+        draw_multipliers(g_draws->entries, nc, 1);
         for (int c = 0; c < nc; ++c) {
-            const double g = norm_rand();
+            const double g = VE(g_draws, c);
             mat_add(Bstar, scl_mat_mult(g, iidB[c], scaled), Bstar);
             for (int j = 0; j < p; ++j) VE(bstar, j) += g * ME(w, c, j);
         }
@@ -122,6 +125,7 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
     // Exported: a direct caller may run it outside an entry call.
     free_mats(&w, &Bstar, &scaled, nullptr);
     free_vec(bstar);
+    free_vec(g_draws);
     PutRNGstate();
 }
 

@@ -34,4 +34,22 @@ inline void add_outer(double* M, int r, int c, double alpha, const double* u, co
     }
 }
 
+// out = H S H' for n x n blocks, the robust (sandwich) variance of an
+// estimator whose influence terms are H times score terms whose outer
+// products sum to S; H need not be symmetric.  work holds n x n doubles.
+inline void sandwich(const double* H, const double* S, int n, double* work, double* out) {
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) {
+            double s = 0.0;
+            for (int t = 0; t < n; ++t) s += H[r + n * t] * S[t + n * c];
+            work[r + n * c] = s;
+        }
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) {
+            double s = 0.0;
+            for (int t = 0; t < n; ++t) s += work[r + n * t] * H[c + n * t];
+            out[r + n * c] = s;
+        }
+}
+
 #endif

@@ -636,8 +636,7 @@ void variance_stage(SimpleFit& f) {
     // which is not symmetric when x(h) varies over the pairs
     if (!f.bothfixed && np > 0) {
         matrix IO = new_block(np, np);
-        MxA(&f.Iinv, &f.Omega, &IO);
-        MAt(&IO, &f.Iinv, &f.Vs);
+        sandwich(f.Iinv.entries, f.Omega.entries, np, IO.entries, f.Vs.entries);
         call_free(IO.entries);
     }
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/resampling_blocks.h"
 #include "survival/survival_fit.h"
 
 namespace {
@@ -154,25 +155,6 @@ void score_influence(RecordFit& f, bool condS) {
     }
 }
 
-// out = Hinv S Hinv' (np x np), the sandwich.
-void sandwich(RecordFit& f, const double* S, double* out) {
-    const int np = f.np;
-    const double* H = f.Hinv->entries;
-    double* T = f.work_npnp;
-    for (int c = 0; c < np; ++c)
-        for (int r = 0; r < np; ++r) {
-            double s = 0.0;
-            for (int t = 0; t < np; ++t) s += H[r + np * t] * S[t + np * c];
-            T[r + np * c] = s;
-        }
-    for (int c = 0; c < np; ++c)
-        for (int r = 0; r < np; ++r) {
-            double s = 0.0;
-            for (int t = 0; t < np; ++t) s += T[r + np * t] * H[c + np * t];
-            out[r + np * c] = s;
-        }
-}
-
 // The resampled score process at step l: running maxima and the first 49
 // replicates' paths.
 void resampled_score_step(RecordFit& f, int l) {
@@ -272,7 +254,7 @@ void influence_processes(RecordFit& f, bool condS) {
 
 // The multipliers, one per person per replicate in replicate order, drawn
 // between one fetch and one store of R's generator state.
-void draw_multipliers(RecordFit& f) {
+void draw_replicate_multipliers(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     f.nrep = *a.resample == 1 && *a.nsim > 1 ? *a.nsim - 1 : 0;
     if (f.nrep == 0) return;
@@ -283,7 +265,7 @@ void draw_multipliers(RecordFit& f) {
     f.Wtblock = fit_take<double>(f, static_cast<std::size_t>(f.pz) * n);
     GetRNGstate();
     for (int r = 0; r < f.nrep; ++r) {
-        for (long i = 0; i < n; ++i) f.xi[i + n * r] = norm_rand();
+        draw_multipliers(f.xi + n * r, static_cast<int>(n), 1);
         poll_interrupt(f, n);
     }
     PutRNGstate();
@@ -308,7 +290,7 @@ void variance_and_influence(RecordFit& f) {
     if (condS) score_propagation(f);
     score_influence(f, condS);
     if (f.estany) {
-        sandwich(f, f.Sqq, f.work_npnp2);
+        sandwich(f.Hinv->entries, f.Sqq, np, f.work_npnp, f.work_npnp2);
         std::memcpy(f.Sqq, f.work_npnp2, sizeof(double) * np * np);
         for (int i = 0; i < n; ++i) {
             double* eps = f.epshat + static_cast<long>(i) * np;
@@ -319,7 +301,7 @@ void variance_and_influence(RecordFit& f) {
                 for (int m = 0; m < f.pz; ++m) f.args->iidbeta[i + static_cast<long>(n) * m] = eps[m];
         }
     }
-    if (*f.args->resample == 1) draw_multipliers(f);
+    if (*f.args->resample == 1) draw_replicate_multipliers(f);
     influence_processes(f, condS);
 }
 

@@ -88,7 +88,11 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     design, when the frequencies are estimated), \code{martingale}
     (\code{FALSE}; \code{TRUE} keeps each person's martingale residual in
     \code{$martingale}).  With \code{maxiter = 1} the fit returns the score and
-    information at the starting values, as the global score test uses them.}
+    information at the starting values, as the global score test uses them.
+    The iterations stop (after one more, which keeps what the variances need)
+    once the absolute score sum is below 1e-9, or 1e-13 per person with more
+    than 10^4 persons, where the rounding of the score grows with its
+    number of terms.}
 }
 \details{
 \strong{Ties.} Tied event times count together (Breslow's convention), with

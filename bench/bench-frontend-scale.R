@@ -8,18 +8,19 @@
 #   Rscript bench/bench-frontend-scale.R
 # QV_BENCH_SIZES="1e4 2e4" sets the sizes; QV_BENCH_RECORDS_MAX (default
 # 1e5) is the largest n fitted by method "records".
-# Last run (shared machine, load about 2.5; medians of 3), seconds:
-#   n      coxph  simple (ratio, growth)   records (ratio, growth)
-#   1e4    0.033  0.046 (1.4)              6.05 (132)
-#   2e4    0.078  0.103 (1.3, 2.24)       15.0  (239, 2.48)
-#   5e4    0.214  0.196 (0.9, 1.63)       51.1  (358, 2.53)
-#   1e5    0.488  0.913 (1.9, 4.66)      128   (349, 2.51)
-# (records from an earlier run of the same script, its 1e5 row beside a
-# package check.)  At 1e5 the simple entry runs all 30 iterations: the
-# absolute score sum stalls near 3e-9 from rounding, above the entry's
-# convergence bound 1e-9, which is what makes the last doubling cost 4.7x;
-# the records entry's time is its own (persons listing (a, b) and (b, a)
-# count as persons with several pairs there).
+# Last run (shared machine, load about 1.4; medians of 3; QV_BENCH_RECORDS_MAX=0),
+# seconds, simple method (ratio to coxph, growth per doubling):
+#   n      coxph  simple
+#   1e4    0.051  0.042 (0.8)
+#   2e4    0.066  0.098 (1.5, 2.33)
+#   5e4    0.151  0.186 (1.2, 1.62)
+#   1e5    0.321  0.457 (1.4, 2.46)
+# The same run of the script on the code before the convergence bound per
+# person gave 0.910 s at 1e5 (2.35x coxph, growth 2.94): there the absolute
+# score sum stalled near 3e-9 from rounding, above the fixed bound 1e-9, and
+# all 30 iterations ran; now the bound is 1e-13 per person beyond 1e4
+# persons and the fit stops after 6.  The records method's figures of an
+# earlier run: 6.05, 15.0, 51.1 and 128 s (132 to 358x coxph, growth 2.5).
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
 options(quorvane.progress = FALSE)  # bars would be printed into the figures

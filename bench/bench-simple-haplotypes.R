@@ -7,6 +7,16 @@
 # Run from the package root after `make install`:
 #   Rscript bench/bench-simple-haplotypes.R
 # QV_BENCH_HAPLOTYPES="50 100" sets the numbers of haplotypes.
+# Last run (shared machine, medians of 3), seconds and peak MB:
+#   haplotypes  np    before             after
+#   50          51    3.68 (118 MB)      1.20 (77 MB)
+#   100         101   16.1 (247 MB)      2.00 (87 MB)
+#   200         201   100  (749 MB)      6.22 (110 MB)
+# "before": the engine that kept an np x np matrix per event time and did
+# np^2 work per person and event time (200 haplotypes from an earlier run of
+# this script on the same machine).  Beta and all outputs agree.  Of the 6 s
+# at 200 haplotypes, 38% is the genotype likelihood's second derivatives
+# (K x K per person), 27% the per-event-time information (np^2 px).
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 
 worker <- function(nhap, n) {

@@ -29,9 +29,11 @@ inline void raise_to(double& maximum, double candidate) {
 }
 
 // Replicates are drawn in blocks whose arrays hold at most this many doubles
-// (8 MB each), so memory stays bounded whatever nsim is, while a block is
-// still large enough for its products to run at matrix speed.
-constexpr std::size_t block_budget = std::size_t(1) << 20;
+// (16 MB each), so memory stays bounded whatever nsim is.  Every block sweeps
+// the grid once more and recomputes the terms of the persons with several
+// pairs, so the blocks are as large as that bound allows: 500 replicates of
+// a cohort of a few thousand persons and grid times fit in one.
+constexpr std::size_t block_budget = std::size_t(1) << 21;
 
 struct ReplicateBlock {
     int R;             // replicates in the block

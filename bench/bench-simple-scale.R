@@ -7,11 +7,12 @@
 # --worker), so the peak memory belongs to that size alone.
 # Last run (shared machine, medians of 3): pairs known 1.7x coxph at 1e4,
 # 2.2x at 1e5 (growth 2.26 per doubling, peak 379 MB); 30% ambiguous 133x
-# the known-pairs fit at 1e4 (growth 3.1, 4.7); 500 replicates add 62% with
-# px = pz = 2 and three pairs per person (2.49 s -> 4.02 s; 165% before the
-# replicate-major products), 664% to the 0.011 s known-pairs fit of 2000
-# persons and 369% at 1e5 persons, where R's 5e7 normal draws alone take
-# about 2.2 s beside a 0.81 s fit; matched growth 2.9, 3.8.
+# the known-pairs fit at 1e4 (growth 3.1, 4.7); matched growth 2.9, 3.8.
+# 500 replicates (workers run on their own afterwards) add 48% with px = pz
+# = 2 and three pairs per person (2.30 s -> 3.40 s; 165% before the
+# replicate-major products and one-sweep blocks), 608% to the 0.012 s
+# known-pairs fit of 2000 persons and 362% at 1e5 persons, where R's 5e7
+# normal draws alone take about 2.2 s beside a 0.76 s fit.
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 
 worker <- function(case, n) {

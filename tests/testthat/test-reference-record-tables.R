@@ -1,0 +1,21 @@
+# The record-table entries with designs handed over as tables give the
+# numbers they gave before persons with equal rows joined the running sums
+# of persons with one row (stored by data-raw/make-reference-record-tables.R).
+
+stored <- readRDS(test_path("fixtures", "ref-record-tables.rds"))
+now <- reference_record_table_cases()
+
+for (case in names(stored)) {
+  test_that(paste("stored outputs with design tables are reproduced:", case), {
+    expect_setequal(names(now[[case]]), names(stored[[case]]))
+    for (out in names(stored[[case]])) {
+      # the score at the last iteration is zero up to rounding: compared on
+      # its own scale, not relatively
+      if (out == "scoreout")
+        expect_lt(max(abs(now[[case]][[out]] - stored[[case]][[out]])), 1e-8, label = out)
+      else
+        expect_equal(now[[case]][[out]], stored[[case]][[out]], tolerance = 1e-8, label = out)
+    }
+    expect_equal(live_blocks(), 0)
+  })
+}

@@ -6,8 +6,10 @@
 // Records are placed once on the grid (kit/records_schedule.h); a pass adds
 // a record to the risk set at its first step and removes it after its last.
 // Persons fall into three kinds:
-//   - one-row persons with tabulated designs: their terms do not depend on
-//     A(t-), so they enter the step sums only through running sums;
+//   - one-row persons with tabulated designs (one row, or rows all equal
+//     with positive priors, such as a pair listed in both orders): their
+//     terms do not depend on A(t-), so they enter the step sums only
+//     through running sums;
 //   - several-row persons with tabulated designs: their pair weights change
 //     with their survival, so their terms are formed at every step at risk;
 //   - scanned persons (designs from calls, records that overlap, or a grid

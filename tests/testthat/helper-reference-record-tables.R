@@ -70,7 +70,10 @@ reference_table_call <- function(name = "haplosurvdes", px = 1, pz = 2, n = 200,
 reference_record_table_cases <- function() {
   list(
     px1_freq_estimated = reference_table_call(freqfixed = 0L),
-    px2_freq_fixed_trim = reference_table_call(px = 2, seed = 22, trim = 2L),
+    # the score process vanishes up to rounding at the last three steps (two
+    # persons at risk fit dA exactly): trimmed, since standardised rounding
+    # is noise
+    px2_freq_fixed_trim = reference_table_call(px = 2, seed = 22, trim = 3L),
     px2_pz1_beta_fixed = reference_table_call(px = 2, pz = 1, seed = 23, betafixed = 1L,
                                               freqfixed = 0L, betastart = 0.3),
     genoonly_ties = reference_table_call(seed = 24, digits = 1, ties = 1L, freqfixed = 0L,

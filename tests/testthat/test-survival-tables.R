@@ -42,6 +42,32 @@ for (name in c("haplosurvdes", "haplosurvmatch")) {
   })
 }
 
+test_that("persons whose rows are all equal fit as through the design calls", {
+  # a heterozygous pair listed in both orders has equal rows; so do pairs
+  # the designs do not tell apart
+  for (px in 1:2) {
+    d <- record_table_mixture(n = 60, seed = 30 + px)
+    xf <- function(x, h) c(1, sum(h == 0))[seq_len(px)]
+    zf <- function(z, h) c(sum(h == 1), z[1])
+    X <- as.matrix(d$rec[, "tv", drop = FALSE])
+    tab <- record_design_tables(X, d$rec$id, d$pairs, d$npairs, xf, zf)
+    run <- function(xd, zd) {
+      set.seed(4)
+      utils::capture.output(r <- surv_call(d$times, X, X, d$rec$entry, d$rec$exit, d$rec$id,
+        d$rec$status, d$pairs, d$npairs, nhap = 4, px = px, pz = 2, xdesign = xd, zdesign = zd,
+        env = design_env(xf, zf), freq = c(0.4, 0.3, 0.2, 0.1), freqfixed = 0L, maxiter = 5L,
+        resample = 1L, nsim = 6L, iidflag = 1L))
+      r[c("thetaout", "thetavar", "thetarobvar", "est", "estvar", "scoreproc", "simstat",
+          "simscorestat", "iidest")]
+    }
+    by_calls <- run(quote(xdes(x, h)), quote(zdes(z, h)))
+    by_table <- run(tab$x, tab$z)
+    for (out in names(by_calls))
+      expect_equal(by_table[[out]], by_calls[[out]], tolerance = 1e-10, label = out)
+  }
+  expect_equal(live_blocks(), 0)
+})
+
 test_that("an interrupt during resampling ends the call, leaving no storage", {
   set.seed(1)
   n <- 3000

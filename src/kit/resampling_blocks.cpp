@@ -16,6 +16,11 @@ void draw_multipliers(double* draws, int n, int count) {
         for (int i = 0; i < n; ++i) draws[i + static_cast<std::size_t>(n) * r] = norm_rand();
 }
 
+void draw_multipliers_by_person(double* draws, int n, int count) {
+    for (int r = 0; r < count; ++r)
+        for (int i = 0; i < n; ++i) draws[r + static_cast<std::size_t>(count) * i] = norm_rand();
+}
+
 void add_product(double* out, int p, int R, const double* C, int m, const double* G, int ldg) {
     if (p == 0 || R == 0 || m == 0) return;
     const double one = 1.0;

@@ -15,6 +15,10 @@ int replicates_per_block(std::size_t per_replicate, std::size_t budget, int repl
 // draws[i + n r] for r < count: norm_rand() in replicate order, persons inside.
 void draw_multipliers(double* draws, int n, int count);
 
+// The same draws stored person by person: draws[r + count i], so that a
+// person's multipliers over the block's replicates are contiguous.
+void draw_multipliers_by_person(double* draws, int n, int count);
+
 // out (p x R, leading dimension p) += C (p x m, leading dimension p) times
 // the m x R block of G starting at G (leading dimension ldg).
 void add_product(double* out, int p, int R, const double* C, int m, const double* G, int ldg);

@@ -117,6 +117,25 @@ struct RiskSet {
     int* single_jumper;  // without ties: the last event record at t_s, -1 if none
 };
 
+// A block of resampling replicates, formed in one sweep over the grid.
+// Per-replicate vectors are the columns of w x count arrays; a person's
+// multipliers are contiguous.
+struct ReplicateBlock {
+    int count;       // replicates in the block
+    double* xi;      // count x n: Gaussian multipliers xi_i of every replicate
+    double* Bxi;     // (px x px) x count: sum of xi r x x' over one-row persons at risk
+    double* Exi;     // (pz x px) x count: sum of xi r z x' over the same
+    double* feature; // px x (px + pz): a one-row record's r x x' and r z x'
+    double* J;       // px x count: sum of xi dM a Xt over one-row persons at step k
+    double* D;       // px x count: D*(k) = sum of xi dM phi
+    double* Q;       // pz x count: beta part of sum of xi dM q at step k
+    double* Zs;      // px x count: Z*(k)
+    double* Ecum;    // pz x count: beta part of sum of xi e_i through k
+    double* eps;     // np x count: eps* = sum of xi epshat
+    double* Astar;   // nT x (px x count): A*(t_k)
+    double* Ustar;   // pz x count: U*(t_k)
+};
+
 struct RecordFit {
     const SurvivalArgs* args;
     const RecordRowPolicy* policy;
@@ -200,13 +219,10 @@ struct RecordFit {
     double* u_i;       // np: u_i(k) of one person
     int* dN;           // n: events of each person at the current step
 
-    // resampling, drawn before the variance sweep when asked
-    int nrep;          // nsim - 1 replicates
-    double* xi;        // n x nrep multipliers
-    double* psiblock;  // px x n: psi_i(k) of every person
-    double* Wtblock;   // pz x n: Wt_i(k)[0 .. pz-1] of every person
-    double* Astar;     // nT x px x nrep
-    double* Ustar;     // pz x nrep at the current step
+    double* psi;       // px: psi_i(k) of one person
+
+    int nrep;          // nsim - 1 resampling replicates
+    ReplicateBlock reps;
 
     ProgressReporter progress;  // to .quorvane_progress in env, when it is there
 };
@@ -247,6 +263,13 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
 void row_designs(RecordFit& f, int k, int r);
 // exp(z'beta) of a one-row record, its designs left in f.xbuf and f.zbuf.
 double one_row_designs(RecordFit& f, int k);
+
+// Person i at step k of the last pass: phi_i, u_i and (under condS) q_i
+// into f.phi_i, f.u_i, f.q_i; returns dLambda_i.  All zero when i is not at
+// risk.  count_events() adds (sign +1) or removes (-1) the step's jumpers
+// in f.dN.
+double person_step(RecordFit& f, int i, int k, bool condS);
+void count_events(RecordFit& f, int sign);
 
 // Counts work units (about one multiply-add each) towards the next interrupt
 // check (kit/work_meter.h).

@@ -75,13 +75,13 @@ test_that("an interrupt during resampling ends the call, leaving no storage", {
   t <- rexp(n, exp(drop(z %*% c(0.5, -0.4))))
   cens <- rexp(n, 0.3)
   time <- pmin(t, cens); status <- as.integer(t <= cens)
-  # the fit takes about 1.5 s before resampling and 10 s with it
+  # the fit takes under a second before resampling and about 40 s with it
   system(sprintf("(sleep 3; kill -INT %d) > /dev/null 2>&1 &", Sys.getpid()))
   got <- tryCatch(surv_call(c(0, sort(unique(time[status == 1]))), matrix(1, n, 1), z,
                             rep(0, n), time, seq_len(n) - 1L, status, rep(c(0L, 1L), n),
                             rep(1L, n), nhap = 2, px = 1, pz = 2,
                             xdesign = table_call(matrix(1, n, 1)), zdesign = table_call(z),
-                            env = new.env(), ties = 1L, resample = 1L, nsim = 201L),
+                            env = new.env(), ties = 1L, resample = 1L, nsim = 200001L),
                   interrupt = function(e) "interrupted")
   expect_identical(got, "interrupted")
   expect_equal(live_blocks(), 0)

@@ -117,6 +117,8 @@ struct RiskSet {
     int* single_jumper;  // without ties: the last event record at t_s, -1 if none
 };
 
+struct PooledOneRow;
+
 // A block of resampling replicates, formed in one sweep over the grid.
 // Per-replicate vectors are the columns of w x count arrays; a person's
 // multipliers are contiguous.
@@ -221,6 +223,14 @@ struct RecordFit {
 
     double* psi;       // px: psi_i(k) of one person
 
+    // One-row persons' share of the variance sweeps by sums over the risk
+    // set (survival_pooled.cpp) when no per-person output is asked for;
+    // the other persons are visited one by one.
+    bool pooled;
+    PooledOneRow* pool;
+    int* general;      // persons who are not one-row, in person order
+    int n_general;
+
     int nrep;          // nsim - 1 resampling replicates
     ReplicateBlock reps;
 
@@ -270,6 +280,18 @@ double one_row_designs(RecordFit& f, int k);
 // in f.dN.
 double person_step(RecordFit& f, int i, int k, bool condS);
 void count_events(RecordFit& f, int sign);
+
+// The one-row persons' share of the variance sweeps: the first sweep's
+// score influence e_i and sum q q' (start, records coming and going, step k,
+// end), and the second sweep's sums of squares, added at step k to var (px)
+// and sv (np).
+void pooled_score_start(RecordFit& f);
+void pooled_score_record(RecordFit& f, int k, double sign);
+void pooled_score_step(RecordFit& f, int k);
+void pooled_score_end(RecordFit& f);
+void pooled_variance_start(RecordFit& f);
+void pooled_variance_record(RecordFit& f, int k, double sign);
+void pooled_variance_step(RecordFit& f, int k, double* var, double* sv);
 
 // Counts work units (about one multiply-add each) towards the next interrupt
 // check (kit/work_meter.h).

@@ -109,16 +109,18 @@ void score_influence(RecordFit& f, bool condS) {
     const int nT = f.nT, n = f.n, np = f.np, ng = f.ng, off = f.off;
     RiskSet& rs = f.risk;
     const bool resid = *a.residflag == 1;
+    const bool pooled = f.pooled && condS;
+    if (pooled) pooled_score_start(f);
     risk_set_start(f);
     for (int k = 1; k < nT; ++k) {
-        risk_set_step(f, k, nullptr);
+        risk_set_step(f, k, pooled ? pooled_score_record : nullptr);
         a.est[k] = a.estvar[k] = a.estvar2[k] = a.scoreproc[k] = a.times[k];
         count_events(f, 1);
         if (resid)
             for (int i = 0; i < n; ++i) a.resid[k + static_cast<long>(nT) * i] = f.dN[i];
         const int* lists[] = {rs.one_row, rs.several, rs.scanned};
         const int counts[] = {rs.n_one_row, rs.n_several, rs.n_scanned};
-        for (int g = 0; g < 3; ++g)
+        for (int g = pooled ? 1 : 0; g < 3; ++g)
             for (int u = 0; u < counts[g]; ++u) {
                 const int i = lists[g][u];
                 const double dLam = person_step(f, i, k, condS);
@@ -131,9 +133,11 @@ void score_influence(RecordFit& f, bool condS) {
                     for (int c = 0; c < np; ++c)
                         for (int m = 0; m < np; ++m) f.Sqq[m + np * c] += q[m] * q[c];
             }
+        if (pooled) pooled_score_step(f, k);
         count_events(f, -1);
-        poll_interrupt(f, n);
+        poll_interrupt(f, pooled ? rs.n_several + rs.n_scanned : n);
     }
+    if (pooled) pooled_score_end(f);
     if (!f.freqest) return;
     for (int i = 0; i < n; ++i) {
         const double* g = f.last.g + static_cast<long>(i) * ng;
@@ -157,16 +161,19 @@ void influence_processes(RecordFit& f, bool condS) {
     double* var = f.work_pxpx;  // px values
     double* Wt = f.work_npnp;   // np values
     double* It = f.work_npnp2;  // np values
+    if (f.pooled) pooled_variance_start(f);
     risk_set_start(f);
     for (int k = 1; k < nT; ++k) {
-        risk_set_step(f, k, nullptr);
+        risk_set_step(f, k, f.pooled ? pooled_variance_record : nullptr);
         count_events(f, 1);
         const double* V = lp.V + k * pp;
         const double* Ath = lp.Ath + static_cast<long>(k) * px * np;
         const double* Ik = lp.Is + static_cast<long>(k) * np * np;
         double* sv = f.scorevar + static_cast<long>(k) * np;
         for (int c = 0; c < px; ++c) var[c] = 0.0;
-        for (int i = 0; i < n; ++i) {
+        const int visited = f.pooled ? f.n_general : n;
+        for (int u = 0; u < visited; ++u) {
+            const int i = f.pooled ? f.general[u] : u;
             const double dLam = person_step(f, i, k, condS);
             const double dM = f.dN[i] - dLam;
             const double* phi = f.phi_i;
@@ -196,11 +203,12 @@ void influence_processes(RecordFit& f, bool condS) {
                 sv[m] += Wt[m] * Wt[m];
             }
         }
+        if (f.pooled) pooled_variance_step(f, k, var, sv);
         count_events(f, -1);
         for (int c = 0; c < px; ++c)
             a.estvar[k + static_cast<long>(nT) * (c + 1)] =
                 a.estvar2[k + static_cast<long>(nT) * (c + 1)] = var[c];
-        poll_interrupt(f, static_cast<long>(n) * (px + np));
+        poll_interrupt(f, static_cast<long>(visited) * (px + np));
     }
 }
 
@@ -219,6 +227,11 @@ void variance_and_influence(RecordFit& f) {
     f.scorevar = fit_take<double>(f, static_cast<std::size_t>(nT) * np);
     f.Sqq = fit_take<double>(f, static_cast<std::size_t>(np) * np);
     f.Seps = fit_take<double>(f, static_cast<std::size_t>(np) * np);
+    f.pooled = *f.args->residflag != 1 && *f.args->iidflag != 1;
+    f.general = fit_take<int>(f, static_cast<std::size_t>(n));
+    f.n_general = 0;
+    for (int i = 0; i < n; ++i)
+        if (f.kind[i] != ONE_ROW) f.general[f.n_general++] = i;
 
     if (condS) score_propagation(f);
     score_influence(f, condS);

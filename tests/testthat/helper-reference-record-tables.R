@@ -50,7 +50,7 @@ record_table_mixture <- function(n, seed, digits = 6) {
 }
 
 reference_table_call <- function(name = "haplosurvdes", px = 1, pz = 2, n = 200, seed = 21,
-                                 digits = 6, ties = 0L, ...) {
+                                 digits = 6, ties = 0L, per_person = TRUE, ...) {
   d <- record_table_mixture(n, seed, digits)
   matched <- name == "haplosurvmatch"
   xf <- if (matched) function(x, hd, hp) c(1, sum(hd == 0))[seq_len(px)]
@@ -63,22 +63,24 @@ reference_table_call <- function(name = "haplosurvdes", px = 1, pz = 2, n = 200,
   utils::capture.output(r <- surv_call(d$times, X, X, d$rec$entry, d$rec$exit, d$rec$id,
     d$rec$status, d$pairs, d$npairs, nhap = 4, px = px, pz = pz, xdesign = tab$x,
     zdesign = tab$z, env = new.env(), freq = c(0.4, 0.3, 0.2, 0.1), maxiter = 8L,
-    resample = 1L, nsim = 21L, residflag = 1L, iidflag = 1L, name = name, ties = ties, ...))
+    resample = 1L, nsim = 21L, residflag = as.integer(per_person),
+    iidflag = as.integer(per_person), name = name, ties = ties, ...))
   r[!vapply(r, function(v) is.language(v) || is.environment(v), NA)]
 }
 
-reference_record_table_cases <- function() {
+# per_person = FALSE: the same fits without the per-person outputs (`resid`,
+# `iidest`, `iidbeta`), whose other outputs are those stored.
+reference_record_table_cases <- function(per_person = TRUE) {
+  case <- function(...) reference_table_call(..., per_person = per_person)
   list(
-    px1_freq_estimated = reference_table_call(freqfixed = 0L),
+    px1_freq_estimated = case(freqfixed = 0L),
     # the score process vanishes up to rounding at the last three steps (two
     # persons at risk fit dA exactly): trimmed, since standardised rounding
     # is noise
-    px2_freq_fixed_trim = reference_table_call(px = 2, seed = 22, trim = 3L),
-    px2_pz1_beta_fixed = reference_table_call(px = 2, pz = 1, seed = 23, betafixed = 1L,
-                                              freqfixed = 0L, betastart = 0.3),
-    genoonly_ties = reference_table_call(seed = 24, digits = 1, ties = 1L, freqfixed = 0L,
-                                         genoonly = 1L),
-    matched_freq_estimated = reference_table_call("haplosurvmatch", n = 80, seed = 25,
-                                                  freqfixed = 0L)
+    px2_freq_fixed_trim = case(px = 2, seed = 22, trim = 3L),
+    px2_pz1_beta_fixed = case(px = 2, pz = 1, seed = 23, betafixed = 1L, freqfixed = 0L,
+                              betastart = 0.3),
+    genoonly_ties = case(seed = 24, digits = 1, ties = 1L, freqfixed = 0L, genoonly = 1L),
+    matched_freq_estimated = case("haplosurvmatch", n = 80, seed = 25, freqfixed = 0L)
   )
 }

@@ -4,10 +4,17 @@
 
 stored <- readRDS(test_path("fixtures", "ref-record-tables.rds"))
 now <- reference_record_table_cases()
+# without the per-person outputs the persons with one row are not visited one
+# by one: every other output is the stored one
+pooled <- reference_record_table_cases(per_person = FALSE)
+per_person_outputs <- c("resid", "iidest", "iidbeta", "residflag", "iidflag")
 
 for (case in names(stored)) {
   test_that(paste("stored outputs with design tables are reproduced:", case), {
     expect_setequal(names(now[[case]]), names(stored[[case]]))
+    for (out in setdiff(names(stored[[case]]), c(per_person_outputs, "scoreout")))
+      expect_equal(pooled[[case]][[out]], stored[[case]][[out]], tolerance = 1e-8,
+                   label = paste(out, "without per-person outputs"))
     for (out in names(stored[[case]])) {
       # the score at the last iteration is zero up to rounding: compared on
       # its own scale, not relatively

@@ -82,6 +82,50 @@ t500 <- system.time(hap_surv(Surv(start, stop, status) ~ tv, x$d, x$p, id = "id"
                              haplotype = "B", freq = x$p$start_freq, resample = 500))[["elapsed"]]
 cat(sprintf("   with 500 replicates (one run) %.2f s (%.0f%% more)\n", t500, 100 * (t500 / tr - 1)))
 
+# (start, stop] data as in case 2 where a share of the persons list 1 to 3
+# more pairs (with distinct designs): x(h) = (1, dose of A) and z(h) = (dose
+# of B, tv) when `wide`, else x(h) = 1 and z(h) = (dose of B, tv).
+ambiguous_records <- function(n, share, extra = NULL, wide = FALSE) {
+  x <- three_records(n)
+  hap <- c("A", "B", "C")
+  pl <- lapply(seq_len(n), function(i) {
+    true <- x$p$haplotypes[x$p$pairs[i, ] + 1]
+    k <- if (!is.null(extra)) extra else if (runif(1) < share) sample(1:3, 1) else 0
+    rbind(true, matrix(sample(hap, 2 * k, TRUE, c(.5, .3, .2)), ncol = 2))
+  })
+  names(pl) <- x$p$persons
+  p <- hap_pairs(pairs = pl, min_freq = 0)
+  list(p = p, d = x$d, wide = wide)
+}
+fit_ambiguous <- function(x, resample = 0) {
+  xd <- if (x$wide) function(x, h) c(1, sum(h == 0)) else NULL
+  hap_surv(Surv(start, stop, status) ~ tv, x$d, x$p, id = "id", xdesign = xd,
+           zdesign = function(x, h) c(sum(h == 1), x[["tv"]]), freq = x$p$start_freq,
+           resample = resample, method = "records")
+}
+
+cat("4. as case 2 with 30% of persons ambiguous (2 to 4 pairs): against all pairs known\n")
+amb <- NULL
+for (n in c(2500, 5000, 10000)) {
+  set.seed(3)
+  xa <- ambiguous_records(n, 0.3); xk <- ambiguous_records(n, 0)
+  amb <- rbind(amb, c(n = n, ambiguous = median_time(function() fit_ambiguous(xa)),
+                      known = median_time(function() fit_ambiguous(xk))))
+}
+amb <- as.data.frame(amb)
+amb$ratio <- amb$ambiguous / amb$known
+amb$growth <- c(NA, exp(diff(log(amb$ambiguous)) / diff(log(amb$n)) * log(2)))
+for (r in seq_len(nrow(amb)))
+  with(amb[r, ], cat(sprintf("   n = %5d: ambiguous %.2f s, known %.2f s, ratio %.1f, growth per doubling %s\n",
+                             n, ambiguous, known, ratio, if (is.na(growth)) "-" else sprintf("%.2f", growth))))
+
+cat("5. 500 replicates on px = pz = 2, three pairs per person, n = 2000\n")
+set.seed(4)
+x3 <- ambiguous_records(2000, 1, extra = 2, wide = TRUE)
+t0 <- median_time(function() fit_ambiguous(x3))
+t5 <- median_time(function() fit_ambiguous(x3, 500))
+cat(sprintf("   fit %.2f s, with 500 replicates %.2f s (%.0f%% more)\n", t0, t5, 100 * (t5 / t0 - 1)))
+
 cat("3. peak RSS of a fresh R process fitting case 2\n")
 rss <- function(n) {
   code <- sprintf(paste(

@@ -120,7 +120,10 @@ void score_influence(RecordFit& f, bool condS) {
             for (int i = 0; i < n; ++i) a.resid[k + static_cast<long>(nT) * i] = f.dN[i];
         const int* lists[] = {rs.one_row, rs.several, rs.scanned};
         const int counts[] = {rs.n_one_row, rs.n_several, rs.n_scanned};
-        for (int g = pooled ? 1 : 0; g < 3; ++g)
+        // without survival terms in the score only the residuals need the
+        // persons' terms
+        const int first_list = !(condS || resid) ? 3 : pooled ? 1 : 0;
+        for (int g = first_list; g < 3; ++g)
             for (int u = 0; u < counts[g]; ++u) {
                 const int i = lists[g][u];
                 const double dLam = person_step(f, i, k, condS);
@@ -135,7 +138,7 @@ void score_influence(RecordFit& f, bool condS) {
             }
         if (pooled) pooled_score_step(f, k);
         count_events(f, -1);
-        poll_interrupt(f, pooled ? rs.n_several + rs.n_scanned : n);
+        poll_interrupt(f, first_list > 0 ? rs.n_several + rs.n_scanned : n);
     }
     if (pooled) pooled_score_end(f);
     if (!f.freqest) return;

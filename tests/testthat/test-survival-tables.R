@@ -68,6 +68,43 @@ test_that("persons whose rows are all equal fit as through the design calls", {
   expect_equal(live_blocks(), 0)
 })
 
+test_that("variances formed over the risk set equal those formed person by person", {
+  # without `resid` and `iidest` the one-row persons enter the variance
+  # sweeps through sums over the risk set; with them, one by one.  Persons of
+  # every kind: one pair, a pair in both orders, several pairs, and records
+  # that overlap in time (their covariates are those of the last covering
+  # record, so they are scanned at every step).
+  d <- record_table_mixture(n = 120, seed = 41)
+  over <- d$rec[d$rec$id %in% 0:9, ]
+  over$entry <- over$entry / 2
+  over$status <- 0L
+  d$rec <- rbind(d$rec, over)
+  xf <- function(x, h) c(1, sum(h == 0))
+  zf <- function(z, h) c(sum(h == 1), z[1])
+  X <- as.matrix(d$rec[, "tv", drop = FALSE])
+  tab <- record_design_tables(X, d$rec$id, d$pairs, d$npairs, xf, zf)
+  run <- function(per_person, ...) {
+    set.seed(5)
+    utils::capture.output(r <- surv_call(d$times, X, X, d$rec$entry, d$rec$exit, d$rec$id,
+      d$rec$status, d$pairs, d$npairs, nhap = 4, px = 2, pz = 2, xdesign = tab$x,
+      zdesign = tab$z, env = new.env(), freq = c(0.4, 0.3, 0.2, 0.1), maxiter = 6L,
+      resample = 1L, nsim = 11L, iidflag = as.integer(per_person),
+      residflag = as.integer(per_person), ...))
+    r[c("thetavar", "thetarobvar", "estvar", "scoreproc", "simstat", "simscorestat",
+        "simscoreproc")]
+  }
+  # (trim = 4: the score process vanishes up to rounding over the last
+  # steps, where standardising it gives noise)
+  for (args in list(list(freqfixed = 0L), list(freqfixed = 1L, trim = 4L),
+                    list(betafixed = 1L, freqfixed = 0L))) {
+    one_by_one <- do.call(run, c(list(TRUE), args))
+    pooled <- do.call(run, c(list(FALSE), args))
+    for (out in names(pooled))
+      expect_equal(pooled[[out]], one_by_one[[out]], tolerance = 1e-10, label = out)
+  }
+  expect_equal(live_blocks(), 0)
+})
+
 test_that("an interrupt during resampling ends the call, leaving no storage", {
   set.seed(1)
   n <- 3000

@@ -355,22 +355,24 @@ void pooled_variance_record(RecordFit& f, int k, double sign) {
     poll_interrupt(f, static_cast<long>(px) * px * (px + np) * (px + np));
 }
 
-void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
+namespace {
+
+// The last pass's matrices at step k.
+struct StepView {
+    int k;
+    bool condS;  // the score has survival terms
+    const double *dA, *Bi, *V, *Ath, *Ik;
+};
+
+// The step's one-row jumpers' sums, with their Z and P just before the
+// step.
+void jumper_sums(RecordFit& f, const StepView& st) {
     PooledOneRow& p = *f.pool;
     const RiskSet& rs = f.risk;
-    const LastPass& lp = f.last;
-    const int px = p.px, np = p.np;
+    const int px = p.px, np = p.np, k = st.k;
     const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
-    const double* dA = lp.dA + static_cast<long>(k) * px;
-    const double* Bi = lp.Binv + k * pp;
-    const double* V = lp.V + k * pp;
-    const double* Ath = lp.Ath + static_cast<long>(k) * px * np;
-    const double* Ik = lp.Is + static_cast<long>(k) * np * np;
-    const bool condS = f.betaest || f.hapsurv;
-    step_C(f, k);
-    const double* C = p.C;
-
-    // the step's one-row jumpers, with Z and P just before the step
+    const double* dA = st.dA;
+    const bool condS = st.condS;
     double* jsums[] = {p.JZx, p.Jxx1, p.Jxe, p.Jrxxx, p.JPq, p.Jeq, p.Jq1, p.Jrqxz, p.Jrqxx};
     const long jsizes[] = {pp, pp, px * np, pp * px, nn, nn, nn, nn * px, np * pp};
     for (int s = 0; s < 9; ++s) zero(jsums[s], jsizes[s]);
@@ -399,8 +401,14 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
             add_outer3(p.Jrqxx, np, px, px, r, p.q, x, x);
         }
     }
+}
 
-    // contractions of the risk-set sums with dA
+// Contractions with dA of the risk-set sums of the A side.
+void contract_risk_sums(RecordFit& f, const StepView& st) {
+    PooledOneRow& p = *f.pool;
+    const int px = p.px, np = p.np;
+    const long pp = static_cast<long>(px) * px;
+    const double* dA = st.dA;
     zero(p.F4d2, pp);
     zero(p.F4d1, pp * px);
     zero(p.F3ed, px * np);
@@ -415,8 +423,18 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
     for (int m = 0; m < np; ++m)
         for (int b = 0; b < px; ++b)
             for (int a = 0; a < px; ++a) p.F3ed[a + px * m] += p.F3e[a + px * (b + px * m)] * dA[b];
+}
 
-    // A side: C = sum_R Z(k-1) delta', sum delta delta', sum delta epshat'
+// The one-row persons' share of the variance of A(t_k) from C = sum_R
+// Z(k-1) delta', sum delta delta' and sum delta epshat'; then S_ZZ, S_Ze
+// and Gam move with the step.
+void variance_of_A(RecordFit& f, const StepView& st, double* var) {
+    PooledOneRow& p = *f.pool;
+    const int px = p.px, np = p.np;
+    const long pp = static_cast<long>(px) * px;
+    const double* Bi = st.Bi;
+    const double* V = st.V;
+    const double* Ath = st.Ath;
     double* G = p.tmp;  // px x px: JZx - Gamd, then Jxx1 + F4d2
     for (long ab = 0; ab < pp; ++ab) G[ab] = p.JZx[ab] - p.Gamd[ab];
     for (int c = 0; c < px; ++c)
@@ -497,96 +515,121 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
         }
         std::memcpy(g, WC, sizeof(double) * px);
     }
+}
 
-    // score side
-    if (f.estany) {
-        if (condS) {
-            zero(p.GPzd, nn);
-            zero(p.GPxd, np * px);
-            zero(p.Fexzd, nn);
-            zero(p.Fexxd, np * px);
-            zero(p.Fzzd, nn);
-            zero(p.Fxzd, px * np);
-            zero(p.Fxzzd1, px * nn);
-            zero(p.Fxxzd1, pp * np);
-            for (int n2 = 0; n2 < np; ++n2)
-                for (int b = 0; b < px; ++b)
-                    for (int m = 0; m < np; ++m) {
-                        const long e = m + np * (b + px * n2);
-                        p.GPzd[m + np * n2] += p.GPz[e] * dA[b];
-                        p.Fexzd[m + np * n2] += p.Fexz[e] * dA[b];
-                    }
-            for (int b = 0; b < px; ++b)
-                for (int a = 0; a < px; ++a)
-                    for (int m = 0; m < np; ++m) {
-                        const long e = m + np * (a + px * b);
-                        p.GPxd[m + np * a] += p.GPx[e] * dA[b];
-                        p.Fexxd[m + np * a] += p.Fexx[e] * dA[b];
-                    }
-            for (long mn = 0; mn < nn; ++mn)
-                for (int b = 0; b < px; ++b)
-                    for (int a = 0; a < px; ++a)
-                        p.Fxzzd1[b + px * mn] += p.Fxxzz[a + px * (b + px * mn)] * dA[a];
-            for (long mn = 0; mn < nn; ++mn)
-                for (int b = 0; b < px; ++b) p.Fzzd[mn] += p.Fxzzd1[b + px * mn] * dA[b];
-            for (int n2 = 0; n2 < np; ++n2)
-                for (int c = 0; c < px; ++c)
-                    for (long ab = 0; ab < pp; ++ab)
-                        p.Fxxzd1[ab + pp * n2] += p.Fxxxz[ab + pp * (c + px * n2)] * dA[c];
-            for (int n2 = 0; n2 < np; ++n2)
-                for (int b = 0; b < px; ++b)
-                    for (int a = 0; a < px; ++a)
-                        p.Fxzd[a + px * n2] += p.Fxxzd1[a + px * (b + px * n2)] * dA[b];
-            // X = sum_R P(k-1) (dM q)', Y = sum_R epshat (dM q)', Q2 = sum_R dM^2 q q'
-            for (int n2 = 0; n2 < np; ++n2)
-                for (int m = 0; m < np; ++m) {
-                    const long e = m + np * n2;
-                    double x = p.JPq[e] - p.GPzd[e], y = p.Jeq[e] - p.Fexzd[e];
-                    double q2 = p.Jq1[e] + p.Fzzd[e];
-                    for (int a = 0; a < px; ++a) {
-                        x -= p.GPxd[m + np * a] * C[n2 + np * a];
-                        y -= p.Fexxd[m + np * a] * C[n2 + np * a];
-                        q2 += C[m + np * a] * p.Fxzd[a + px * n2] + p.Fxzd[a + px * m] * C[n2 + np * a];
-                        for (int b = 0; b < px; ++b) q2 += C[m + np * a] * p.F4d2[a + px * b] * C[n2 + np * b];
-                    }
-                    p.X[e] = x;
-                    p.Y[e] = y;
-                    p.Q2[e] = q2;
-                }
-            for (int n2 = 0; n2 < np; ++n2)
-                for (int m = 0; m < np; ++m) {
-                    p.SPP[m + np * n2] += p.X[m + np * n2] + p.X[n2 + np * m] + p.Q2[m + np * n2];
-                    p.SeP[m + np * n2] += p.Y[m + np * n2];
-                }
-            // GPz += Jrqxz - Fxzzd1[b, m, n] - C Fxxzd1[., b, n];
-            // GPx += Jrqxx - Fxxzd1[a, b, m] - C F4d1[., a, b]
-            for (int n2 = 0; n2 < np; ++n2)
-                for (int b = 0; b < px; ++b)
-                    for (int m = 0; m < np; ++m) {
-                        double s = p.Jrqxz[m + np * (b + px * n2)] - p.Fxzzd1[b + px * (m + np * n2)];
-                        for (int a = 0; a < px; ++a) s -= C[m + np * a] * p.Fxxzd1[a + px * (b + px * n2)];
-                        p.GPz[m + np * (b + px * n2)] += s;
-                    }
-            for (int b = 0; b < px; ++b)
-                for (int a = 0; a < px; ++a)
-                    for (int m = 0; m < np; ++m) {
-                        double s = p.Jrqxx[m + np * (a + px * b)] - p.Fxxzd1[a + px * (b + px * m)];
-                        for (int t = 0; t < px; ++t) s -= C[m + np * t] * p.F4d1[t + px * (a + px * b)];
-                        p.GPx[m + np * (a + px * b)] += s;
-                    }
-        }
-        // sum Wt Wt' = S_PP - I_k S_eP - S_eP' I_k' + I_k S_ee I_k', on the diagonal
-        for (int m = 0; m < np; ++m) {
-            double v = p.SPP[m + np * m];
-            for (int l = 0; l < np; ++l) {
-                v -= 2.0 * Ik[m + np * l] * p.SeP[l + np * m];
-                for (int t = 0; t < np; ++t) v += Ik[m + np * l] * p.See[l + np * t] * Ik[m + np * t];
+// Contractions with dA of the risk-set sums of the score side.
+void contract_score_sums(RecordFit& f, const StepView& st) {
+    PooledOneRow& p = *f.pool;
+    const int px = p.px, np = p.np;
+    const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
+    const double* dA = st.dA;
+    zero(p.GPzd, nn);
+    zero(p.GPxd, np * px);
+    zero(p.Fexzd, nn);
+    zero(p.Fexxd, np * px);
+    zero(p.Fzzd, nn);
+    zero(p.Fxzd, px * np);
+    zero(p.Fxzzd1, px * nn);
+    zero(p.Fxxzd1, pp * np);
+    for (int n2 = 0; n2 < np; ++n2)
+        for (int b = 0; b < px; ++b)
+            for (int m = 0; m < np; ++m) {
+                const long e = m + np * (b + px * n2);
+                p.GPzd[m + np * n2] += p.GPz[e] * dA[b];
+                p.Fexzd[m + np * n2] += p.Fexz[e] * dA[b];
             }
-            sv[m] += v;
-        }
-    }
+    for (int b = 0; b < px; ++b)
+        for (int a = 0; a < px; ++a)
+            for (int m = 0; m < np; ++m) {
+                const long e = m + np * (a + px * b);
+                p.GPxd[m + np * a] += p.GPx[e] * dA[b];
+                p.Fexxd[m + np * a] += p.Fexx[e] * dA[b];
+            }
+    for (long mn = 0; mn < nn; ++mn)
+        for (int b = 0; b < px; ++b)
+            for (int a = 0; a < px; ++a)
+                p.Fxzzd1[b + px * mn] += p.Fxxzz[a + px * (b + px * mn)] * dA[a];
+    for (long mn = 0; mn < nn; ++mn)
+        for (int b = 0; b < px; ++b) p.Fzzd[mn] += p.Fxzzd1[b + px * mn] * dA[b];
+    for (int n2 = 0; n2 < np; ++n2)
+        for (int c = 0; c < px; ++c)
+            for (long ab = 0; ab < pp; ++ab)
+                p.Fxxzd1[ab + pp * n2] += p.Fxxxz[ab + pp * (c + px * n2)] * dA[c];
+    for (int n2 = 0; n2 < np; ++n2)
+        for (int b = 0; b < px; ++b)
+            for (int a = 0; a < px; ++a)
+                p.Fxzd[a + px * n2] += p.Fxxzd1[a + px * (b + px * n2)] * dA[b];
+}
 
-    // the jumpers after the step: Z_j(k) = W_k Z_j(k-1) + dM Binv x, Phat_j += q
+// The score side's sums move with the step: S_PP, S_eP over all one-row
+// persons, GPz, GPx over those at risk.
+void advance_score_sums(RecordFit& f) {
+    PooledOneRow& p = *f.pool;
+    const int px = p.px, np = p.np;
+    const double* C = p.C;
+    // X = sum_R P(k-1) (dM q)', Y = sum_R epshat (dM q)', Q2 = sum_R dM^2 q q'
+    for (int n2 = 0; n2 < np; ++n2)
+        for (int m = 0; m < np; ++m) {
+            const long e = m + np * n2;
+            double x = p.JPq[e] - p.GPzd[e], y = p.Jeq[e] - p.Fexzd[e];
+            double q2 = p.Jq1[e] + p.Fzzd[e];
+            for (int a = 0; a < px; ++a) {
+                x -= p.GPxd[m + np * a] * C[n2 + np * a];
+                y -= p.Fexxd[m + np * a] * C[n2 + np * a];
+                q2 += C[m + np * a] * p.Fxzd[a + px * n2] + p.Fxzd[a + px * m] * C[n2 + np * a];
+                for (int b = 0; b < px; ++b) q2 += C[m + np * a] * p.F4d2[a + px * b] * C[n2 + np * b];
+            }
+            p.X[e] = x;
+            p.Y[e] = y;
+            p.Q2[e] = q2;
+        }
+    for (int n2 = 0; n2 < np; ++n2)
+        for (int m = 0; m < np; ++m) {
+            p.SPP[m + np * n2] += p.X[m + np * n2] + p.X[n2 + np * m] + p.Q2[m + np * n2];
+            p.SeP[m + np * n2] += p.Y[m + np * n2];
+        }
+    // GPz += Jrqxz - Fxzzd1[b, m, n] - C Fxxzd1[., b, n];
+    // GPx += Jrqxx - Fxxzd1[a, b, m] - C F4d1[., a, b]
+    for (int n2 = 0; n2 < np; ++n2)
+        for (int b = 0; b < px; ++b)
+            for (int m = 0; m < np; ++m) {
+                double s = p.Jrqxz[m + np * (b + px * n2)] - p.Fxzzd1[b + px * (m + np * n2)];
+                for (int a = 0; a < px; ++a) s -= C[m + np * a] * p.Fxxzd1[a + px * (b + px * n2)];
+                p.GPz[m + np * (b + px * n2)] += s;
+            }
+    for (int b = 0; b < px; ++b)
+        for (int a = 0; a < px; ++a)
+            for (int m = 0; m < np; ++m) {
+                double s = p.Jrqxx[m + np * (a + px * b)] - p.Fxxzd1[a + px * (b + px * m)];
+                for (int t = 0; t < px; ++t) s -= C[m + np * t] * p.F4d1[t + px * (a + px * b)];
+                p.GPx[m + np * (a + px * b)] += s;
+            }
+}
+
+// The one-row persons' share of the variance of the score process at the
+// step, from its sums.
+void score_variance(RecordFit& f, const StepView& st, double* sv) {
+    const PooledOneRow& p = *f.pool;
+    const int np = p.np;
+    const double* Ik = st.Ik;
+    // sum Wt Wt' = S_PP - I_k S_eP - S_eP' I_k' + I_k S_ee I_k', on the diagonal
+    for (int m = 0; m < np; ++m) {
+        double v = p.SPP[m + np * m];
+        for (int l = 0; l < np; ++l) {
+            v -= 2.0 * Ik[m + np * l] * p.SeP[l + np * m];
+            for (int t = 0; t < np; ++t) v += Ik[m + np * l] * p.See[l + np * t] * Ik[m + np * t];
+        }
+        sv[m] += v;
+    }
+}
+
+// The jumpers after the step: Z_j(k) = W_k Z_j(k-1) + dM Binv x, Phat_j += q.
+void jumpers_after_step(RecordFit& f, const StepView& st) {
+    PooledOneRow& p = *f.pool;
+    const RiskSet& rs = f.risk;
+    const int px = p.px, np = p.np, k = st.k;
+    const double* Bi = st.Bi;
+    const bool condS = st.condS;
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
         if (rec < 0 || f.kind[j] != ONE_ROW) continue;
@@ -599,6 +642,33 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
         jumper_q(f);
         for (int m = 0; m < np; ++m) p.P[static_cast<long>(j) * np + m] += p.q[m];
     }
+}
+
+}  // namespace
+
+void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
+    const LastPass& lp = f.last;
+    const long pp = static_cast<long>(f.px) * f.px;
+    StepView v;
+    v.k = k;
+    v.condS = f.betaest || f.hapsurv;
+    v.dA = lp.dA + static_cast<long>(k) * f.px;
+    v.Bi = lp.Binv + k * pp;
+    v.V = lp.V + k * pp;
+    v.Ath = lp.Ath + static_cast<long>(k) * f.px * f.np;
+    v.Ik = lp.Is + static_cast<long>(k) * f.np * f.np;
+    step_C(f, k);
+    jumper_sums(f, v);
+    contract_risk_sums(f, v);
+    variance_of_A(f, v, var);
+    if (f.estany) {
+        if (v.condS) {
+            contract_score_sums(f, v);
+            advance_score_sums(f);
+        }
+        score_variance(f, v, sv);
+    }
+    jumpers_after_step(f, v);
     advance_running_sums(f, k);
-    poll_interrupt(f, pp * pp * (np + 1) * (np + 1));
+    poll_interrupt(f, pp * pp * (f.np + 1) * (f.np + 1));
 }

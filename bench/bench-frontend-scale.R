@@ -8,18 +8,15 @@
 #   Rscript bench/bench-frontend-scale.R
 # QV_BENCH_SIZES="1e4 2e4" sets the sizes; QV_BENCH_RECORDS_MAX (default
 # 1e5) is the largest n fitted by method "records".
-# Last run (shared machine, load about 2.5; medians of 3), seconds:
+# Last run (shared machine, load about 1.5-2; medians of 3), seconds:
 #   n      coxph  simple (ratio, growth)   records (ratio, growth)
-#   1e4    0.033  0.046 (1.4)              6.05 (132)
-#   2e4    0.078  0.103 (1.3, 2.24)       15.0  (239, 2.48)
-#   5e4    0.214  0.196 (0.9, 1.63)       51.1  (358, 2.53)
-#   1e5    0.488  0.913 (1.9, 4.66)      128   (349, 2.51)
-# (records from an earlier run of the same script, its 1e5 row beside a
-# package check.)  At 1e5 the simple entry runs all 30 iterations: the
-# absolute score sum stalls near 3e-9 from rounding, above the entry's
-# convergence bound 1e-9, which is what makes the last doubling cost 4.7x;
-# the records entry's time is its own (persons listing (a, b) and (b, a)
-# count as persons with several pairs there).
+#   1e4    0.031  0.043 (1.4)              0.051 (1.7)
+#   2e4    0.073  0.121 (1.7, 2.81)        0.137 (1.9, 2.69)
+#   5e4    0.151  0.243 (1.6, 1.69)        0.496 (3.3, 2.65)
+#   1e5    0.402  0.748 (1.9, 3.08)        0.558 (1.4, 1.12)
+# (the records entry before its variance stage ran over the risk set and
+# persons listing (a, b) and (b, a) joined the one-pair persons: 5.89 s at
+# 1e4 and 13.4 s at 2e4, 184x and 226x coxph.)
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
 options(quorvane.progress = FALSE)  # bars would be printed into the figures

@@ -3,17 +3,29 @@
 #   1. one record per person, right-censored, known pairs: method "records"
 #      against method "simple" on the same data;
 #   2. (start, stop] data, 3 records per person with delayed entry, n = 1e4:
-#      method "records" against coxph(ties = "breslow") on the same records;
+#      method "records" against coxph(ties = "breslow") on the same records,
+#      and the cost of 500 resampling replicates;
+#   4. as case 2 with 30% of the persons listing 2 to 4 pairs, against the
+#      same fit with all pairs known, and its growth per doubling of n;
+#   5. 500 replicates on px = pz = 2 with three pairs per person, n = 2000;
 #   3. peak RSS of a fresh R process fitting case 2 at n = 1e4 (and 1e5 with
 #      QV_BENCH_BIG=1).
 # Run from the package root after `make install`:
 #   Rscript bench/bench-records-scale.R
-# Last run (shared machine, load about 2.3; medians of 3 unless said):
-#   1. records / simple: n = 2000 1.04 s / 1.85 s (0.56), n = 4000 2.92 s /
-#      6.80 s (0.43)
-#   2. 23910 records, 6492 events, 1287 event times: records 8.76 s, coxph
-#      0.245 s, ratio 35.7; 500 replicates (one run) 60.7 s, 593% more
-#   3. n = 1e4: peak RSS 251 MB, of which the data set-up 222 MB
+# Last run (shared machine, load about 1.5-2; medians of 3 unless said):
+#   1. records / simple: n = 2000 0.02 s / 0.01 s (1.14), n = 4000 0.03 s /
+#      0.02 s (1.18)
+#   2. 23910 records, 6492 events, 1287 event times: records 0.11 s, coxph
+#      0.265 s, ratio 0.4; 500 replicates (one run) 0.48 s, 344% more: most
+#      of it is drawing the 5 million Gaussian multipliers (rnorm(5e6) alone
+#      takes 0.22 s here), one per person and replicate as the tests require
+#   4. ambiguous / known: n = 2500 0.80 / 0.09 s, n = 5000 1.82 / 0.17 s,
+#      n = 10000 4.36 / 0.63 s; growth per doubling 2.27, 2.39
+#   5. fit 4.02 s, with 500 replicates 5.27 s (31% more)
+#   3. peak RSS 250 MB at n = 1e4 (data set-up 222 MB), 385 MB at n = 1e5
+#      (data set-up 344 MB)
+# (Before the variance stage and the resampling ran over the risk set: case 1
+# ratio 73 and 97, case 2 7.27 s, ratio 25.2, 500 replicates 754% more.)
 .libPaths(c(".lib", .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
 options(quorvane.progress = FALSE)  # bars would be printed into the figures

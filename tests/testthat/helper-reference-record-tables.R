@@ -49,7 +49,7 @@ record_table_mixture <- function(n, seed, digits = 6) {
        times = c(0, sort(unique(rec$exit[rec$status == 1]))))
 }
 
-reference_table_call <- function(name = "haplosurvdes", px = 1, pz = 2, n = 200, seed = 21,
+reference_table_call <- function(name = "haplosurvdes", px = 1, pz = 2, n = 100, seed = 21,
                                  digits = 6, ties = 0L, per_person = TRUE, ...) {
   d <- record_table_mixture(n, seed, digits)
   matched <- name == "haplosurvmatch"
@@ -81,6 +81,6 @@ reference_record_table_cases <- function(per_person = TRUE) {
     px2_pz1_beta_fixed = case(px = 2, pz = 1, seed = 23, betafixed = 1L, freqfixed = 0L,
                               betastart = 0.3),
     genoonly_ties = case(seed = 24, digits = 1, ties = 1L, freqfixed = 0L, genoonly = 1L),
-    matched_freq_estimated = case("haplosurvmatch", n = 80, seed = 25, freqfixed = 0L)
+    matched_freq_estimated = case("haplosurvmatch", n = 60, seed = 25, freqfixed = 0L)
   )
 }

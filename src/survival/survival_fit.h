@@ -274,8 +274,9 @@ void row_designs(RecordFit& f, int k, int r);
 // exp(z'beta) of a one-row record, its designs left in f.xbuf and f.zbuf.
 double one_row_designs(RecordFit& f, int k);
 
-// Person i at step k of the last pass: phi_i, u_i and (under condS) q_i
-// into f.phi_i, f.u_i, f.q_i; returns dLambda_i.  All zero when i is not at
+// Person i at step k of the last pass: phi_i, u_i and, when the score has
+// survival terms (condS: beta estimated, or gamma in the survival part),
+// q_i into f.phi_i, f.u_i, f.q_i; returns dLambda_i.  All zero when i is not at
 // risk.  count_events() adds (sign +1) or removes (-1) the step's jumpers
 // in f.dN.
 double person_step(RecordFit& f, int i, int k, bool condS);

@@ -8,8 +8,9 @@
 #   Rscript bench/bench-frontend-scale.R
 # QV_BENCH_SIZES="1e4 2e4" sets the sizes; QV_BENCH_RECORDS_MAX (default
 # 1e5) is the largest n fitted by method "records".
-# Last run (shared machine, load about 1.4; medians of 3; QV_BENCH_RECORDS_MAX=0),
-# seconds, simple method (ratio to coxph, growth per doubling):
+# Last run of the simple method (shared machine, load about 1.4; medians
+# of 3; QV_BENCH_RECORDS_MAX=0), seconds (ratio to coxph, growth per
+# doubling):
 #   n      coxph  simple
 #   1e4    0.051  0.042 (0.8)
 #   2e4    0.066  0.098 (1.5, 2.33)
@@ -19,8 +20,13 @@
 # person gave 0.910 s at 1e5 (2.35x coxph, growth 2.94): there the absolute
 # score sum stalled near 3e-9 from rounding, above the fixed bound 1e-9, and
 # all 30 iterations ran; now the bound is 1e-13 per person beyond 1e4
-# persons and the fit stops after 6.  The records method's figures of an
-# earlier run: 6.05, 15.0, 51.1 and 128 s (132 to 358x coxph, growth 2.5).
+# persons and the fit stops after 6.
+# Last run of the records method (load about 1.5-2), seconds (ratio, growth):
+#   1e4 0.051 (1.7), 2e4 0.137 (1.9, 2.69), 5e4 0.496 (3.3, 2.65),
+#   1e5 0.558 (1.4, 1.12)
+# (the records entry before its variance stage ran over the risk set and
+# persons listing (a, b) and (b, a) joined the one-pair persons: 5.89 s at
+# 1e4 and 13.4 s at 2e4, 184x and 226x coxph.)
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
 options(quorvane.progress = FALSE)  # bars would be printed into the figures

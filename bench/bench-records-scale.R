@@ -3,17 +3,29 @@
 #   1. one record per person, right-censored, known pairs: method "records"
 #      against method "simple" on the same data;
 #   2. (start, stop] data, 3 records per person with delayed entry, n = 1e4:
-#      method "records" against coxph(ties = "breslow") on the same records;
+#      method "records" against coxph(ties = "breslow") on the same records,
+#      and the cost of 500 resampling replicates;
+#   4. as case 2 with 30% of the persons listing 2 to 4 pairs, against the
+#      same fit with all pairs known, and its growth per doubling of n;
+#   5. 500 replicates on px = pz = 2 with three pairs per person, n = 2000;
 #   3. peak RSS of a fresh R process fitting case 2 at n = 1e4 (and 1e5 with
 #      QV_BENCH_BIG=1).
 # Run from the package root after `make install`:
 #   Rscript bench/bench-records-scale.R
-# Last run (shared machine, load about 2.3; medians of 3 unless said):
-#   1. records / simple: n = 2000 1.04 s / 1.85 s (0.56), n = 4000 2.92 s /
-#      6.80 s (0.43)
-#   2. 23910 records, 6492 events, 1287 event times: records 8.76 s, coxph
-#      0.245 s, ratio 35.7; 500 replicates (one run) 60.7 s, 593% more
-#   3. n = 1e4: peak RSS 251 MB, of which the data set-up 222 MB
+# Last run (shared machine, load about 1.5-2; medians of 3 unless said):
+#   1. records / simple: n = 2000 0.02 s / 0.01 s (1.14), n = 4000 0.03 s /
+#      0.02 s (1.18)
+#   2. 23910 records, 6492 events, 1287 event times: records 0.11 s, coxph
+#      0.265 s, ratio 0.4; 500 replicates (one run) 0.48 s, 344% more: most
+#      of it is drawing the 5 million Gaussian multipliers (rnorm(5e6) alone
+#      takes 0.22 s here), one per person and replicate as the tests require
+#   4. ambiguous / known: n = 2500 0.80 / 0.09 s, n = 5000 1.82 / 0.17 s,
+#      n = 10000 4.36 / 0.63 s; growth per doubling 2.27, 2.39
+#   5. fit 4.02 s, with 500 replicates 5.27 s (31% more)
+#   3. peak RSS 250 MB at n = 1e4 (data set-up 222 MB), 385 MB at n = 1e5
+#      (data set-up 344 MB)
+# (Before the variance stage and the resampling ran over the risk set: case 1
+# ratio 73 and 97, case 2 7.27 s, ratio 25.2, 500 replicates 754% more.)
 .libPaths(c(".lib", .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
 options(quorvane.progress = FALSE)  # bars would be printed into the figures
@@ -81,6 +93,50 @@ cat(sprintf("   records %.2f s, coxph %.3f s, ratio %.1f\n", tr, tc, tr / tc))
 t500 <- system.time(hap_surv(Surv(start, stop, status) ~ tv, x$d, x$p, id = "id",
                              haplotype = "B", freq = x$p$start_freq, resample = 500))[["elapsed"]]
 cat(sprintf("   with 500 replicates (one run) %.2f s (%.0f%% more)\n", t500, 100 * (t500 / tr - 1)))
+
+# (start, stop] data as in case 2 where a share of the persons list 1 to 3
+# more pairs (with distinct designs): x(h) = (1, dose of A) and z(h) = (dose
+# of B, tv) when `wide`, else x(h) = 1 and z(h) = (dose of B, tv).
+ambiguous_records <- function(n, share, extra = NULL, wide = FALSE) {
+  x <- three_records(n)
+  hap <- c("A", "B", "C")
+  pl <- lapply(seq_len(n), function(i) {
+    true <- x$p$haplotypes[x$p$pairs[i, ] + 1]
+    k <- if (!is.null(extra)) extra else if (runif(1) < share) sample(1:3, 1) else 0
+    rbind(true, matrix(sample(hap, 2 * k, TRUE, c(.5, .3, .2)), ncol = 2))
+  })
+  names(pl) <- x$p$persons
+  p <- hap_pairs(pairs = pl, min_freq = 0)
+  list(p = p, d = x$d, wide = wide)
+}
+fit_ambiguous <- function(x, resample = 0) {
+  xd <- if (x$wide) function(x, h) c(1, sum(h == 0)) else NULL
+  hap_surv(Surv(start, stop, status) ~ tv, x$d, x$p, id = "id", xdesign = xd,
+           zdesign = function(x, h) c(sum(h == 1), x[["tv"]]), freq = x$p$start_freq,
+           resample = resample, method = "records")
+}
+
+cat("4. as case 2 with 30% of persons ambiguous (2 to 4 pairs): against all pairs known\n")
+amb <- NULL
+for (n in c(2500, 5000, 10000)) {
+  set.seed(3)
+  xa <- ambiguous_records(n, 0.3); xk <- ambiguous_records(n, 0)
+  amb <- rbind(amb, c(n = n, ambiguous = median_time(function() fit_ambiguous(xa)),
+                      known = median_time(function() fit_ambiguous(xk))))
+}
+amb <- as.data.frame(amb)
+amb$ratio <- amb$ambiguous / amb$known
+amb$growth <- c(NA, exp(diff(log(amb$ambiguous)) / diff(log(amb$n)) * log(2)))
+for (r in seq_len(nrow(amb)))
+  with(amb[r, ], cat(sprintf("   n = %5d: ambiguous %.2f s, known %.2f s, ratio %.1f, growth per doubling %s\n",
+                             n, ambiguous, known, ratio, if (is.na(growth)) "-" else sprintf("%.2f", growth))))
+
+cat("5. 500 replicates on px = pz = 2, three pairs per person, n = 2000\n")
+set.seed(4)
+x3 <- ambiguous_records(2000, 1, extra = 2, wide = TRUE)
+t0 <- median_time(function() fit_ambiguous(x3))
+t5 <- median_time(function() fit_ambiguous(x3, 500))
+cat(sprintf("   fit %.2f s, with 500 replicates %.2f s (%.0f%% more)\n", t0, t5, 100 * (t5 / t0 - 1)))
 
 cat("3. peak RSS of a fresh R process fitting case 2\n")
 rss <- function(n) {

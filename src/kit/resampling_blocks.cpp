@@ -14,6 +14,11 @@ void draw_multipliers(double* draws, int n, int count) {
         for (int i = 0; i < n; ++i) draws[i + static_cast<std::size_t>(n) * r] = norm_rand();
 }
 
+void draw_multipliers_by_person(double* draws, int n, int count) {
+    for (int r = 0; r < count; ++r)
+        for (int i = 0; i < n; ++i) draws[r + static_cast<std::size_t>(count) * i] = norm_rand();
+}
+
 void add_product_by_replicate(double* outT, int R, int p, const double* C, int m,
                               const double* G, int ldg) {
     for (int q = 0; q < m; ++q) {
@@ -25,10 +30,4 @@ void add_product_by_replicate(double* outT, int R, int p, const double* C, int m
             for (int r = 0; r < R; ++r) out[r] += c * g[r];
         }
     }
-}
-
-void transpose_multipliers(const double* g, int n, int R, double* gT) {
-    for (int i = 0; i < n; ++i)
-        for (int r = 0; r < R; ++r)
-            gT[r + static_cast<std::size_t>(R) * i] = g[i + static_cast<std::size_t>(n) * r];
 }

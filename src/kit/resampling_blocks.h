@@ -15,17 +15,19 @@ int replicates_per_block(std::size_t per_replicate, std::size_t budget, int repl
 // draws[i + n r] for r < count: norm_rand() in replicate order, persons inside.
 void draw_multipliers(double* draws, int n, int count);
 
+// The same draws stored person by person: draws[r + count i], so that a
+// person's multipliers over the block's replicates are contiguous.
+void draw_multipliers_by_person(double* draws, int n, int count);
+
 // outT (R x p, leading dimension R) += the R x m block G (leading dimension
-// ldg: replicates down, persons across) times C' for a p x m block C of
-// influence terms (leading dimension p).  The inner loops run over the R
-// replicates, and each person's column of G is read once for all p rows:
-// the block of multipliers is far larger than the cache and is swept at
-// every grid time, so the product is bound by reading it (a general matrix
-// product reads it once per row of C).
+// ldg: replicates down, persons across, as draw_multipliers_by_person lays
+// them out) times C' for a p x m block C of influence terms (leading
+// dimension p).  The inner loops run over the R replicates, and each
+// person's column of G is read once for all p rows: the block of
+// multipliers is far larger than the cache and is swept at every grid time,
+// so the product is bound by reading it (a general matrix product reads it
+// once per row of C).
 void add_product_by_replicate(double* outT, int R, int p, const double* C, int m,
                               const double* G, int ldg);
-
-// gT (R x n) = g' for the n x R block g.
-void transpose_multipliers(const double* g, int n, int R, double* gT);
 
 #endif

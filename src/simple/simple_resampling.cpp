@@ -10,8 +10,8 @@
 // g_i e x x' and g_i e z~ x'; general persons through one matrix product
 // per grid time with the block of their multipliers.  Replicates run in
 // blocks whose storage stays near a fixed budget; within a block the
-// multipliers are also kept replicate-major (gT), so that a person's
-// multipliers lie together.  Only beta's rows of S* are formed: the tests
+// multipliers are kept replicate-major (gT), so that a person's multipliers
+// lie together.  Only beta's rows of S* are formed: the tests
 // use no other.
 #include <algorithm>
 #include <cmath>
@@ -39,8 +39,7 @@ struct ReplicateBlock {
     int R;             // replicates in the block
     int srows;         // rows of S* formed: pz when beta is estimated, else 0
     int px, np;
-    double* g;         // n x R multipliers, as drawn
-    double* gT;        // R x n: the same, replicate-major
+    double* gT;        // R x n multipliers, replicate-major (drawn person by person)
     double* ggT;       // R x ngen: those of the general persons
     double* theta;     // np x R
     double* WT;        // R x max(px, np): a product with the replicates down
@@ -309,7 +308,6 @@ void resampling_tests(SimpleFit& f) {
         b.srows = f.betaest ? f.pz : 0;
         b.px = px;
         b.np = np;
-        b.g = zeros(static_cast<std::size_t>(n) * Rb);
         b.gT = zeros(static_cast<std::size_t>(n) * Rb);
         b.ggT = zeros(static_cast<std::size_t>(f.ngen) * Rb);
         b.WT = zeros(static_cast<std::size_t>(std::max(px + b.srows, np)) * Rb);
@@ -331,8 +329,7 @@ void resampling_tests(SimpleFit& f) {
         }
         for (int first = 1; first < nsim; first += Rb) {
             b.R = std::min(Rb, nsim - first);
-            draw_multipliers(b.g, n, b.R);
-            transpose_multipliers(b.g, n, b.R, b.gT);
+            draw_multipliers_by_person(b.gT, n, b.R);
             for (int q = 0; q < f.ngen; ++q)
                 std::memcpy(b.ggT + static_cast<std::size_t>(b.R) * q,
                             b.gT + static_cast<std::size_t>(b.R) * f.gen[q], sizeof(double) * b.R);

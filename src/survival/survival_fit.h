@@ -6,8 +6,10 @@
 // Records are placed once on the grid (kit/records_schedule.h); a pass adds
 // a record to the risk set at its first step and removes it after its last.
 // Persons fall into three kinds:
-//   - one-row persons with tabulated designs: their terms do not depend on
-//     A(t-), so they enter the step sums only through running sums;
+//   - one-row persons with tabulated designs (one row, or rows all equal
+//     with positive priors, such as a pair listed in both orders): their
+//     terms do not depend on A(t-), so they enter the step sums only
+//     through running sums;
 //   - several-row persons with tabulated designs: their pair weights change
 //     with their survival, so their terms are formed at every step at risk;
 //   - scanned persons (designs from calls, records that overlap, or a grid
@@ -115,6 +117,27 @@ struct RiskSet {
     int* single_jumper;  // without ties: the last event record at t_s, -1 if none
 };
 
+struct PooledOneRow;
+
+// A block of resampling replicates, formed in one sweep over the grid.
+// Per-replicate vectors are the columns of w x count arrays; a person's
+// multipliers are contiguous.
+struct ReplicateBlock {
+    int count;       // replicates in the block
+    double* xi;      // count x n: Gaussian multipliers xi_i of every replicate
+    double* Bxi;     // (px x px) x count: sum of xi r x x' over one-row persons at risk
+    double* Exi;     // (pz x px) x count: sum of xi r z x' over the same
+    double* feature; // px x (px + pz): a one-row record's r x x' and r z x'
+    double* J;       // px x count: sum of xi dM a Xt over one-row persons at step k
+    double* D;       // px x count: D*(k) = sum of xi dM phi
+    double* Q;       // pz x count: beta part of sum of xi dM q at step k
+    double* Zs;      // px x count: Z*(k)
+    double* Ecum;    // pz x count: beta part of sum of xi e_i through k
+    double* eps;     // np x count: eps* = sum of xi epshat
+    double* Astar;   // nT x (px x count): A*(t_k)
+    double* Ustar;   // pz x count: U*(t_k)
+};
+
 struct RecordFit {
     const SurvivalArgs* args;
     const RecordRowPolicy* policy;
@@ -198,13 +221,18 @@ struct RecordFit {
     double* u_i;       // np: u_i(k) of one person
     int* dN;           // n: events of each person at the current step
 
-    // resampling, drawn before the variance sweep when asked
-    int nrep;          // nsim - 1 replicates
-    double* xi;        // n x nrep multipliers
-    double* psiblock;  // px x n: psi_i(k) of every person
-    double* Wtblock;   // pz x n: Wt_i(k)[0 .. pz-1] of every person
-    double* Astar;     // nT x px x nrep
-    double* Ustar;     // pz x nrep at the current step
+    double* psi;       // px: psi_i(k) of one person
+
+    // One-row persons' share of the variance sweeps by sums over the risk
+    // set (survival_pooled.cpp) when no per-person output is asked for;
+    // the other persons are visited one by one.
+    bool pooled;
+    PooledOneRow* pool;
+    int* general;      // persons who are not one-row, in person order
+    int n_general;
+
+    int nrep;          // nsim - 1 resampling replicates
+    ReplicateBlock reps;
 
     ProgressReporter progress;  // to .quorvane_progress in env, when it is there
 };
@@ -245,6 +273,26 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
 void row_designs(RecordFit& f, int k, int r);
 // exp(z'beta) of a one-row record, its designs left in f.xbuf and f.zbuf.
 double one_row_designs(RecordFit& f, int k);
+
+// Person i at step k of the last pass: phi_i, u_i and, when the score has
+// survival terms (condS: beta estimated, or gamma in the survival part),
+// q_i into f.phi_i, f.u_i, f.q_i; returns dLambda_i.  All zero when i is not at
+// risk.  count_events() adds (sign +1) or removes (-1) the step's jumpers
+// in f.dN.
+double person_step(RecordFit& f, int i, int k, bool condS);
+void count_events(RecordFit& f, int sign);
+
+// The one-row persons' share of the variance sweeps: the first sweep's
+// score influence e_i and sum q q' (start, records coming and going, step k,
+// end), and the second sweep's sums of squares, added at step k to var (px)
+// and sv (np).
+void pooled_score_start(RecordFit& f);
+void pooled_score_record(RecordFit& f, int k, double sign);
+void pooled_score_step(RecordFit& f, int k);
+void pooled_score_end(RecordFit& f);
+void pooled_variance_start(RecordFit& f);
+void pooled_variance_record(RecordFit& f, int k, double sign);
+void pooled_variance_step(RecordFit& f, int k, double* var, double* sv);
 
 // Counts work units (about one multiply-add each) towards the next interrupt
 // check (kit/work_meter.h).

@@ -93,6 +93,51 @@ void place_events(RecordFit& f) {
             rs.jump[fill[f.sched.last[k]]++] = k;
 }
 
+// Rows of record k that the designs do not tell apart (a heterozygous pair
+// listed in both orders, pairs whose designs coincide).
+bool rows_all_equal(const RecordFit& f, int k) {
+    const long r0 = f.rowstart[k];
+    for (long r = r0 + 1; r < f.rowstart[k + 1]; ++r) {
+        for (int c = 0; c < f.px; ++c)
+            if (f.xtab[r + f.ntab * c] != f.xtab[r0 + f.ntab * c]) return false;
+        for (int c = 0; c < f.pz; ++c)
+            if (f.ztab[r + f.ntab * c] != f.ztab[r0 + f.ntab * c]) return false;
+    }
+    return true;
+}
+
+// Every prior of person i's rows positive.  Estimated frequencies are
+// positive by construction; given ones are checked, since a row with a
+// negative prior is reported at every step by the person's own terms.
+bool priors_positive(const RecordFit& f, int i) {
+    if (f.freqest) return true;
+    const SurvivalArgs& a = *f.args;
+    const int m = a.npairs[i];
+    const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
+    for (int r = 0; r < f.policy->rows_of(m); ++r)
+        if (!(f.policy->prior(pp, m, r, a.freq) > 0.0)) return false;
+    return true;
+}
+
+// A person is kept with the one-row persons when it has one row, or when
+// all rows of each of its records are equal and every prior is positive:
+// then all its rows share one survival factor exp(-c r), the pair weights
+// cancel from a_i, Xt_i, d_i and their derivatives (the gamma terms too),
+// and its terms are those of one row.
+void classify_persons(RecordFit& f, const int* overlapping) {
+    const SurvivalArgs& a = *f.args;
+    const bool tables = f.xgiven && f.zgiven;
+    for (int i = 0; i < f.n; ++i) {
+        if (!f.scheduled || !tables || overlapping[i]) f.kind[i] = SCANNED;
+        else if (f.policy->rows_of(a.npairs[i]) == 1) f.kind[i] = ONE_ROW;
+        else f.kind[i] = priors_positive(f, i) ? ONE_ROW : SEVERAL_ROWS;
+    }
+    for (int k = 0; k < f.nrec; ++k) {
+        const int p = a.id[k];
+        if (f.kind[p] == ONE_ROW && !rows_all_equal(f, k)) f.kind[p] = SEVERAL_ROWS;
+    }
+}
+
 void set_up_records(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     const int n = f.n, nrec = f.nrec;
@@ -118,11 +163,7 @@ void set_up_records(RecordFit& f) {
     f.kind = fit_take<int>(f, sz(n));
     int* overlapping = fit_take<int>(f, sz(n));
     if (f.scheduled) mark_overlapping(f, overlapping);
-    const bool tables = f.xgiven && f.zgiven;
-    for (int i = 0; i < n; ++i) {
-        if (!f.scheduled || !tables || overlapping[i]) f.kind[i] = SCANNED;
-        else f.kind[i] = f.policy->rows_of(a.npairs[i]) == 1 ? ONE_ROW : SEVERAL_ROWS;
-    }
+    classify_persons(f, overlapping);
     RiskSet& rs = f.risk;
     rs.record = fit_take<int>(f, sz(n));
     rs.one_row = fit_take<int>(f, sz(n));

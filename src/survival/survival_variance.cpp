@@ -1,71 +1,20 @@
-// Influence terms and robust variances from what the last pass kept, the
-// parameter outputs, and the supremum tests with Gaussian multipliers.
+// Influence terms and robust variances from what the last pass kept, and
+// the parameter outputs.
 //
 // Nothing per person and step is kept: two sweeps over the grid form each
 // person's terms at every step again from the stored per-step matrices (and,
 // for persons with several rows, from A(t-) of the last pass).  The first
-// sweep gives the score influence e_i, the second the influence processes,
-// their variances and, multiplied into the replicate draws one step at a
-// time, the resampled processes.
+// sweep gives the score influence e_i, the second the influence processes
+// and their variances.  The resampled processes are formed by their own
+// sweeps (survival_resampling.cpp).
 #include <cmath>
 #include <cstring>
+#include <utility>
 
-#include "kit/resampling_blocks.h"
 #include "survival/survival_fit.h"
 
-namespace {
-
-// A running maximum raised only by a larger candidate (a NaN never wins).
-void raise_max(double& held, double candidate) {
-    if (candidate > held) held = candidate;
-}
-
-// G(k) = sum_{l >= k} R_l P(k, l), P(k, k) = Id,
-// P(k, l) = (Id - V_k)(Id - V_{k+1}) ... (Id - V_{l-1}).  With one
-// cumulative coefficient the factors commute and G(k) = R_k + (1 - V_k)
-// G(k+1).
-void score_propagation(RecordFit& f) {
-    const int nT = f.nT, px = f.px, np = f.np;
-    const long pp = static_cast<long>(px) * px, npx = static_cast<long>(np) * px;
-    if (px == 1) {
-        for (int k = nT - 1; k >= 1; --k)
-            for (int m = 0; m < np; ++m) {
-                const double later = k + 1 < nT ? f.Gprop[(k + 1) * npx + m] : 0.0;
-                f.Gprop[k * npx + m] = f.last.R[k * npx + m] + (1.0 - f.last.V[k]) * later;
-            }
-        return;
-    }
-    double* P = f.work_pxpx;
-    double* Pn = f.work_pxpx2;
-    for (int k = 1; k < nT; ++k) {
-        double* G = f.Gprop + k * npx;
-        std::memcpy(G, f.last.R + k * npx, sizeof(double) * npx);
-        for (long e = 0; e < pp; ++e) P[e] = 0.0;
-        for (int c = 0; c < px; ++c) P[c + px * c] = 1.0;
-        for (int l = k + 1; l < nT; ++l) {
-            const double* Vm = f.last.V + (l - 1) * pp;
-            for (int c = 0; c < px; ++c)
-                for (int r = 0; r < px; ++r) {
-                    double s = P[r + px * c];
-                    for (int t = 0; t < px; ++t) s -= P[r + px * t] * Vm[t + px * c];
-                    Pn[r + px * c] = s;
-                }
-            std::memcpy(P, Pn, sizeof(double) * pp);
-            const double* Rl = f.last.R + l * npx;
-            for (int c = 0; c < px; ++c)
-                for (int m = 0; m < np; ++m) {
-                    double s = 0.0;
-                    for (int t = 0; t < px; ++t) s += Rl[m + np * t] * P[t + px * c];
-                    G[m + np * c] += s;
-                }
-            poll_interrupt(f, pp * (px + np));
-        }
-    }
-}
-
-// Person i at step k of the last pass: phi_i = Binv_k a_i Xt_i, u_i = d_i -
-// E_k phi_i and q_i = u_i + G(k) phi_i into f.phi_i, f.u_i, f.q_i; returns
-// dLambda_i = Xt_i' dA_k.  All zero when i is not at risk.
+// phi_i = Binv_k a_i Xt_i, u_i = d_i - E_k phi_i, q_i = u_i + G(k) phi_i and
+// dLambda_i = Xt_i' dA_k.
 double person_step(RecordFit& f, int i, int k, bool condS) {
     const SurvivalArgs& a = *f.args;
     const int px = f.px, pz = f.pz, np = f.np, nT = f.nT;
@@ -113,6 +62,45 @@ void count_events(RecordFit& f, int sign) {
     for (int u = 0; u < f.risk.n_jumpers; ++u) f.dN[f.risk.jumpers[u]] += sign;
 }
 
+namespace {
+
+// G(k) = sum_{l >= k} R_l P(k, l), P(k, k) = Id,
+// P(k, l) = (Id - V_k)(Id - V_{k+1}) ... (Id - V_{l-1}).  The map
+// H_k(X) = sum_{l >= k} R_l X P(k, l) on px x px matrices X obeys
+// H_k(X) = R_k X + H_{k+1}(X (Id - V_k)), and G(k) = H_k(Id): one backward
+// sweep with H held as an (np px) x (px px) matrix, element
+// [(m + np c) + np px (a + px b)] the weight of X_ab in entry (m, c), at
+// O(np px^4) per step instead of a sum over all later steps.
+void score_propagation(RecordFit& f) {
+    const int nT = f.nT, px = f.px, np = f.np;
+    const long pp = static_cast<long>(px) * px, npx = static_cast<long>(np) * px;
+    double* H = fit_take<double>(f, static_cast<std::size_t>(npx * pp));   // H_{k+1}, zero at nT
+    double* Hk = fit_take<double>(f, static_cast<std::size_t>(npx * pp));
+    for (int k = nT - 1; k >= 1; --k) {
+        const double* V = f.last.V + k * pp;
+        const double* R = f.last.R + k * npx;
+        for (int b = 0; b < px; ++b)
+            for (int a = 0; a < px; ++a) {
+                double* out = Hk + npx * (a + px * b);
+                for (long e = 0; e < npx; ++e) {
+                    double s = 0.0;
+                    for (int t = 0; t < px; ++t)
+                        s += H[e + npx * (a + px * t)] * ((b == t ? 1.0 : 0.0) - V[b + px * t]);
+                    out[e] = s;
+                }
+                for (int m = 0; m < np; ++m) out[m + np * b] += R[m + np * a];
+            }
+        std::swap(H, Hk);
+        double* G = f.Gprop + k * npx;
+        for (long e = 0; e < npx; ++e) {
+            double s = 0.0;
+            for (int a = 0; a < px; ++a) s += H[e + npx * (a + px * a)];
+            G[e] = s;
+        }
+        poll_interrupt(f, npx * pp * (px + 1));
+    }
+}
+
 // First sweep: e_i = sum_k (dN_i(k) - dLambda_i(k)) q_i(k) (plus g_i in the
 // gamma block), the sum of q q' over the events (plus g_i g_i'), and the
 // martingale increments when asked.
@@ -121,16 +109,21 @@ void score_influence(RecordFit& f, bool condS) {
     const int nT = f.nT, n = f.n, np = f.np, ng = f.ng, off = f.off;
     RiskSet& rs = f.risk;
     const bool resid = *a.residflag == 1;
+    const bool pooled = f.pooled && condS;
+    if (pooled) pooled_score_start(f);
     risk_set_start(f);
     for (int k = 1; k < nT; ++k) {
-        risk_set_step(f, k, nullptr);
+        risk_set_step(f, k, pooled ? pooled_score_record : nullptr);
         a.est[k] = a.estvar[k] = a.estvar2[k] = a.scoreproc[k] = a.times[k];
         count_events(f, 1);
         if (resid)
             for (int i = 0; i < n; ++i) a.resid[k + static_cast<long>(nT) * i] = f.dN[i];
         const int* lists[] = {rs.one_row, rs.several, rs.scanned};
         const int counts[] = {rs.n_one_row, rs.n_several, rs.n_scanned};
-        for (int g = 0; g < 3; ++g)
+        // without survival terms in the score only the residuals need the
+        // persons' terms
+        const int first_list = !(condS || resid) ? 3 : pooled ? 1 : 0;
+        for (int g = first_list; g < 3; ++g)
             for (int u = 0; u < counts[g]; ++u) {
                 const int i = lists[g][u];
                 const double dLam = person_step(f, i, k, condS);
@@ -143,9 +136,11 @@ void score_influence(RecordFit& f, bool condS) {
                     for (int c = 0; c < np; ++c)
                         for (int m = 0; m < np; ++m) f.Sqq[m + np * c] += q[m] * q[c];
             }
+        if (pooled) pooled_score_step(f, k);
         count_events(f, -1);
-        poll_interrupt(f, n);
+        poll_interrupt(f, first_list > 0 ? rs.n_several + rs.n_scanned : n);
     }
+    if (pooled) pooled_score_end(f);
     if (!f.freqest) return;
     for (int i = 0; i < n; ++i) {
         const double* g = f.last.g + static_cast<long>(i) * ng;
@@ -155,50 +150,33 @@ void score_influence(RecordFit& f, bool condS) {
     }
 }
 
-// The resampled score process at step l: running maxima and the first 49
-// replicates' paths.
-void resampled_score_step(RecordFit& f, int l) {
-    const SurvivalArgs& a = *f.args;
-    const int nT = f.nT, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
-    for (int r = 1; r <= f.nrep; ++r)
-        for (int m = 0; m < pz; ++m) {
-            double v = f.Ustar[m + static_cast<long>(pz) * (r - 1)];
-            if (trim >= 1) {
-                if (!(trim < l && l < nT - trim)) continue;
-                v /= std::sqrt(f.scorevar[static_cast<long>(l) * np + m]);
-            }
-            raise_max(a.simscorestat[r + static_cast<long>(nsim) * m], std::fabs(v));
-            if (r <= 49) a.simscoreproc[l + static_cast<long>(nT) * (m + static_cast<long>(pz) * (r - 1))] = v;
-        }
-}
-
 // Second sweep, for k = 1 .. nT-1 and every person i:
 //   Z_i(k) = (Id - V_k)' Z_i(k-1) + dM_i(k) phi_i(k),
 //   psi_i(k) = Z_i(k) - dM_i(k) V_k' phi_i(k) + A_theta(k) epshat_i,
 //   Wt_i(k) = e_i(through k) - I_k epshat_i,
-// with the variances of A(t_k) and of the score process, the iid outputs,
-// and A*(t_k) = sum_i xi_i psi_i(k), U*(t_k) = sum_i xi_i Wt_i(k) for all
-// replicates at once.
+// with the variances of A(t_k) and of the score process and the iid outputs.
 void influence_processes(RecordFit& f, bool condS) {
     const SurvivalArgs& a = *f.args;
-    const int nT = f.nT, n = f.n, px = f.px, np = f.np, pz = f.pz, ng = f.ng, off = f.off;
+    const int nT = f.nT, n = f.n, px = f.px, np = f.np, ng = f.ng, off = f.off;
     const long pp = static_cast<long>(px) * px;
     const LastPass& lp = f.last;
-    const bool draws = f.nrep > 0;
     double* t1 = f.work_px2;
     double* var = f.work_pxpx;  // px values
     double* Wt = f.work_npnp;   // np values
     double* It = f.work_npnp2;  // np values
+    if (f.pooled) pooled_variance_start(f);
     risk_set_start(f);
     for (int k = 1; k < nT; ++k) {
-        risk_set_step(f, k, nullptr);
+        risk_set_step(f, k, f.pooled ? pooled_variance_record : nullptr);
         count_events(f, 1);
         const double* V = lp.V + k * pp;
         const double* Ath = lp.Ath + static_cast<long>(k) * px * np;
         const double* Ik = lp.Is + static_cast<long>(k) * np * np;
         double* sv = f.scorevar + static_cast<long>(k) * np;
         for (int c = 0; c < px; ++c) var[c] = 0.0;
-        for (int i = 0; i < n; ++i) {
+        const int visited = f.pooled ? f.n_general : n;
+        for (int u = 0; u < visited; ++u) {
+            const int i = f.pooled ? f.general[u] : u;
             const double dLam = person_step(f, i, k, condS);
             const double dM = f.dN[i] - dLam;
             const double* phi = f.phi_i;
@@ -206,7 +184,7 @@ void influence_processes(RecordFit& f, bool condS) {
             for (int c = 0; c < px; ++c) t1[c] = Zi[c] - dot(V + px * c, Zi, px);
             for (int c = 0; c < px; ++c) Zi[c] = t1[c] + dM * phi[c];
             const double* eps = f.epshat + static_cast<long>(i) * np;
-            double* psi = f.psiblock + static_cast<long>(i) * px;
+            double* psi = f.psi;
             for (int c = 0; c < px; ++c) {
                 psi[c] = Zi[c] - dM * dot(V + px * c, phi, px);
                 for (int m = 0; m < np; ++m) psi[c] += Ath[c + px * m] * eps[m];
@@ -227,48 +205,14 @@ void influence_processes(RecordFit& f, bool condS) {
                 Wt[m] -= It[m];
                 sv[m] += Wt[m] * Wt[m];
             }
-            if (draws && f.betaest)
-                for (int m = 0; m < pz; ++m) f.Wtblock[m + static_cast<long>(pz) * i] = Wt[m];
         }
+        if (f.pooled) pooled_variance_step(f, k, var, sv);
         count_events(f, -1);
         for (int c = 0; c < px; ++c)
             a.estvar[k + static_cast<long>(nT) * (c + 1)] =
                 a.estvar2[k + static_cast<long>(nT) * (c + 1)] = var[c];
-        if (draws) {
-            matrix Psi{px, n, f.psiblock}, Xi{n, f.nrep, f.xi};
-            matrix As{px, f.nrep, f.Astar + static_cast<long>(k) * px * f.nrep};
-            if (px > 0) MxA(&Psi, &Xi, &As);
-            if (f.betaest && pz > 0) {
-                matrix Wb{pz, n, f.Wtblock}, Us{pz, f.nrep, f.Ustar};
-                MxA(&Wb, &Xi, &Us);
-                resampled_score_step(f, k);
-            }
-        }
-        poll_interrupt(f, static_cast<long>(n) * (px + np) * (1 + f.nrep / 8));
-        // the replicates are formed together, a share of every one per step
-        if (draws)
-            progress_report(f.progress, 1, static_cast<int>(static_cast<double>(f.nrep) * k / (nT - 1)),
-                            f.nrep, 0.0);
+        poll_interrupt(f, static_cast<long>(visited) * (px + np));
     }
-}
-
-// The multipliers, one per person per replicate in replicate order, drawn
-// between one fetch and one store of R's generator state.
-void draw_replicate_multipliers(RecordFit& f) {
-    const SurvivalArgs& a = *f.args;
-    f.nrep = *a.resample == 1 && *a.nsim > 1 ? *a.nsim - 1 : 0;
-    if (f.nrep == 0) return;
-    const long n = f.n;
-    f.xi = fit_take<double>(f, static_cast<std::size_t>(n) * f.nrep);
-    f.Astar = fit_take<double>(f, static_cast<std::size_t>(f.nT) * f.px * f.nrep);
-    f.Ustar = fit_take<double>(f, static_cast<std::size_t>(f.pz) * f.nrep);
-    f.Wtblock = fit_take<double>(f, static_cast<std::size_t>(f.pz) * n);
-    GetRNGstate();
-    for (int r = 0; r < f.nrep; ++r) {
-        draw_multipliers(f.xi + n * r, static_cast<int>(n), 1);
-        poll_interrupt(f, n);
-    }
-    PutRNGstate();
 }
 
 }  // namespace
@@ -282,10 +226,15 @@ void variance_and_influence(RecordFit& f) {
     f.epart = fit_take<double>(f, static_cast<std::size_t>(n) * np);
     f.epshat = fit_take<double>(f, static_cast<std::size_t>(n) * np);
     f.Z = fit_take<double>(f, static_cast<std::size_t>(n) * px);
-    f.psiblock = fit_take<double>(f, static_cast<std::size_t>(n) * px);
+    f.psi = fit_take<double>(f, static_cast<std::size_t>(px));
     f.scorevar = fit_take<double>(f, static_cast<std::size_t>(nT) * np);
     f.Sqq = fit_take<double>(f, static_cast<std::size_t>(np) * np);
     f.Seps = fit_take<double>(f, static_cast<std::size_t>(np) * np);
+    f.pooled = *f.args->residflag != 1 && *f.args->iidflag != 1;
+    f.general = fit_take<int>(f, static_cast<std::size_t>(n));
+    f.n_general = 0;
+    for (int i = 0; i < n; ++i)
+        if (f.kind[i] != ONE_ROW) f.general[f.n_general++] = i;
 
     if (condS) score_propagation(f);
     score_influence(f, condS);
@@ -301,7 +250,6 @@ void variance_and_influence(RecordFit& f) {
                 for (int m = 0; m < f.pz; ++m) f.args->iidbeta[i + static_cast<long>(n) * m] = eps[m];
         }
     }
-    if (*f.args->resample == 1) draw_replicate_multipliers(f);
     influence_processes(f, condS);
 }
 
@@ -321,49 +269,4 @@ void parameter_outputs(RecordFit& f) {
     }
     if (f.freqest)
         for (int k = 0; k < f.ng; ++k) a.gamma[k] = VE(f.theta, f.off + k);
-}
-
-// The observed statistics, the observed score process, and the resampled
-// statistics of A from the replicate processes formed by the variance sweep.
-void resampling(RecordFit& f) {
-    const SurvivalArgs& a = *f.args;
-    const int nT = f.nT, px = f.px, np = f.np, nsim = *a.nsim, trim = *a.trim;
-    const long ld = nT;
-    if (f.nrep == 0) {  // the generator state is still fetched and stored
-        GetRNGstate();
-        PutRNGstate();
-    }
-    const double t0 = a.times[0], tau = a.times[nT - 1];
-    auto w = [&](int k) { return (a.times[k] - t0) / (tau - t0); };
-
-    for (int k = 1; k < nT; ++k)
-        for (int c = 0; c < px; ++c) {
-            const double A = a.est[k + ld * (c + 1)], Atau = a.est[nT - 1 + ld * (c + 1)];
-            raise_max(a.obsstat[c], std::fabs(A) / std::sqrt(a.estvar2[k + ld * (c + 1)]));
-            raise_max(a.obsstat[px + c], std::fabs(A - w(k) * Atau));
-        }
-    if (f.estany)
-        for (int k = 1; k < nT; ++k)
-            for (int m = 0; m < np; ++m) {
-                double U = f.last.Uproc[static_cast<long>(k) * np + m];
-                if (trim > 0)
-                    U = (trim < k && k < nT - trim)
-                            ? U / std::sqrt(f.scorevar[static_cast<long>(k) * np + m])
-                            : 0.0;
-                a.scoreproc[k + ld * (m + 1)] = U;
-            }
-    if (f.nrep == 0 || nT < 2) return;
-    const long R = f.nrep;
-    const double* Atau = f.Astar + static_cast<long>(nT - 1) * px * R;
-    for (int l = 1; l < nT; ++l) {
-        const double* As = f.Astar + static_cast<long>(l) * px * R;
-        for (int r = 1; r < nsim; ++r)
-            for (int c = 0; c < px; ++c) {
-                const double v = As[c + px * (r - 1)];
-                raise_max(a.simstat[r + static_cast<long>(nsim) * (px + c)],
-                          std::fabs(v - w(l) * Atau[c + px * (r - 1)]));
-                raise_max(a.simstat[r + static_cast<long>(nsim) * c],
-                          std::fabs(v) / std::sqrt(a.estvar2[l + ld * (c + 1)]));
-            }
-    }
 }

@@ -68,7 +68,7 @@ reference_fit_numbers <- function(fit) {
   out
 }
 
-reference_frontend_fit <- function(matched) {
+reference_frontend_fit <- function(matched, iid = TRUE) {
   if (matched) {
     d <- reference_example("hapmatch", 80)
     p <- quorvane::hap_pairs(d[, grep("^snp", names(d))], id = d$couple)
@@ -81,13 +81,13 @@ reference_frontend_fit <- function(matched) {
     set.seed(11)
     fit <- quorvane::hap_surv(Surv(start, time, status) ~ age, rec, p, id = "couple",
                               zdesign = function(x, hd, hp) c(zd(x, hd, hp), x[["age"]]),
-                              matched = TRUE, resample = 20, iid = TRUE, method = "records")
+                              matched = TRUE, resample = 20, iid = iid, method = "records")
   } else {
     d <- reference_example("hapsurv", 100)
     p <- quorvane::hap_pairs(d[, grep("^snp", names(d))], id = d$id)
     set.seed(10)
     fit <- quorvane::hap_surv(survival::Surv(time, status) ~ age, d, p, id = "id",
-                              haplotype = "G-T-A-T", resample = 20, iid = TRUE,
+                              haplotype = "G-T-A-T", resample = 20, iid = iid,
                               method = "records")
   }
   reference_fit_numbers(fit)

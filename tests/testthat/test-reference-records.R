@@ -25,3 +25,17 @@ for (case in names(stored)) {
     expect_equal(live_blocks(), 0)
   })
 }
+
+# Without per-person outputs the record-table engine forms the variances of
+# persons with one row over the risk set: the fits' other numbers are the
+# stored ones.
+for (matched in c(FALSE, TRUE)) {
+  case <- if (matched) "hap_surv_records_matched" else "hap_surv_records"
+  test_that(paste("stored outputs are reproduced without iid terms:", case), {
+    fit <- reference_frontend_fit(matched, iid = FALSE)
+    for (out in setdiff(names(stored[[case]]), c("iid", "score")))
+      expect_equal(fit[[out]], stored[[case]][[out]], tolerance = 1e-8, label = out)
+    expect_null(fit$iid)
+    expect_equal(live_blocks(), 0)
+  })
+}

@@ -42,6 +42,69 @@ for (name in c("haplosurvdes", "haplosurvmatch")) {
   })
 }
 
+test_that("persons whose rows are all equal fit as through the design calls", {
+  # a heterozygous pair listed in both orders has equal rows; so do pairs
+  # the designs do not tell apart
+  for (px in 1:2) {
+    d <- record_table_mixture(n = 60, seed = 30 + px)
+    xf <- function(x, h) c(1, sum(h == 0))[seq_len(px)]
+    zf <- function(z, h) c(sum(h == 1), z[1])
+    X <- as.matrix(d$rec[, "tv", drop = FALSE])
+    tab <- record_design_tables(X, d$rec$id, d$pairs, d$npairs, xf, zf)
+    run <- function(xd, zd) {
+      set.seed(4)
+      utils::capture.output(r <- surv_call(d$times, X, X, d$rec$entry, d$rec$exit, d$rec$id,
+        d$rec$status, d$pairs, d$npairs, nhap = 4, px = px, pz = 2, xdesign = xd, zdesign = zd,
+        env = design_env(xf, zf), freq = c(0.4, 0.3, 0.2, 0.1), freqfixed = 0L, maxiter = 5L,
+        resample = 1L, nsim = 6L, iidflag = 1L))
+      r[c("thetaout", "thetavar", "thetarobvar", "est", "estvar", "scoreproc", "simstat",
+          "simscorestat", "iidest")]
+    }
+    by_calls <- run(quote(xdes(x, h)), quote(zdes(z, h)))
+    by_table <- run(tab$x, tab$z)
+    for (out in names(by_calls))
+      expect_equal(by_table[[out]], by_calls[[out]], tolerance = 1e-10, label = out)
+  }
+  expect_equal(live_blocks(), 0)
+})
+
+test_that("variances formed over the risk set equal those formed person by person", {
+  # without `resid` and `iidest` the one-row persons enter the variance
+  # sweeps through sums over the risk set; with them, one by one.  Persons of
+  # every kind: one pair, a pair in both orders, several pairs, and records
+  # that overlap in time (their covariates are those of the last covering
+  # record, so they are scanned at every step).
+  d <- record_table_mixture(n = 120, seed = 41)
+  over <- d$rec[d$rec$id %in% 0:9, ]
+  over$entry <- over$entry / 2
+  over$status <- 0L
+  d$rec <- rbind(d$rec, over)
+  xf <- function(x, h) c(1, sum(h == 0))
+  zf <- function(z, h) c(sum(h == 1), z[1])
+  X <- as.matrix(d$rec[, "tv", drop = FALSE])
+  tab <- record_design_tables(X, d$rec$id, d$pairs, d$npairs, xf, zf)
+  run <- function(per_person, ...) {
+    set.seed(5)
+    utils::capture.output(r <- surv_call(d$times, X, X, d$rec$entry, d$rec$exit, d$rec$id,
+      d$rec$status, d$pairs, d$npairs, nhap = 4, px = 2, pz = 2, xdesign = tab$x,
+      zdesign = tab$z, env = new.env(), freq = c(0.4, 0.3, 0.2, 0.1), maxiter = 6L,
+      resample = 1L, nsim = 11L, iidflag = as.integer(per_person),
+      residflag = as.integer(per_person), ...))
+    r[c("thetavar", "thetarobvar", "estvar", "scoreproc", "simstat", "simscorestat",
+        "simscoreproc")]
+  }
+  # (trim = 4: the score process vanishes up to rounding over the last
+  # steps, where standardising it gives noise)
+  for (args in list(list(freqfixed = 0L), list(freqfixed = 1L, trim = 4L),
+                    list(betafixed = 1L, freqfixed = 0L))) {
+    one_by_one <- do.call(run, c(list(TRUE), args))
+    pooled <- do.call(run, c(list(FALSE), args))
+    for (out in names(pooled))
+      expect_equal(pooled[[out]], one_by_one[[out]], tolerance = 1e-10, label = out)
+  }
+  expect_equal(live_blocks(), 0)
+})
+
 test_that("an interrupt during resampling ends the call, leaving no storage", {
   set.seed(1)
   n <- 3000
@@ -49,13 +112,13 @@ test_that("an interrupt during resampling ends the call, leaving no storage", {
   t <- rexp(n, exp(drop(z %*% c(0.5, -0.4))))
   cens <- rexp(n, 0.3)
   time <- pmin(t, cens); status <- as.integer(t <= cens)
-  # the fit takes about 1.5 s before resampling and 10 s with it
+  # the fit takes under a second before resampling and about 40 s with it
   system(sprintf("(sleep 3; kill -INT %d) > /dev/null 2>&1 &", Sys.getpid()))
   got <- tryCatch(surv_call(c(0, sort(unique(time[status == 1]))), matrix(1, n, 1), z,
                             rep(0, n), time, seq_len(n) - 1L, status, rep(c(0L, 1L), n),
                             rep(1L, n), nhap = 2, px = 1, pz = 2,
                             xdesign = table_call(matrix(1, n, 1)), zdesign = table_call(z),
-                            env = new.env(), ties = 1L, resample = 1L, nsim = 201L),
+                            env = new.env(), ties = 1L, resample = 1L, nsim = 200001L),
                   interrupt = function(e) "interrupted")
   expect_identical(got, "interrupted")
   expect_equal(live_blocks(), 0)

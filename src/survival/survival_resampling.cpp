@@ -1,0 +1,274 @@
+// The supremum tests: observed statistics of A and of the score process, and
+// their resampled versions with Gaussian multipliers xi_i, one per person and
+// replicate.  For a replicate,
+//   A*(t_k) = sum_i xi_i psi_i(k) = Z*(k) - V_k' D*(k) + A_theta(k) eps*,
+//   Z*(k) = (Id - V_k)' Z*(k-1) + D*(k),  D*(k) = sum_i xi_i dM_i(k) phi_i(k),
+//   U*(t_k) = sum_i xi_i Wt_i(k) = sum_{l <= k} sum_i xi_i dM_i(l) q_i(l)
+//             - I_k eps*  (beta part; the genotype scores are gamma terms),
+// with eps* = sum_i xi_i epshat_i: the processes are linear in the persons'
+// terms of each step.  A one-row person at risk has a_i Xt_i = x,
+// phi_i = Binv_k x, dLambda_i = r x'dA_k and q_i = z~ + (G(k) - E_k) Binv_k x,
+// so the one-row persons enter every replicate only through the sums
+// Bxi = sum xi r x x' and Exi = sum xi r z x' over those at risk, kept as
+// their records come and go: with J = sum over their jumpers of xi x minus
+// Bxi dA_k, their share of D* is Binv_k J and of the step's score term
+// sum over their jumpers of xi z - Exi dA_k + (G(k) - E_k) Binv_k J.  The
+// other persons add their own terms at the steps where they are at risk.
+//
+// Replicates are formed in blocks, one sweep over the grid per block, so
+// that memory stays bounded whatever their number; the multipliers are
+// drawn block by block in replicate order (persons inside), the order of
+// drawing all of them at once.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "kit/resampling_blocks.h"
+#include "survival/survival_fit.h"
+
+namespace {
+
+// Doubles of a replicate block's storage (about 32 MB): one block holds all
+// replicates of cohorts up to about 10^4 persons; beyond, a few sweeps more
+// cost less than the memory of every replicate's multipliers.
+const std::size_t block_budget = std::size_t(1) << 22;
+
+// A running maximum raised only by a larger candidate (a NaN never wins).
+void raise_max(double& held, double candidate) {
+    if (candidate > held) held = candidate;
+}
+
+// Condition under which the score has survival terms: beta estimated, or
+// gamma in the survival part.
+bool score_has_survival_terms(const RecordFit& f) { return f.betaest || f.hapsurv; }
+
+// A one-row record coming into (sign +1) or leaving (-1) the risk set: its
+// r x x' and r z x', scaled by the person's multipliers, into every
+// replicate's sums.
+void one_row_multiplied(RecordFit& f, int k, double sign) {
+    ReplicateBlock& b = f.reps;
+    const int px = f.px, pz = f.pz;
+    const double r = sign * one_row_designs(f, k);
+    const double* x = f.xbuf;
+    const double* z = f.zbuf;
+    const double* xi = b.xi + static_cast<long>(b.count) * f.args->id[k];
+    double* xx = b.feature;
+    double* zx = b.feature + static_cast<long>(px) * px;
+    for (int c = 0; c < px; ++c)
+        for (int l = 0; l < px; ++l) xx[l + px * c] = r * x[l] * x[c];
+    add_outer(b.Bxi, px * px, b.count, 1.0, xx, xi);
+    if (f.betaest) {
+        for (int c = 0; c < px; ++c)
+            for (int m = 0; m < pz; ++m) zx[m + pz * c] = r * z[m] * x[c];
+        add_outer(b.Exi, pz * px, b.count, 1.0, zx, xi);
+    }
+    poll_interrupt(f, static_cast<long>(b.count) * px * (px + pz));
+}
+
+// D*(k) and the beta part Q of the step's score terms, for every replicate.
+void multiplied_terms(RecordFit& f, int k) {
+    const LastPass& lp = f.last;
+    const RiskSet& rs = f.risk;
+    ReplicateBlock& b = f.reps;
+    const int px = f.px, pz = f.pz, np = f.np, R = b.count;
+    const long pp = static_cast<long>(px) * px, npx = static_cast<long>(np) * px;
+    const double* dA = lp.dA + k * px;
+    const double* Binv = lp.Binv + k * pp;
+    const double* E = lp.E + k * npx;
+    const double* G = f.Gprop + k * npx;
+    zero(b.J, static_cast<long>(px) * R);
+    zero(b.Q, static_cast<long>(pz) * R);
+    for (int u = 0; u < rs.n_jumpers; ++u) {
+        const int j = rs.jumpers[u], rec = rs.record[j];
+        if (rec < 0 || f.kind[j] != ONE_ROW) continue;
+        one_row_designs(f, rec);
+        const double* xi = b.xi + static_cast<long>(R) * j;
+        add_outer(b.J, px, R, 1.0, f.xbuf, xi);
+        if (f.betaest) add_outer(b.Q, pz, R, 1.0, f.zbuf, xi);
+    }
+    for (int r = 0; r < R; ++r) {
+        double* J = b.J + static_cast<long>(px) * r;
+        double* D = b.D + static_cast<long>(px) * r;
+        const double* Bxi = b.Bxi + pp * r;
+        for (int c = 0; c < px; ++c)
+            for (int l = 0; l < px; ++l) J[l] -= Bxi[l + px * c] * dA[c];
+        mat_vec(Binv, px, px, J, D);
+        if (!f.betaest) continue;
+        double* Q = b.Q + static_cast<long>(pz) * r;
+        const double* Exi = b.Exi + static_cast<long>(pz) * px * r;
+        for (int c = 0; c < px; ++c)
+            for (int m = 0; m < pz; ++m)
+                Q[m] += (G[m + np * c] - E[m + np * c]) * D[c] - Exi[m + pz * c] * dA[c];
+    }
+    const bool condS = score_has_survival_terms(f);
+    const int* lists[] = {rs.several, rs.scanned};
+    const int counts[] = {rs.n_several, rs.n_scanned};
+    for (int g = 0; g < 2; ++g)
+        for (int u = 0; u < counts[g]; ++u) {
+            const int i = lists[g][u];
+            const double dM = f.dN[i] - person_step(f, i, k, condS);
+            const double* xi = b.xi + static_cast<long>(R) * i;
+            add_outer(b.D, px, R, dM, f.phi_i, xi);
+            if (f.betaest) add_outer(b.Q, pz, R, dM, f.q_i, xi);
+            poll_interrupt(f, static_cast<long>(R) * (px + pz));
+        }
+    poll_interrupt(f, static_cast<long>(R) * px * (px + np));
+}
+
+// Z*(k), A*(t_k) and U*(t_k) of every replicate from D*(k) and Q.
+void multiplied_processes(RecordFit& f, int k) {
+    const LastPass& lp = f.last;
+    ReplicateBlock& b = f.reps;
+    const int px = f.px, pz = f.pz, np = f.np, R = b.count;
+    const long pp = static_cast<long>(px) * px;
+    const double* V = lp.V + k * pp;
+    const double* Ath = lp.Ath + static_cast<long>(k) * px * np;
+    const double* Ik = lp.Is + static_cast<long>(k) * np * np;
+    double* t1 = f.work_px2;
+    double* It = f.work_npnp2;
+    for (int r = 0; r < R; ++r) {
+        double* Z = b.Zs + static_cast<long>(px) * r;
+        const double* D = b.D + static_cast<long>(px) * r;
+        const double* eps = b.eps + static_cast<long>(np) * r;
+        double* As = b.Astar + (static_cast<long>(k) * R + r) * px;
+        for (int c = 0; c < px; ++c) t1[c] = Z[c] - dot(V + px * c, Z, px);
+        for (int c = 0; c < px; ++c) Z[c] = t1[c] + D[c];
+        for (int c = 0; c < px; ++c) {
+            As[c] = Z[c] - dot(V + px * c, D, px);
+            for (int m = 0; m < np; ++m) As[c] += Ath[c + px * m] * eps[m];
+        }
+        if (!f.betaest) continue;
+        double* Ec = b.Ecum + static_cast<long>(pz) * r;
+        const double* Q = b.Q + static_cast<long>(pz) * r;
+        mat_vec(Ik, np, np, eps, It);
+        for (int m = 0; m < pz; ++m) {
+            Ec[m] += Q[m];
+            b.Ustar[m + static_cast<long>(pz) * r] = Ec[m] - It[m];
+        }
+    }
+}
+
+// The resampled score process at step l for the block's replicates, numbered
+// from `first`: running maxima and the first 49 replicates' paths.
+void resampled_score_step(RecordFit& f, int l, int first) {
+    const SurvivalArgs& a = *f.args;
+    const int nT = f.nT, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
+    const ReplicateBlock& b = f.reps;
+    for (int rr = 0; rr < b.count; ++rr)
+        for (int m = 0; m < pz; ++m) {
+            const int r = first + rr;
+            double v = b.Ustar[m + static_cast<long>(pz) * rr];
+            if (trim >= 1) {
+                if (!(trim < l && l < nT - trim)) continue;
+                v /= std::sqrt(f.scorevar[static_cast<long>(l) * np + m]);
+            }
+            raise_max(a.simscorestat[r + static_cast<long>(nsim) * m], std::fabs(v));
+            if (r <= 49) a.simscoreproc[l + static_cast<long>(nT) * (m + static_cast<long>(pz) * (r - 1))] = v;
+        }
+}
+
+// The resampled statistics of A for the block's replicates, from A* over
+// the grid.
+void resampled_statistics(RecordFit& f, int first) {
+    const SurvivalArgs& a = *f.args;
+    const int nT = f.nT, px = f.px, nsim = *a.nsim, R = f.reps.count;
+    const long ld = nT;
+    const double t0 = a.times[0], tau = a.times[nT - 1];
+    const double* Atau = f.reps.Astar + static_cast<long>(nT - 1) * R * px;
+    for (int l = 1; l < nT; ++l) {
+        const double w = (a.times[l] - t0) / (tau - t0);
+        const double* As = f.reps.Astar + static_cast<long>(l) * R * px;
+        for (int rr = 0; rr < R; ++rr)
+            for (int c = 0; c < px; ++c) {
+                const long r = first + rr;
+                const double v = As[c + px * rr];
+                raise_max(a.simstat[r + nsim * (px + c)], std::fabs(v - w * Atau[c + px * rr]));
+                raise_max(a.simstat[r + nsim * c], std::fabs(v) / std::sqrt(a.estvar2[l + ld * (c + 1)]));
+            }
+    }
+}
+
+// One block of replicates, numbered first .. first + count - 1: multipliers,
+// eps*, then one sweep over the grid.
+void replicate_block(RecordFit& f, int first) {
+    ReplicateBlock& b = f.reps;
+    const int n = f.n, nT = f.nT, px = f.px, pz = f.pz, np = f.np, R = b.count;
+    draw_multipliers_by_person(b.xi, n, R);
+    poll_interrupt(f, static_cast<long>(n) * R);
+    zero(b.Bxi, static_cast<long>(px) * px * R);
+    zero(b.Exi, static_cast<long>(pz) * px * R);
+    zero(b.Zs, static_cast<long>(px) * R);
+    zero(b.Ecum, static_cast<long>(pz) * R);
+    zero(b.eps, static_cast<long>(np) * R);
+    if (f.estany)
+        for (int i = 0; i < n; ++i)
+            add_outer(b.eps, np, R, 1.0, f.epshat + static_cast<long>(i) * np,
+                      b.xi + static_cast<long>(R) * i);
+    risk_set_start(f);
+    for (int k = 1; k < nT; ++k) {
+        risk_set_step(f, k, one_row_multiplied);
+        count_events(f, 1);
+        multiplied_terms(f, k);
+        multiplied_processes(f, k);
+        count_events(f, -1);
+        if (f.betaest && pz > 0) resampled_score_step(f, k, first);
+        progress_report(f.progress, 1, first - 1 + static_cast<int>(static_cast<double>(R) * k / (nT - 1)),
+                        f.nrep, 0.0);
+    }
+    if (nT >= 2) resampled_statistics(f, first);
+}
+
+}  // namespace
+
+// The observed statistics and score process, then the replicates, between
+// one fetch and one store of R's generator state.
+void resampling(RecordFit& f) {
+    const SurvivalArgs& a = *f.args;
+    const int nT = f.nT, n = f.n, px = f.px, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
+    const long ld = nT;
+    GetRNGstate();
+    const double t0 = a.times[0], tau = a.times[nT - 1];
+    for (int k = 1; k < nT; ++k)
+        for (int c = 0; c < px; ++c) {
+            const double A = a.est[k + ld * (c + 1)], Atau = a.est[nT - 1 + ld * (c + 1)];
+            const double w = (a.times[k] - t0) / (tau - t0);
+            raise_max(a.obsstat[c], std::fabs(A) / std::sqrt(a.estvar2[k + ld * (c + 1)]));
+            raise_max(a.obsstat[px + c], std::fabs(A - w * Atau));
+        }
+    if (f.estany)
+        for (int k = 1; k < nT; ++k)
+            for (int m = 0; m < np; ++m) {
+                double U = f.last.Uproc[static_cast<long>(k) * np + m];
+                if (trim > 0)
+                    U = (trim < k && k < nT - trim)
+                            ? U / std::sqrt(f.scorevar[static_cast<long>(k) * np + m])
+                            : 0.0;
+                a.scoreproc[k + ld * (m + 1)] = U;
+            }
+
+    f.nrep = nsim > 1 ? nsim - 1 : 0;
+    if (f.nrep > 0) {
+        const std::size_t per_replicate = static_cast<std::size_t>(n) +
+                                          static_cast<std::size_t>(nT) * px +
+                                          static_cast<std::size_t>(px + pz) * (px + 2) + np + pz;
+        const int Rb = replicates_per_block(per_replicate, block_budget, f.nrep);
+        ReplicateBlock& b = f.reps;
+        b.xi = fit_take<double>(f, static_cast<std::size_t>(n) * Rb);
+        b.Bxi = fit_take<double>(f, static_cast<std::size_t>(px) * px * Rb);
+        b.Exi = fit_take<double>(f, static_cast<std::size_t>(pz) * px * Rb);
+        b.feature = fit_take<double>(f, static_cast<std::size_t>(px) * (px + pz));
+        b.J = fit_take<double>(f, static_cast<std::size_t>(px) * Rb);
+        b.D = fit_take<double>(f, static_cast<std::size_t>(px) * Rb);
+        b.Q = fit_take<double>(f, static_cast<std::size_t>(pz) * Rb);
+        b.Zs = fit_take<double>(f, static_cast<std::size_t>(px) * Rb);
+        b.Ecum = fit_take<double>(f, static_cast<std::size_t>(pz) * Rb);
+        b.eps = fit_take<double>(f, static_cast<std::size_t>(np) * Rb);
+        b.Astar = fit_take<double>(f, static_cast<std::size_t>(nT) * px * Rb);
+        b.Ustar = fit_take<double>(f, static_cast<std::size_t>(pz) * Rb);
+        for (int first = 1; first < nsim; first += Rb) {
+            b.count = std::min(Rb, nsim - first);
+            replicate_block(f, first);
+        }
+    }
+    PutRNGstate();
+}

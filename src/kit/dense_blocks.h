@@ -34,22 +34,28 @@ inline void add_outer(double* M, int r, int c, double alpha, const double* u, co
     }
 }
 
+// out (r x c) = A (r x k) B (k x c), or A B' with B stored c x k when
+// b_transposed; with accumulate the product is added to what out holds.
+// out may not alias A or B.
+inline void mat_mult(const double* A, int r, int k, const double* B, int c, bool b_transposed,
+                     bool accumulate, double* out) {
+    for (int j = 0; j < c; ++j)
+        for (int i = 0; i < r; ++i) {
+            double s = accumulate ? out[i + r * j] : 0.0;
+            if (b_transposed)
+                for (int t = 0; t < k; ++t) s += A[i + r * t] * B[j + c * t];
+            else
+                for (int t = 0; t < k; ++t) s += A[i + r * t] * B[t + k * j];
+            out[i + r * j] = s;
+        }
+}
+
 // out = H S H' for n x n blocks, the robust (sandwich) variance of an
 // estimator whose influence terms are H times score terms whose outer
 // products sum to S; H need not be symmetric.  work holds n x n doubles.
 inline void sandwich(const double* H, const double* S, int n, double* work, double* out) {
-    for (int c = 0; c < n; ++c)
-        for (int r = 0; r < n; ++r) {
-            double s = 0.0;
-            for (int t = 0; t < n; ++t) s += H[r + n * t] * S[t + n * c];
-            work[r + n * c] = s;
-        }
-    for (int c = 0; c < n; ++c)
-        for (int r = 0; r < n; ++r) {
-            double s = 0.0;
-            for (int t = 0; t < n; ++t) s += work[r + n * t] * H[c + n * t];
-            out[r + n * c] = s;
-        }
+    mat_mult(H, n, n, S, n, false, false, work);
+    mat_mult(work, n, n, H, n, true, false, out);
 }
 
 #endif

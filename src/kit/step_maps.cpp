@@ -1,6 +1,9 @@
 #include "kit/step_maps.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "kit/dense_blocks.h"
 
 namespace {
 
@@ -11,18 +14,9 @@ long node_M(const StepMaps& m, int node) { return static_cast<long>(node) * m.d 
 // the inputs.
 void compose(int d, int w, const double* phi2, const double* M2, const double* phi1,
              const double* M1, double* phi_out, double* M_out) {
-    for (int c = 0; c < d; ++c)
-        for (int r = 0; r < d; ++r) {
-            double s = 0.0;
-            for (int t = 0; t < d; ++t) s += phi2[r + d * t] * phi1[t + d * c];
-            phi_out[r + d * c] = s;
-        }
-    for (int c = 0; c < w; ++c)
-        for (int r = 0; r < d; ++r) {
-            double s = M2[r + d * c];
-            for (int t = 0; t < d; ++t) s += phi2[r + d * t] * M1[t + d * c];
-            M_out[r + d * c] = s;
-        }
+    mat_mult(phi2, d, d, phi1, d, false, false, phi_out);
+    std::copy(M2, M2 + static_cast<long>(d) * w, M_out);
+    mat_mult(phi2, d, d, M1, w, false, true, M_out);
 }
 
 void set_identity(double* phi, double* M, int d, int w) {

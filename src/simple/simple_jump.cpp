@@ -351,18 +351,8 @@ void add_deferred_gamma_information(SimpleFit& f) {
         const double* Q = f.rowQ + f.qfirst[i];
         const double* G = f.grad + static_cast<std::size_t>(r0) * ng;   // row t: G[k + ng t]
         // QG = Q G (nr x ng), then X += G' QG
-        for (int k = 0; k < ng; ++k)
-            for (int r = 0; r < nr; ++r) {
-                double sum = 0.0;
-                for (int t = 0; t < nr; ++t) sum += Q[r + nr * t] * G[k + ng * t];
-                QG[r + nr * k] = sum;
-            }
-        for (int k = 0; k < ng; ++k)
-            for (int m = 0; m < ng; ++m) {
-                double sum = 0.0;
-                for (int r = 0; r < nr; ++r) sum += G[m + ng * r] * QG[r + nr * k];
-                X[m + ng * k] += sum;
-            }
+        mat_mult(Q, nr, nr, G, ng, true, false, QG);
+        mat_mult(G, ng, nr, QG, ng, false, true, X);
         meter_tick(static_cast<double>(nr) * ng * (nr + ng));
     }
     for (int k = 0; k < ng; ++k)

@@ -322,7 +322,9 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
     simscore <- mat(out$simscorestat, nsim, pz)[-1L, , drop = FALSE]
     obs <- out$obsstat
     share <- function(sims, o) mean(sims >= o)
-    obs_score <- apply(abs(scoreproc[-1L, 1L + seq_len(pz), drop = FALSE]), 2L, max)
+    kept_score <- scoreproc[-1L, 1L + seq_len(pz), drop = FALSE]
+    if (trim > 0L) warn_unstandardised_score(kept_score, zn, trim)
+    obs_score <- apply(abs(kept_score), 2L, max, na.rm = TRUE)
     tests <- list(
       cumulative = data.frame(
         sup = obs[seq_len(px)],
@@ -358,4 +360,17 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
     times = args$times, nevents = sum(rec$status == 1L), npersons = n, nrecords = length(rec$stop),
     pairs = sub, xnames = xn, znames = zn, control = control),
     class = "hap_surv")
+}
+
+# With trim > 0 the score process is divided by its pointwise standard
+# deviation; the library marks the kept times where that variance is zero up
+# to rounding or negative (NaN), and leaves them out of the tests.
+warn_unstandardised_score <- function(score, names, trim) {
+  missing <- colSums(is.nan(score))
+  if (!any(missing > 0)) return(invisible())
+  kept <- nrow(score) - 2L * trim
+  warning(sprintf("hap_surv: the score process of %s has no usable variance at %s of the %d event times kept by 'trim' (zero up to rounding, or negative from cancellation, late in follow-up); the score test leaves those times out; a larger 'trim' drops them",
+                  paste(sQuote(names[missing > 0], FALSE), collapse = ", "),
+                  paste(missing[missing > 0], collapse = ", "), kept),
+          call. = FALSE)
 }

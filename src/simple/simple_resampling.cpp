@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "kit/resampling_blocks.h"
+#include "kit/score_scale.h"
 #include "simple/simple_fit.h"
 #include "toolkit/call_storage.h"
 
@@ -234,7 +235,7 @@ void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
 // The supremum statistics of the block's replicates, grid time by grid
 // time (the replicates of a grid time lie together).
 void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first, const double* inv_sd,
-                      const double* wt) {
+                      const double* wt, const double* score_floor) {
     const SurvivalArgs& a = *f.a;
     const int T = f.T, px = f.px, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
     const bool inside = trim > 0;
@@ -258,7 +259,8 @@ void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first, const do
             const double* x = Sm + static_cast<std::size_t>(np) * k;
             for (int q = 0; q < pz; ++q) {
                 const double scale =
-                    inside ? 1.0 / std::sqrt(f.Svar[static_cast<std::size_t>(m) * np + q]) : 1.0;
+                    inside ? score_scale(f.Svar[static_cast<std::size_t>(m) * np + q], score_floor[q])
+                           : 1.0;
                 raise_to(a.simscorestat[r + nsim * q], std::fabs(x[q]) * scale);
                 // The processes of the first 49 replicates are kept, enough to
                 // draw them beside the observed one; the host sizes
@@ -282,6 +284,8 @@ void resampling_tests(SimpleFit& f) {
     // times: near the ends that variance is close to zero, and dividing by
     // it there would let rounding decide the supremum.
     const bool inside = trim > 0;
+    double* score_floor = zeros(std::max(np, 1));
+    if (inside && !f.bothfixed) score_variance_floors(f.Svar, T, np, np, trim, score_floor);
     GetRNGstate();
     for (int l = 1; l < T; ++l) {
         for (int c = 0; c < px; ++c) {
@@ -293,7 +297,9 @@ void resampling_tests(SimpleFit& f) {
         const bool kept = !inside || (trim < l && l < T - trim);
         for (int k = 0; k < np; ++k) {
             double x = f.scorecum[static_cast<std::size_t>(l) * np + k];
-            if (inside) x = kept ? x / std::sqrt(f.Svar[static_cast<std::size_t>(l) * np + k]) : 0.0;
+            if (inside)
+                x = kept ? x * score_scale(f.Svar[static_cast<std::size_t>(l) * np + k], score_floor[k])
+                         : 0.0;
             a.scoreproc[l + T * (k + 1)] = x;
         }
     }
@@ -339,7 +345,7 @@ void resampling_tests(SimpleFit& f) {
             std::memset(b.S, 0, sizeof(double) * T * np * b.R);
             multiplied_increments(f, b);
             multiplied_processes(f, b);
-            block_statistics(f, b, first, inv_sd, wt);
+            block_statistics(f, b, first, inv_sd, wt, score_floor);
             progress_report(f.progress, 1, first + b.R - 1, nsim - 1, 0.0);
         }
     }

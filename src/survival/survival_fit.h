@@ -209,6 +209,7 @@ struct RecordFit {
     double* epshat;    // n x np: Hinv e_i
     double* Z;         // n x px: running Z_i of the residual pass
     double* scorevar;  // nT x np
+    double* score_floor;  // np: variances of the score at or below are rounding
     double* Sqq;       // np x np: sum of q q', then the sandwich
     double* Seps;      // np x np: sum of epshat epshat'
     double* work_px2;

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "kit/resampling_blocks.h"
+#include "kit/score_scale.h"
 #include "survival/survival_fit.h"
 
 namespace {
@@ -160,7 +161,7 @@ void resampled_score_step(RecordFit& f, int l, int first) {
             double v = b.Ustar[m + static_cast<long>(pz) * rr];
             if (trim >= 1) {
                 if (!(trim < l && l < nT - trim)) continue;
-                v /= std::sqrt(f.scorevar[static_cast<long>(l) * np + m]);
+                v *= score_scale(f.scorevar[static_cast<long>(l) * np + m], f.score_floor[m]);
             }
             raise_max(a.simscorestat[r + static_cast<long>(nsim) * m], std::fabs(v));
             if (r <= 49) a.simscoreproc[l + static_cast<long>(nT) * (m + static_cast<long>(pz) * (r - 1))] = v;
@@ -235,13 +236,16 @@ void resampling(RecordFit& f) {
             raise_max(a.obsstat[c], std::fabs(A) / std::sqrt(a.estvar2[k + ld * (c + 1)]));
             raise_max(a.obsstat[px + c], std::fabs(A - w * Atau));
         }
+    f.score_floor = fit_take<double>(f, static_cast<std::size_t>(std::max(np, 1)));
+    if (f.estany && trim > 0) score_variance_floors(f.scorevar, nT, np, np, trim, f.score_floor);
     if (f.estany)
         for (int k = 1; k < nT; ++k)
             for (int m = 0; m < np; ++m) {
                 double U = f.last.Uproc[static_cast<long>(k) * np + m];
                 if (trim > 0)
                     U = (trim < k && k < nT - trim)
-                            ? U / std::sqrt(f.scorevar[static_cast<long>(k) * np + m])
+                            ? U * score_scale(f.scorevar[static_cast<long>(k) * np + m],
+                                              f.score_floor[m])
                             : 0.0;
                 a.scoreproc[k + ld * (m + 1)] = U;
             }

@@ -67,7 +67,9 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     tests).}
   \item{trim}{when above 0 the score process is standardised and \code{trim}
     jump times at each end are left out of its test; at most (number of
-    event times - 1) / 2.}
+    event times - 1) / 2.  Kept times at which the score's variance is zero
+    up to rounding or negative (late in follow-up) are \code{NaN} in
+    \code{score_process} and left out of the test, with a warning.}
   \item{iid}{\code{TRUE} to return the per-person influence terms of
     \eqn{\beta} and \eqn{A(t)}.}
   \item{method}{\code{"simple"} (one right-censored row per person, designs

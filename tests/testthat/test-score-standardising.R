@@ -28,6 +28,21 @@ test_that("times without a usable score variance are NaN and stay out of the sup
   expect_true(all(is.finite(stat)))
 })
 
+test_that("record-table fits: the last steps' rounding does not enter the standardised tests", {
+  # px = 2: over the last steps the few persons at risk fit dA exactly, so
+  # the score and its variance there are rounding (standardised, values
+  # beyond 1e10 came out)
+  r <- reference_table_call(px = 2, seed = 23, n = 100, trim = 1L)
+  np <- length(r$thetaout)
+  nT <- length(r$scoreproc) / (np + 1)
+  score <- matrix(r$scoreproc, nT)[3:(nT - 1), -1]   # the kept steps 1 < k < nT - 1
+  expect_true(any(is.nan(score)))
+  expect_true(all(abs(score[!is.nan(score)]) < 10))
+  replicates <- matrix(r$simscorestat, 21)[-1, ]
+  expect_true(all(is.finite(replicates) & replicates < 10))
+  expect_equal(live_blocks(), 0)
+})
+
 test_that("hap_surv warns of the score times it leaves out", {
   score <- cbind(a = c(0, 1, NaN, 2, NaN, 0), b = c(0, 1, 2, 3, 1, 0))
   expect_warning(quorvane:::warn_unstandardised_score(score, c("a", "b"), 1L),

@@ -30,4 +30,10 @@ void draw_multipliers_by_person(double* draws, int n, int count);
 void add_product_by_replicate(double* outT, int R, int p, const double* C, int m,
                               const double* G, int ldg);
 
+// A running maximum of a resampling statistic, raised only by a larger
+// candidate: a NaN (a time left out of a test) never replaces it.
+inline void raise_max(double& held, double candidate) {
+    if (candidate > held) held = candidate;
+}
+
 #endif

@@ -24,11 +24,6 @@
 
 namespace {
 
-// Running maxima: a not-a-number candidate never replaces the maximum.
-inline void raise_to(double& maximum, double candidate) {
-    if (candidate > maximum) maximum = candidate;
-}
-
 // Replicates are drawn in blocks whose arrays hold at most this many doubles
 // (16 MB each), so memory stays bounded whatever nsim is.  Every block sweeps
 // the grid once more and recomputes the terms of the persons with several
@@ -247,8 +242,8 @@ void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first, const do
             const int r = first + k;
             for (int c = 0; c < px; ++c) {
                 const double A = Am[c + px * k];
-                raise_to(a.simstat[r + nsim * (px + c)], std::fabs(A - wt[m] * Wtau[c + px * k]));
-                raise_to(a.simstat[r + nsim * c], std::fabs(A) * sd[c]);
+                raise_max(a.simstat[r + nsim * (px + c)], std::fabs(A - wt[m] * Wtau[c + px * k]));
+                raise_max(a.simstat[r + nsim * c], std::fabs(A) * sd[c]);
             }
         }
         if (!f.betaest) continue;
@@ -261,7 +256,7 @@ void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first, const do
                 const double scale =
                     inside ? score_scale(f.Svar[static_cast<std::size_t>(m) * np + q], score_floor[q])
                            : 1.0;
-                raise_to(a.simscorestat[r + nsim * q], std::fabs(x[q]) * scale);
+                raise_max(a.simscorestat[r + nsim * q], std::fabs(x[q]) * scale);
                 // The processes of the first 49 replicates are kept, enough to
                 // draw them beside the observed one; the host sizes
                 // simscoreproc for that many.
@@ -290,8 +285,8 @@ void resampling_tests(SimpleFit& f) {
     for (int l = 1; l < T; ++l) {
         for (int c = 0; c < px; ++c) {
             const double A = a.est[l + T * (c + 1)], Atau = a.est[(T - 1) + T * (c + 1)];
-            raise_to(a.obsstat[c], std::fabs(A) / std::sqrt(V(l, c)));
-            raise_to(a.obsstat[px + c], std::fabs(A - w(l) * Atau));
+            raise_max(a.obsstat[c], std::fabs(A) / std::sqrt(V(l, c)));
+            raise_max(a.obsstat[px + c], std::fabs(A - w(l) * Atau));
         }
         if (f.bothfixed) continue;
         const bool kept = !inside || (trim < l && l < T - trim);

@@ -34,11 +34,6 @@ namespace {
 // cost less than the memory of every replicate's multipliers.
 const std::size_t block_budget = std::size_t(1) << 22;
 
-// A running maximum raised only by a larger candidate (a NaN never wins).
-void raise_max(double& held, double candidate) {
-    if (candidate > held) held = candidate;
-}
-
 // Condition under which the score has survival terms: beta estimated, or
 // gamma in the survival part.
 bool score_has_survival_terms(const RecordFit& f) { return f.betaest || f.hapsurv; }

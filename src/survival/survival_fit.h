@@ -53,8 +53,7 @@ struct PersonSums {
     vector* zrow;    // the record's zrec row
     vector* xh;      // x(row)
     vector* zh;      // z(row)
-    double* q;       // d pi / d logodds (nhap-1)
-    double* G;       // D' q (ng)
+    double* G;       // D' d pi / d logodds (ng)
 };
 
 // Sums over the persons at risk at one step, and over its jumpers.
@@ -196,8 +195,11 @@ struct RecordFit {
     PersonSums ps;
 
     // genotype part
-    double* sigma;  // nhap-1
-    double* H;      // (nhap-1)^2
+    double* sigma;    // nhap-1
+    double* H;        // (nhap-1)^2
+    double* Dfreq;    // ng: D' (f_0 .. f_{K-1}), set with the frequencies, for the
+                      // rows' prior gradients
+    double freq_sum;  // f_0 + .. + f_{K-1}
     vector** personscore;
 
     LastPass last;

@@ -33,6 +33,9 @@ void frequencies_and_genotype_terms(RecordFit& f) {
         a.logodds[k] = u;
     }
     freq_from_logodds(a.logodds, f.nhap, a.freq);
+    mat_tvec(D, K, ng, a.freq, f.Dfreq);
+    f.freq_sum = 0.0;
+    for (int k = 0; k < K; ++k) f.freq_sum += a.freq[k];
 
     zero(f.sigma, K);
     zero(f.H, static_cast<long>(K) * K);
@@ -106,8 +109,8 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
         if (f.hapsurv) {
             factor = f.policy->gradient_factor(pp, m, r, a.freq);
             const int* h = f.policy->gradient_pair(pp, m, r);
-            pair_prior_logodds_gradient(h[0], h[1], a.freq, f.nhap, ps.q);
-            design_transpose_times(f, ps.q, ps.G);
+            pair_prior_design_gradient(h[0], h[1], a.freq, f.nhap, a.freqdesign, f.ng, f.Dfreq,
+                                       f.freq_sum, ps.G);
         }
         row_designs(f, k, r);
         const double rr = std::exp(dot(z, f.beta->entries, pz));

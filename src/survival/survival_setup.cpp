@@ -265,8 +265,8 @@ void set_up(RecordFit& f, const SurvivalArgs& a, const RecordRowPolicy& policy) 
     ps.zrow = take_vector(f, *a.zcols);
     ps.xh = take_vector(f, px);
     ps.zh = take_vector(f, pz);
-    ps.q = fit_take<double>(f, sz(K));
     ps.G = fit_take<double>(f, sz(f.ng));
+    f.Dfreq = fit_take<double>(f, sz(f.ng));
 
     f.sigma = fit_take<double>(f, sz(K));
     f.H = fit_take<double>(f, sz(K, K));

@@ -109,7 +109,7 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
     for (int r = 1; r < A; ++r) {
         mat_zeros(Bstar);
         vec_zeros(bstar);
-        draw_multipliers(g_draws->entries, nc, 1);
+        draw_multipliers_by_person(g_draws->entries, nc, 1);
         for (int c = 0; c < nc; ++c) {
             const double g = VE(g_draws, c);
             mat_add(Bstar, scl_mat_mult(g, iidB[c], scaled), Bstar);

@@ -9,11 +9,6 @@ int replicates_per_block(std::size_t per_replicate, std::size_t budget, int repl
     return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(fit, replicates)));
 }
 
-void draw_multipliers(double* draws, int n, int count) {
-    for (int r = 0; r < count; ++r)
-        for (int i = 0; i < n; ++i) draws[i + static_cast<std::size_t>(n) * r] = norm_rand();
-}
-
 void draw_multipliers_by_person(double* draws, int n, int count) {
     for (int r = 0; r < count; ++r)
         for (int i = 0; i < n; ++i) draws[r + static_cast<std::size_t>(count) * i] = norm_rand();

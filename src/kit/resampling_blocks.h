@@ -12,11 +12,10 @@
 // most `replicates`).
 int replicates_per_block(std::size_t per_replicate, std::size_t budget, int replicates);
 
-// draws[i + n r] for r < count: norm_rand() in replicate order, persons inside.
-void draw_multipliers(double* draws, int n, int count);
-
-// The same draws stored person by person: draws[r + count i], so that a
-// person's multipliers over the block's replicates are contiguous.
+// norm_rand() for count replicates of n persons (or clusters), drawn in
+// replicate order with the persons inside, and stored person by person:
+// draws[r + count i], so that a person's multipliers over the block's
+// replicates are contiguous.
 void draw_multipliers_by_person(double* draws, int n, int count);
 
 // outT (R x p, leading dimension R) += the R x m block G (leading dimension

@@ -23,3 +23,25 @@ pair_set <- function(p, person) {
   h <- matrix(p$haplotypes[p$pairs[rows, , drop = FALSE] + 1L], ncol = 2)
   sort(paste(h[, 1], h[, 2], sep = "|"))
 }
+
+# A .quorvane_progress callback in env that keeps every report the entries
+# make, read back as rows (phase, done, total, value) by progress_reports().
+collect_progress <- function(env) {
+  env$seen <- list()
+  env$.quorvane_progress <- function(phase, done, total, value)
+    seen[[length(seen) + 1]] <<- c(phase, done, total, value)
+  environment(env$.quorvane_progress) <- env
+  env
+}
+
+# The reports of a fit with `iterations` iterations and `replicates`
+# replicates: the last report of each phase is always made (the iterations'
+# with the final absolute score sum), and the phases come in order.
+expect_progress_reports <- function(env, iterations, replicates, score) {
+  seen <- do.call(rbind, env$seen)
+  its <- seen[seen[, 1] == 0, , drop = FALSE]
+  expect_equal(its[nrow(its), 2:3], c(iterations, iterations))
+  expect_equal(its[nrow(its), 4], sum(abs(score)))
+  expect_equal(seen[nrow(seen), 1:3], c(1, replicates, replicates))
+  expect_true(all(diff(seen[, 1]) >= 0))
+}

@@ -47,18 +47,9 @@ test_that("an interrupt during resampling returns promptly and leaves no storage
 
 test_that("the entries report progress to .quorvane_progress in the design environment", {
   d <- known_pairs_data(300, seed = 2)
-  env <- scale_env()
-  env$seen <- list()
-  env$.quorvane_progress <- function(phase, done, total, value)
-    seen[[length(seen) + 1]] <<- c(phase, done, total, value)
-  environment(env$.quorvane_progress) <- env
+  env <- collect_progress(scale_env())
   fit <- fit_known(d, env = env, resample = 1L, nsim = 41L, maxiter = 7L)
-  seen <- do.call(rbind, env$seen)
-  iterations <- seen[seen[, 1] == 0, , drop = FALSE]
-  expect_equal(iterations[nrow(iterations), 2:3], c(7, 7))
-  expect_equal(iterations[nrow(iterations), 4], sum(abs(fit$scoreout)))
-  expect_equal(seen[nrow(seen), 1:3], c(1, 40, 40))
-  expect_true(all(diff(seen[, 1]) >= 0))
+  expect_progress_reports(env, iterations = 7, replicates = 40, score = fit$scoreout)
   # the front end's callback drives cli bars, and is not installed when off
   local({
     withr_opts <- options(quorvane.progress = FALSE)

@@ -127,22 +127,13 @@ test_that("an interrupt during resampling ends the call, leaving no storage", {
 test_that("the record-table entries report progress to .quorvane_progress in the design environment", {
   d <- reference_record_table(n = 40, seed = 8)
   X <- as.matrix(d$rec[, c("age", "tv")])
-  env <- design_env(function(x, h) c(1, sum(h == 0)), function(z, h) c(sum(h == 1), z[1]))
-  env$seen <- list()
-  env$.quorvane_progress <- function(phase, done, total, value)
-    seen[[length(seen) + 1]] <<- c(phase, done, total, value)
-  environment(env$.quorvane_progress) <- env
+  env <- collect_progress(design_env(function(x, h) c(1, sum(h == 0)),
+                                     function(z, h) c(sum(h == 1), z[1])))
   set.seed(3)
   capture.output(r <- surv_call(d$times, X, X, d$rec$entry, d$rec$exit, d$rec$id, d$rec$status,
     d$pairs, d$npairs, nhap = 4, px = 2, pz = 2, xdesign = quote(xdes(x, h)),
     zdesign = quote(zdes(z, h)), env = env, freq = c(0.4, 0.3, 0.2, 0.1), maxiter = 6L,
     resample = 1L, nsim = 21L))
-  seen <- do.call(rbind, env$seen)
-  iterations <- seen[seen[, 1] == 0, , drop = FALSE]
-  # the last report of each phase is always made: all iterations, all replicates
-  expect_equal(iterations[nrow(iterations), 2:3], c(6, 6))
-  expect_equal(iterations[nrow(iterations), 4], sum(abs(r$scoreout)))
-  expect_equal(seen[nrow(seen), 1:3], c(1, 20, 20))
-  expect_true(all(diff(seen[, 1]) >= 0))
+  expect_progress_reports(env, iterations = 6, replicates = 20, score = r$scoreout)
   expect_equal(live_blocks(), 0)
 })

@@ -23,6 +23,7 @@ worker <- function(nhap, n) {
   suppressPackageStartupMessages(library(quorvane))
   call_entry <- quorvane:::call_entry
   source("tests/testthat/helper-simple.R", local = TRUE)
+  source("bench/bench-common.R", local = TRUE)
   env <- new.env()
   env$xone <- function(x, z, h) 1
   env$zdose <- function(x, z, h) c(sum(h == 0), z[1])
@@ -32,35 +33,22 @@ worker <- function(nhap, n) {
   z <- cbind(rnorm(n))
   true <- matrix(sample(0:(nhap - 1), 2 * n, TRUE, f), n)
   extra <- ifelse(runif(n) < 0.5, sample(1:2, n, TRUE), 0)
-  lists <- lapply(seq_len(n), function(i)
-    rbind(true[i, ], matrix(sample(0:(nhap - 1), 2 * extra[i], TRUE, f), ncol = 2)))
-  dose <- rowSums(true == 0)
-  t <- rexp(n, 0.1 * exp(0.4 * dose + 0.3 * z[, 1]))
-  cens <- rexp(n, 0.1)
-  time <- pmin(t, cens); status <- as.integer(t <= cens)
-  o <- order(time, -status)
-  time <- time[o]; status <- status[o]; z <- z[o, , drop = FALSE]; lists <- lists[o]
-  times <- c(0, sort(unique(time[status == 1])))
-  pairs <- unlist(lapply(lists, t)); npairs <- vapply(lists, nrow, 1L)
+  d <- listed_pairs_cohort(true, extra, f, z)
   K <- nhap - 1
   u <- log(f[-nhap] / f[nhap])
   fit <- function() {
-    steps <- capture.output(out <- simple_fit(times, 0L, x = z, z = z, pairs = pairs,
-      npairs = npairs, nhap = nhap, px = 1, pz = 2, env = env,
+    steps <- capture.output(out <- simple_fit(d$times, 0L, x = d$z, z = d$z, pairs = d$pairs,
+      npairs = d$npairs, nhap = nhap, px = 1, pz = 2, env = env,
       xdesign = quote(xone(x, z, h)), zdesign = quote(zdose(x, z, h)), freq = f,
       freqfixed = 0L, freqdesign = diag(K), gamma = u, logodds = u, maxiter = 30L,
-      ties = 1L, exit = time, status = status, trace = 1L))
+      ties = 1L, exit = d$time, status = d$status, trace = 1L))
     list(out = out, iterations = length(grep("steps", steps)))
-  }
-  peak <- function() {
-    hwm <- grep("^VmHWM", readLines("/proc/self/status"), value = TRUE)
-    as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", hwm)) / 1024
   }
   gc()
   res <- NULL
   secs <- median(replicate(3, system.time(res <<- fit())[["elapsed"]]))
-  dput(list(nhap = nhap, n = n, np = 2 + K, times = length(times) - 1,
-            iterations = res$iterations, fit = secs, peak_mb = peak(),
+  dput(list(nhap = nhap, n = n, np = 2 + K, times = length(d$times) - 1,
+            iterations = res$iterations, fit = secs, peak_mb = peak_mb(),
             beta1 = res$out$thetaout[1]))
 }
 

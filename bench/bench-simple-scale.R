@@ -19,6 +19,7 @@ worker <- function(case, n) {
   suppressPackageStartupMessages({library(quorvane); library(survival)})
   call_entry <- quorvane:::call_entry
   source("tests/testthat/helper-simple.R", local = TRUE)
+  source("bench/bench-common.R", local = TRUE)
   env <- new.env()
   env$xone <- function(x, z, h) 1
   env$zall <- function(x, z, h) z
@@ -35,16 +36,8 @@ worker <- function(case, n) {
   extra <- switch(case, known = rep(0, n),
                   ambiguous = ifelse(runif(n) < 0.3, sample(1:3, n, TRUE), 0),
                   three = rep(2, n), matched = ifelse(runif(n) < 0.5, 1, 0), resample = rep(0, n))
-  lists <- lapply(seq_len(n), function(i)
-    rbind(true[i, ], matrix(sample(0:3, 2 * extra[i], TRUE, f), ncol = 2)))
-  dose <- rowSums(true == 0)
-  t <- rexp(n, 0.1 * exp(0.4 * dose + 0.3 * z[, 1]))
-  cens <- rexp(n, 0.1)
-  time <- pmin(t, cens); status <- as.integer(t <= cens)
-  o <- order(time, -status)
-  time <- time[o]; status <- status[o]; z <- z[o, , drop = FALSE]; lists <- lists[o]
-  times <- c(0, sort(unique(time[status == 1])))
-  pairs <- unlist(lapply(lists, t)); npairs <- vapply(lists, nrow, 1L)
+  d <- listed_pairs_cohort(true, extra, f, z)
+  time <- d$time; status <- d$status; z <- d$z
   designs <- switch(case,
     known = list(quote(xone(x, z, h)), quote(zall(x, z, h)), 1, 2),
     resample = list(quote(xone(x, z, h)), quote(zall(x, z, h)), 1, 2),
@@ -52,21 +45,17 @@ worker <- function(case, n) {
     three = list(quote(xdose(x, z, h)), quote(zdose2(x, z, h)), 2, 2),
     matched = list(quote(xone_m(x, z, hd, hp)), quote(zmis_m(x, z, hd, hp)), 1, 3))
   fit <- function(nsim = 1L)
-    simple_fit(times, 0L, x = z, z = z, pairs = pairs, npairs = npairs, nhap = 4,
+    simple_fit(d$times, 0L, x = z, z = z, pairs = d$pairs, npairs = d$npairs, nhap = 4,
                px = designs[[3]], pz = designs[[4]], env = env, xdesign = designs[[1]],
                zdesign = designs[[2]], freq = f, maxiter = 30L, ties = 1L, exit = time,
                status = status, resample = as.integer(nsim > 1), nsim = nsim,
                entry = if (case == "matched") "simplehaplosurvmatch" else "simplehaplosurvdes")
   med <- function(run) median(replicate(3, system.time(run())[["elapsed"]]))
-  peak <- function() {
-    hwm <- grep("^VmHWM", readLines("/proc/self/status"), value = TRUE)
-    as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", hwm)) / 1024
-  }
-  out <- list(case = case, n = n, events = sum(status), times = length(times) - 1)
+  out <- list(case = case, n = n, events = sum(status), times = length(d$times) - 1)
   gc()
-  out$peak_before_mb <- peak()
+  out$peak_before_mb <- peak_mb()
   out$fit <- med(function() capture.output(invisible(fit())))
-  out$peak_mb <- peak()
+  out$peak_mb <- peak_mb()
   if (case %in% c("known", "ambiguous"))
     out$coxph <- med(function() coxph(Surv(time, status) ~ z, ties = "breslow"))
   if (case %in% c("resample", "three")) out$fit500 <- med(function() capture.output(invisible(fit(501L))))

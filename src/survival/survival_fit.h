@@ -240,6 +240,10 @@ struct RecordFit {
     ProgressReporter progress;  // to .quorvane_progress in env, when it is there
 };
 
+// The score has survival terms (beta estimated, or gamma in the survival
+// part), so the variance stage propagates the survival terms into it.
+inline bool score_has_survival_terms(const RecordFit& f) { return f.betaest || f.hapsurv; }
+
 // Zero-filled block of count T's from the call's ledger, which releases it
 // when the entry call ends (also on an error or interrupt); from the host's
 // allocator when `host` (records), else the runtime's.  Nothing is freed

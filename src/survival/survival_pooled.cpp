@@ -62,7 +62,7 @@ void step_C(RecordFit& f, int k) {
     const int px = p.px, np = p.np;
     const long npx = static_cast<long>(np) * px;
     zero(p.C, npx);
-    if (!(f.betaest || f.hapsurv)) return;
+    if (!score_has_survival_terms(f)) return;
     const double* G = f.Gprop + k * npx;
     const double* E = f.last.E + k * npx;
     const double* Bi = f.last.Binv + static_cast<long>(k) * px * px;
@@ -651,7 +651,7 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
     const long pp = static_cast<long>(f.px) * f.px;
     StepView v;
     v.k = k;
-    v.condS = f.betaest || f.hapsurv;
+    v.condS = score_has_survival_terms(f);
     v.dA = lp.dA + static_cast<long>(k) * f.px;
     v.Bi = lp.Binv + k * pp;
     v.V = lp.V + k * pp;

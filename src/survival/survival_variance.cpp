@@ -219,7 +219,7 @@ void influence_processes(RecordFit& f, bool condS) {
 
 void variance_and_influence(RecordFit& f) {
     const int nT = f.nT, n = f.n, px = f.px, np = f.np;
-    const bool condS = f.betaest || f.hapsurv;
+    const bool condS = score_has_survival_terms(f);
     f.replay = true;
     f.Gprop = fit_take<double>(f, static_cast<std::size_t>(nT) * np * px);
     f.e = fit_take<double>(f, static_cast<std::size_t>(n) * np);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/cumulative_tests.h"
 #include "kit/resampling_blocks.h"
 #include "kit/score_scale.h"
 #include "simple/simple_fit.h"
@@ -229,24 +230,14 @@ void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
 
 // The supremum statistics of the block's replicates, grid time by grid
 // time (the replicates of a grid time lie together).
-void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first, const double* inv_sd,
-                      const double* wt, const double* score_floor) {
+void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first,
+                      const double* score_floor) {
     const SurvivalArgs& a = *f.a;
     const int T = f.T, px = f.px, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
     const bool inside = trim > 0;
-    const double* Wtau = b.W + static_cast<std::size_t>(T - 1) * b.R * px;
+    replicate_cumulative_statistics(a.times, T, px, a.estvar2, b.W, b.R, first, nsim, a.simstat);
+    if (!f.betaest) return;
     for (int m = 1; m < T; ++m) {
-        const double* Am = b.W + static_cast<std::size_t>(m) * b.R * px;
-        const double* sd = inv_sd + static_cast<std::size_t>(m) * px;
-        for (int k = 0; k < b.R; ++k) {
-            const int r = first + k;
-            for (int c = 0; c < px; ++c) {
-                const double A = Am[c + px * k];
-                raise_max(a.simstat[r + nsim * (px + c)], std::fabs(A - wt[m] * Wtau[c + px * k]));
-                raise_max(a.simstat[r + nsim * c], std::fabs(A) * sd[c]);
-            }
-        }
-        if (!f.betaest) continue;
         if (inside && !(trim < m && m < T - trim)) continue;
         const double* Sm = b.S + static_cast<std::size_t>(m) * b.R * np;
         for (int k = 0; k < b.R; ++k) {
@@ -271,9 +262,6 @@ void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first, const do
 void resampling_tests(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     const int T = f.T, n = f.n, px = f.px, np = f.np, nsim = *a.nsim, trim = *a.trim;
-    const double t0 = a.times[0], tau = a.times[T - 1];
-    auto V = [&](int l, int c) { return a.estvar2[l + T * (c + 1)]; };
-    auto w = [&](int l) { return (a.times[l] - t0) / (tau - t0); };
     // With trim > 0 the score process is standardised by its pointwise
     // variance and compared only between the trim-th first and last grid
     // times: near the ends that variance is close to zero, and dividing by
@@ -282,13 +270,8 @@ void resampling_tests(SimpleFit& f) {
     double* score_floor = zeros(std::max(np, 1));
     if (inside && !f.bothfixed) score_variance_floors(f.Svar, T, np, np, trim, score_floor);
     GetRNGstate();
-    for (int l = 1; l < T; ++l) {
-        for (int c = 0; c < px; ++c) {
-            const double A = a.est[l + T * (c + 1)], Atau = a.est[(T - 1) + T * (c + 1)];
-            raise_max(a.obsstat[c], std::fabs(A) / std::sqrt(V(l, c)));
-            raise_max(a.obsstat[px + c], std::fabs(A - w(l) * Atau));
-        }
-        if (f.bothfixed) continue;
+    cumulative_statistics(a.times, T, px, a.est, a.estvar2, a.obsstat);
+    for (int l = 1; l < T && !f.bothfixed; ++l) {
         const bool kept = !inside || (trim < l && l < T - trim);
         for (int k = 0; k < np; ++k) {
             double x = f.scorecum[static_cast<std::size_t>(l) * np + k];
@@ -321,13 +304,6 @@ void resampling_tests(SimpleFit& f) {
         b.carry = zeros(static_cast<std::size_t>(px) * Rb);
         b.run = zeros(static_cast<std::size_t>(np) * Rb);
         b.tmp = zeros(2 * (px + np));
-        // 1 / sd of A(t_m) and the weights of the straight line, once
-        double* inv_sd = zeros(static_cast<std::size_t>(T) * px);
-        double* wt = zeros(T);
-        for (int m = 1; m < T; ++m) {
-            wt[m] = w(m);
-            for (int c = 0; c < px; ++c) inv_sd[static_cast<std::size_t>(m) * px + c] = 1.0 / std::sqrt(V(m, c));
-        }
         for (int first = 1; first < nsim; first += Rb) {
             b.R = std::min(Rb, nsim - first);
             draw_multipliers_by_person(b.gT, n, b.R);
@@ -340,7 +316,7 @@ void resampling_tests(SimpleFit& f) {
             std::memset(b.S, 0, sizeof(double) * T * np * b.R);
             multiplied_increments(f, b);
             multiplied_processes(f, b);
-            block_statistics(f, b, first, inv_sd, wt, score_floor);
+            block_statistics(f, b, first, score_floor);
             progress_report(f.progress, 1, first + b.R - 1, nsim - 1, 0.0);
         }
     }

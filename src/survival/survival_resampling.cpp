@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/cumulative_tests.h"
 #include "kit/resampling_blocks.h"
 #include "kit/score_scale.h"
 #include "survival/survival_fit.h"
@@ -33,10 +34,6 @@ namespace {
 // replicates of cohorts up to about 10^4 persons; beyond, a few sweeps more
 // cost less than the memory of every replicate's multipliers.
 const std::size_t block_budget = std::size_t(1) << 22;
-
-// Condition under which the score has survival terms: beta estimated, or
-// gamma in the survival part.
-bool score_has_survival_terms(const RecordFit& f) { return f.betaest || f.hapsurv; }
 
 // A one-row record coming into (sign +1) or leaving (-1) the risk set: its
 // r x x' and r z x', scaled by the person's multipliers, into every
@@ -163,27 +160,6 @@ void resampled_score_step(RecordFit& f, int l, int first) {
         }
 }
 
-// The resampled statistics of A for the block's replicates, from A* over
-// the grid.
-void resampled_statistics(RecordFit& f, int first) {
-    const SurvivalArgs& a = *f.args;
-    const int nT = f.nT, px = f.px, nsim = *a.nsim, R = f.reps.count;
-    const long ld = nT;
-    const double t0 = a.times[0], tau = a.times[nT - 1];
-    const double* Atau = f.reps.Astar + static_cast<long>(nT - 1) * R * px;
-    for (int l = 1; l < nT; ++l) {
-        const double w = (a.times[l] - t0) / (tau - t0);
-        const double* As = f.reps.Astar + static_cast<long>(l) * R * px;
-        for (int rr = 0; rr < R; ++rr)
-            for (int c = 0; c < px; ++c) {
-                const long r = first + rr;
-                const double v = As[c + px * rr];
-                raise_max(a.simstat[r + nsim * (px + c)], std::fabs(v - w * Atau[c + px * rr]));
-                raise_max(a.simstat[r + nsim * c], std::fabs(v) / std::sqrt(a.estvar2[l + ld * (c + 1)]));
-            }
-    }
-}
-
 // One block of replicates, numbered first .. first + count - 1: multipliers,
 // eps*, then one sweep over the grid.
 void replicate_block(RecordFit& f, int first) {
@@ -211,7 +187,9 @@ void replicate_block(RecordFit& f, int first) {
         progress_report(f.progress, 1, first - 1 + static_cast<int>(static_cast<double>(R) * k / (nT - 1)),
                         f.nrep, 0.0);
     }
-    if (nT >= 2) resampled_statistics(f, first);
+    const SurvivalArgs& a = *f.args;
+    replicate_cumulative_statistics(a.times, nT, px, a.estvar2, b.Astar, R, first, *a.nsim,
+                                    a.simstat);
 }
 
 }  // namespace
@@ -223,14 +201,7 @@ void resampling(RecordFit& f) {
     const int nT = f.nT, n = f.n, px = f.px, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
     const long ld = nT;
     GetRNGstate();
-    const double t0 = a.times[0], tau = a.times[nT - 1];
-    for (int k = 1; k < nT; ++k)
-        for (int c = 0; c < px; ++c) {
-            const double A = a.est[k + ld * (c + 1)], Atau = a.est[nT - 1 + ld * (c + 1)];
-            const double w = (a.times[k] - t0) / (tau - t0);
-            raise_max(a.obsstat[c], std::fabs(A) / std::sqrt(a.estvar2[k + ld * (c + 1)]));
-            raise_max(a.obsstat[px + c], std::fabs(A - w * Atau));
-        }
+    cumulative_statistics(a.times, nT, px, a.est, a.estvar2, a.obsstat);
     f.score_floor = fit_take<double>(f, static_cast<std::size_t>(std::max(np, 1)));
     if (f.estany && trim > 0) score_variance_floors(f.scorevar, nT, np, np, trim, f.score_floor);
     if (f.estany)

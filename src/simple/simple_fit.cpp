@@ -11,6 +11,22 @@
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/threads.h"
+
+void new_person_summary(SimpleFit& f, PersonSummary& p) {
+    const int px = f.px, np = f.np;
+    p.Xbar = zeros(px);
+    p.Xtil = zeros(px);
+    p.Zstar = zeros(np);
+    p.dE = zeros(np);
+    p.dW = zeros(np);
+    p.DX = zeros(static_cast<std::size_t>(np) * px);
+    p.DA = zeros(static_cast<std::size_t>(px) * px);
+    p.N = zeros(px);
+    p.dN = zeros(static_cast<std::size_t>(np) * px);
+    p.dNA = zeros(static_cast<std::size_t>(px) * px);
+    p.dWA = zeros(px);
+}
 
 namespace {
 
@@ -58,6 +74,11 @@ void set_sizes(SimpleFit& f) {
     for (int i = 0; i < f.n; ++i) f.P += f.policy->rows_of(a.npairs[i]);
 }
 
+// Persons whose summaries are formed side by side before they are added to
+// the risk-set sums: enough to keep the threads busy, few enough that the
+// slots stay small.
+constexpr int person_chunk = 256;
+
 void allocate(SimpleFit& f) {
     const int n = f.n, T = f.T, px = f.px, np = f.np, P = f.P;
     f.firstrow = scratch<int>(n + 1);
@@ -103,18 +124,14 @@ void allocate(SimpleFit& f) {
     f.Iinv = new_block(np, np);
     f.F = new_block(f.K, f.ng);
 
-    PersonSummary& p = f.ps;
-    p.Xbar = zeros(px);
-    p.Xtil = zeros(px);
-    p.Zstar = zeros(np);
-    p.dE = zeros(np);
-    p.dW = zeros(np);
-    p.DX = zeros(static_cast<std::size_t>(np) * px);
-    p.DA = zeros(static_cast<std::size_t>(px) * px);
-    p.N = zeros(px);
-    p.dN = zeros(static_cast<std::size_t>(np) * px);
-    p.dNA = zeros(static_cast<std::size_t>(px) * px);
-    p.dWA = zeros(px);
+    new_person_summary(f, f.ps);
+    f.threads = engine_threads();
+    f.threaded = false;
+    // a chunk of persons, and at least one slot per thread
+    f.nslots = std::max({std::min(n, person_chunk), f.threads, 1});
+    f.slots = scratch<PersonSummary>(f.nslots);
+    for (int q = 0; q < f.nslots; ++q) new_person_summary(f, f.slots[q]);
+    f.slot_work = zeros(static_cast<std::size_t>(f.threads) * most_rows);
     f.evXtil = zeros(px);
     f.evZstar = zeros(np);
     f.sums.G = new_block(px, px);

@@ -128,6 +128,16 @@ struct SimpleFit {
     double* Svar;             // T blocks np
     double* thetai;           // np x n: the iid terms of theta, Iinv eps_i
 
+    // threads (toolkit/threads.h): the summaries of a chunk of general
+    // persons are formed side by side into slots, then added to the
+    // risk-set sums one slice of the sums per task, persons in order
+    int threads;              // threads of this call
+    bool threaded;            // this pass uses them (no negative prior, so
+                              // nothing to print from a person's summary)
+    PersonSummary* slots;     // nslots summaries, one per person of a chunk
+    int nslots;
+    double* slot_work;        // threads blocks of rowkappa_size: per-thread work
+
     ProgressReporter progress;
 };
 
@@ -155,7 +165,9 @@ inline const double* row_x(const SimpleFit& f, int i) {
 // phases (simple_iterate.cpp, simple_jump.cpp, simple_variance.cpp,
 // simple_resampling.cpp)
 void refresh_row_priors(SimpleFit& f);
-void person_summary(SimpleFit& f, int i, int s, const double* A);
+// Person i's summary into p (f.ps, or a slot when run on a thread).
+void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* A);
+void new_person_summary(SimpleFit& f, PersonSummary& p);
 void plain_risk_sums(SimpleFit& f);
 void jump_step(SimpleFit& f, int s);
 void add_deferred_gamma_information(SimpleFit& f);

@@ -145,6 +145,8 @@ void iterate(SimpleFit& f) {
                                   a.freq, f.nhap, a.logodds,
                                   f.freqest ? f.score.entries + f.off : nullptr, &f.D);
         refresh_row_priors(f);
+        f.threaded = f.threads > 1 && !std::any_of(f.prior, f.prior + f.P,
+                                                   [](double pi) { return pi < 0.0; });
         if (f.lastiter && f.freqest && f.T > 1) genotype_person_scores(f);
         plain_risk_sums(f);
         // the last pass keeps each grid time's whole information when the

@@ -8,6 +8,7 @@
 #include "kit/risk_sums.h"
 #include "simple/simple_fit.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/threads.h"
 
 namespace {
 
@@ -15,12 +16,13 @@ void clear(double* p, std::size_t n) { std::memset(p, 0, sizeof(double) * n); }
 
 }  // namespace
 
-// Summaries of person i at jump s, with A the cumulative coefficients at the
-// previous jump.  Each row contributes its pair weight w = pi exp(q),
-// q = -max(x'A, 0) e, and the derivatives of w and w e in the linear
-// predictor (a, b) and in A (f per unit of x).
-void person_summary(SimpleFit& f, int i, int s, const double* A) {
-    PersonSummary& p = f.ps;
+// Summaries of person i at jump s into p, with A the cumulative
+// coefficients at the previous jump.  Each row contributes its pair weight
+// w = pi exp(q), q = -max(x'A, 0) e, and the derivatives of w and w e in the
+// linear predictor (a, b) and in A (f per unit of x).  Besides p it writes
+// only the person's own rows' c and nu, so persons may be summarised side by
+// side; a negative weight is printed, which a threaded pass never meets.
+void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* A) {
     const int px = f.px, np = f.np, pz = f.pz;
     clear(p.N, px);
     clear(p.dN, static_cast<std::size_t>(np) * px);
@@ -109,42 +111,60 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
 
 namespace {
 
-// Risk-set sums: G = sum Xbar Xtil', SX = sum Zstar Xbar', sum Zstar DX[k]'
-// (but its gamma-gamma block: see gamma_person_terms), dG[k] = sum rho
-// (DX[k] Xbar' + Xbar DX[k]') + r_k Xbar Xbar' with r_k = (dW_k E - dE_k W)
-// / E^2, and in the last iteration sum Xtil DA[l]' and sum Zstar DA[l]'.
-void add_to_risk_set_sums(SimpleFit& f) {
-    const PersonSummary& p = f.ps;
-    RiskSetSums& S = f.sums;
-    const int px = f.px, np = f.np, nb = f.nb;
-    add_outer(S.G.entries, px, px, 1.0, p.Xbar, p.Xtil);
-    add_outer(S.SX.entries, np, px, 1.0, p.Zstar, p.Xbar);
-    for (int k = 0; k < np; ++k) {
-        const double* DXk = p.DX + px * k;
-        if (k < nb)
-            add_outer(S.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, 1.0, p.Zstar, DXk);
-        else
-            add_outer(S.ZDXg + static_cast<std::size_t>(nb) * px * (k - nb), nb, px, 1.0, p.Zstar,
-                      DXk);
-        double* dGk = S.dG + static_cast<std::size_t>(px) * px * k;
-        const double r = (p.dW[k] * p.E - p.dE[k] * p.W) / (p.E * p.E);
-        add_outer(dGk, px, px, p.rho, DXk, p.Xbar);
-        add_outer(dGk, px, px, p.rho, p.Xbar, DXk);
-        add_outer(dGk, px, px, r, p.Xbar, p.Xbar);
-    }
-    if (!f.lastiter) return;
-    for (int l = 0; l < px; ++l) {
-        const double* DAl = p.DA + px * l;
-        add_outer(S.XDA + static_cast<std::size_t>(px) * px * l, px, px, 1.0, p.Xtil, DAl);
-        add_outer(S.ZDA + static_cast<std::size_t>(np) * px * l, np, px, 1.0, p.Zstar, DAl);
-    }
+// M += alpha u_k v' in row k only of the r x c block M, each entry formed as
+// add_outer forms it.
+void add_row_outer(double* M, int r, int c, int k, double alpha, const double* u,
+                   const double* v) {
+    for (int j = 0; j < c; ++j) M[k + r * j] += u[k] * (alpha * v[j]);
 }
 
-// An event of the current person: its Xtil and Zstar join the jump's sums,
-// and so does dXtil[k] = rho DX[k] + r_k Xbar, r_k = (E dW_k - W dE_k) / E^2,
-// the derivative of its Xtil in theta_k (column k of dXtilj).
-void add_event(SimpleFit& f, int count) {
-    const PersonSummary& j = f.ps;
+// Risk-set sums of the chunk's persons (slots 0 .. count-1, in exit order):
+// G = sum Xbar Xtil', SX = sum Zstar Xbar', sum Zstar DX[k]' (but its
+// gamma-gamma block: see gamma_person_terms), dG[k] = sum rho (DX[k] Xbar' +
+// Xbar DX[k]') + r_k Xbar Xbar' with r_k = (dW_k E - dE_k W) / E^2, and in
+// the last iteration sum Xtil DA[l]' and sum Zstar DA[l]'.  Task k < np adds
+// what belongs to theta_k (row k of SX and of ZDA's blocks, block k of sum
+// Zstar DX' and of dG), task np adds G and XDA; every task visits the
+// persons in order, so each entry sums its terms as a serial sweep would.
+void add_chunk_to_risk_set_sums(SimpleFit& f, int count) {
+    RiskSetSums& S = f.sums;
+    const int px = f.px, np = f.np, nb = f.nb;
+    parallel_for(np + 1, 1, f.threaded, [&](int k) {
+        for (int q = 0; q < count; ++q) {
+            const PersonSummary& p = f.slots[q];
+            if (k == np) {
+                add_outer(S.G.entries, px, px, 1.0, p.Xbar, p.Xtil);
+                if (f.lastiter)
+                    for (int l = 0; l < px; ++l)
+                        add_outer(S.XDA + static_cast<std::size_t>(px) * px * l, px, px, 1.0,
+                                  p.Xtil, p.DA + px * l);
+                continue;
+            }
+            add_row_outer(S.SX.entries, np, px, k, 1.0, p.Zstar, p.Xbar);
+            const double* DXk = p.DX + px * k;
+            if (k < nb)
+                add_outer(S.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, 1.0, p.Zstar,
+                          DXk);
+            else
+                add_outer(S.ZDXg + static_cast<std::size_t>(nb) * px * (k - nb), nb, px, 1.0,
+                          p.Zstar, DXk);
+            double* dGk = S.dG + static_cast<std::size_t>(px) * px * k;
+            const double r = (p.dW[k] * p.E - p.dE[k] * p.W) / (p.E * p.E);
+            add_outer(dGk, px, px, p.rho, DXk, p.Xbar);
+            add_outer(dGk, px, px, p.rho, p.Xbar, DXk);
+            add_outer(dGk, px, px, r, p.Xbar, p.Xbar);
+            if (f.lastiter)
+                for (int l = 0; l < px; ++l)
+                    add_row_outer(S.ZDA + static_cast<std::size_t>(np) * px * l, np, px, k, 1.0,
+                                  p.Zstar, p.DA + px * l);
+        }
+    });
+}
+
+// An event of a person summarised in j: its Xtil and Zstar join the jump's
+// sums, and so does dXtil[k] = rho DX[k] + r_k Xbar, r_k = (E dW_k - W dE_k)
+// / E^2, the derivative of its Xtil in theta_k (column k of dXtilj).
+void add_event(SimpleFit& f, const PersonSummary& j, int count) {
     for (int l = 0; l < f.px; ++l) f.evXtil[l] += count * j.Xtil[l];
     for (int k = 0; k < f.np; ++k) f.evZstar[k] += count * j.Zstar[k];
     for (int k = 0; k < f.np; ++k) {
@@ -162,33 +182,49 @@ void add_event(SimpleFit& f, int count) {
 void gamma_person_terms(SimpleFit& f, int s) {
     if (!f.hapsurv) return;
     const int px = f.px, nb = f.nb, ng = f.ng;
-    double* kappa = f.rowkappa;
     const int* from = std::lower_bound(f.gen, f.gen + f.ngen, f.grid.first[s]);
-    for (const int* at = from; at < f.gen + f.ngen; ++at) {
-        const int i = *at, r0 = f.firstrow[i], nr = f.nrows[i];
-        const double* c = f.rowc + r0;
-        for (int t = 0; t < nr; ++t)
+    const int m = static_cast<int>(f.gen + f.ngen - from);
+    // nu_r' dA of the person's rows into kappa
+    auto row_kappa = [&](int i, double* kappa) {
+        const int r0 = f.firstrow[i];
+        for (int t = 0; t < f.nrows[i]; ++t)
             kappa[t] = dot(f.rownu + static_cast<std::size_t>(r0 + t) * px, f.dA.entries, px);
-        if (f.dense_gamma) {
-            // the person's Zstar_gamma and DX_gamma' dA, and their outer product
+    };
+    double units = 0.0;
+    if (f.dense_gamma) {
+        // each person's Zstar_gamma and DX_gamma' dA, and their outer product
+        double* kappa = f.rowkappa;
+        for (int q = 0; q < m; ++q) {
+            const int i = from[q], r0 = f.firstrow[i], nr = f.nrows[i];
+            const double* c = f.rowc + r0;
+            row_kappa(i, kappa);
             std::fill(f.zgamma, f.zgamma + ng, 0.0);
             std::fill(f.bgamma, f.bgamma + ng, 0.0);
             for (int t = 0; t < nr; ++t) {
                 const double* g = f.grad + static_cast<std::size_t>(r0 + t) * ng;
-                for (int m = 0; m < ng; ++m) {
-                    f.zgamma[m] += c[t] * g[m];
-                    f.bgamma[m] += kappa[t] * g[m];
+                for (int k = 0; k < ng; ++k) {
+                    f.zgamma[k] += c[t] * g[k];
+                    f.bgamma[k] += kappa[t] * g[k];
                 }
             }
             for (int k = 0; k < ng; ++k)
-                for (int m = 0; m < ng; ++m) ME(&f.Dsurv, nb + m, nb + k) += f.zgamma[m] * f.bgamma[k];
-        } else {
+                for (int l = 0; l < ng; ++l) ME(&f.Dsurv, nb + l, nb + k) += f.zgamma[l] * f.bgamma[k];
+            units += nr * (px + nr) + ng * (2.0 * nr + ng);
+        }
+    } else {
+        // each person's own Q_i: persons side by side
+        parallel_for(m, 16, f.threaded, [&](int q) {
+            const int i = from[q], nr = f.nrows[i];
+            double* kappa = f.slot_work + static_cast<std::size_t>(thread_slot()) * f.rowkappa_size;
+            const double* c = f.rowc + f.firstrow[i];
+            row_kappa(i, kappa);
             double* Q = f.rowQ + f.qfirst[i];
             for (int t = 0; t < nr; ++t)
                 for (int r = 0; r < nr; ++r) Q[r + nr * t] += c[r] * kappa[t];
-        }
-        meter_tick(nr * (px + nr) + (f.dense_gamma ? ng * (2 * nr + ng) : 0));
+        });
+        for (int q = 0; q < m; ++q) units += f.nrows[from[q]] * (px + f.nrows[from[q]]);
     }
+    meter_tick(units);
 }
 
 // Column k of the information increment: -dU/dtheta_k, with U = sum_j Zstar_j
@@ -345,20 +381,37 @@ void add_deferred_gamma_information(SimpleFit& f) {
     if (!f.hapsurv || f.dense_gamma || f.ng == 0) return;
     const int ng = f.ng, nb = f.nb;
     double* X = zeros(static_cast<std::size_t>(ng) * ng);
-    double* QG = zeros(static_cast<std::size_t>(f.rowkappa_size) * ng);
+    // Column j of X += G_i' (Q_i G_i[, j]) for every person in turn, with
+    // G_i's row t at G[k + ng t]: the columns are independent tasks, and
+    // each sums over the persons in order.
+    parallel_for(ng, 1, f.threaded, [&](int j) {
+        double* QGj = f.slot_work + static_cast<std::size_t>(thread_slot()) * f.rowkappa_size;
+        double* Xj = X + static_cast<std::size_t>(ng) * j;
+        for (int q = 0; q < f.ngen; ++q) {
+            const int i = f.gen[q], r0 = f.firstrow[i], nr = f.nrows[i];
+            const double* Q = f.rowQ + f.qfirst[i];
+            const double* G = f.grad + static_cast<std::size_t>(r0) * ng;
+            for (int t = 0; t < nr; ++t) {
+                double sum = 0.0;
+                for (int u = 0; u < nr; ++u) sum += Q[t + nr * u] * G[j + ng * u];
+                QGj[t] = sum;
+            }
+            for (int l = 0; l < ng; ++l) {
+                double sum = Xj[l];
+                for (int t = 0; t < nr; ++t) sum += G[l + ng * t] * QGj[t];
+                Xj[l] = sum;
+            }
+        }
+    });
+    double units = 0.0;
     for (int q = 0; q < f.ngen; ++q) {
-        const int i = f.gen[q], r0 = f.firstrow[i], nr = f.nrows[i];
-        const double* Q = f.rowQ + f.qfirst[i];
-        const double* G = f.grad + static_cast<std::size_t>(r0) * ng;   // row t: G[k + ng t]
-        // QG = Q G (nr x ng), then X += G' QG
-        mat_mult(Q, nr, nr, G, ng, true, false, QG);
-        mat_mult(G, ng, nr, QG, ng, false, true, X);
-        meter_tick(static_cast<double>(nr) * ng * (nr + ng));
+        const double nr = f.nrows[f.gen[q]];
+        units += nr * ng * (nr + ng);
     }
+    meter_tick(units);
     for (int k = 0; k < ng; ++k)
         for (int m = 0; m < ng; ++m) ME(&f.Dsurv, nb + m, nb + k) += X[m + ng * k];
     call_free(X);
-    call_free(QG);
 }
 
 void finish_information(SimpleFit& f) {
@@ -376,7 +429,7 @@ PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
     }
     const int T = f.T;
     for (int c = 0; c < f.px; ++c) f.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
-    person_summary(f, i, s, f.Aprev);
+    person_summary(f, f.ps, i, s, f.Aprev);
     return PersonTerms{f.ps.Xtil, f.ps.Xbar, f.ps.Zstar};
 }
 
@@ -403,15 +456,24 @@ void jump_step(SimpleFit& f, int s) {
         plain_zstar(f, j, f.vnp.entries);
         for (int k = 0; k < np; ++k) f.evZstar[k] += f.vnp.entries[k];
     }
+    // general persons at risk, a chunk at a time: their summaries side by
+    // side, then their events and their shares of the risk-set sums
+    for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
     const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[s]);
-    for (const int* at = from; at < f.gen + f.ngen; ++at) {
-        const int i = *at;
-        for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
-        person_summary(f, i, s, A);
-        const int events = events_at(g, i, s);
-        if (events > 0) add_event(f, events);
-        add_to_risk_set_sums(f);
-        meter_tick(f.nrows[i] * (px + np) * (px + np) * (1 + px));
+    const int at_risk = static_cast<int>(f.gen + f.ngen - from);
+    for (int first = 0; first < at_risk; first += f.nslots) {
+        const int count = std::min(f.nslots, at_risk - first);
+        const int* chunk = from + first;
+        parallel_for(count, 4, f.threaded,
+                     [&](int q) { person_summary(f, f.slots[q], chunk[q], s, A); });
+        double units = 0.0;
+        for (int q = 0; q < count; ++q) {
+            const int events = events_at(g, chunk[q], s);
+            if (events > 0) add_event(f, f.slots[q], events);
+            units += static_cast<double>(f.nrows[chunk[q]]) * (px + np) * (px + np) * (1 + px);
+        }
+        add_chunk_to_risk_set_sums(f, count);
+        meter_tick(units);
     }
     // A design column that no person at risk carries (another stratum, a
     // pair no one at risk can have) leaves a zero row and column in G; the

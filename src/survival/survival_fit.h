@@ -237,6 +237,12 @@ struct RecordFit {
     int nrep;          // nsim - 1 resampling replicates
     ReplicateBlock reps;
 
+    // threads (toolkit/threads.h): the several-row persons' terms are formed
+    // side by side, each thread with its own row sums and design row
+    int threads;
+    PersonSums* thread_ps;  // threads
+    double* thread_xz;      // threads x (px + pz)
+
     ProgressReporter progress;  // to .quorvane_progress in env, when it is there
 };
 

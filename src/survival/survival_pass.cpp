@@ -10,6 +10,7 @@
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
 #include "survival/survival_fit.h"
+#include "toolkit/threads.h"
 
 namespace {
 
@@ -71,12 +72,19 @@ void person_genotype_scores(RecordFit& f) {
 }
 
 
-// Person i's sums over its rows, then a_i, X-tilde_i, d_i, da_i, dXT and dXA.
-void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s) {
+namespace {
+
+// Person i's sums over its rows into ps, then a_i, X-tilde_i, d_i, da_i, dXT
+// and dXA into the person's own place in f.step.  With a design row `xz`
+// (px + pz) the designs are read from the tables into it, which touches
+// nothing shared, so persons may be formed side by side; without, they come
+// through row_designs (into f.xbuf and f.zbuf, evaluating calls where the
+// tables are not filled).  Returns the work done, for the interrupt meter.
+long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
+                       const double* Aprev, int iteration, int s) {
     const SurvivalArgs& a = *f.args;
     const int px = f.px, pz = f.pz, ng = f.ng, np = f.np, off = f.off;
     StepTerms& st = f.step;
-    PersonSums& ps = f.ps;
     double* Xt = st.Xt + static_cast<long>(i) * px;
     double* d = st.d + static_cast<long>(i) * np;
     double* da = st.da + static_cast<long>(i) * np;
@@ -88,7 +96,7 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
     zero(dXT, static_cast<long>(np) * px);
     zero(dXA, static_cast<long>(px) * px);
     st.a[i] = 1.0;
-    if (k < 0) return;
+    if (k < 0) return 0;
 
     ps.S0 = ps.S1 = 0.0;
     zero(ps.Gx, px);
@@ -101,8 +109,8 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
     const int m = a.npairs[i];
     const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
     const int rows = f.policy->rows_of(m);
-    const double* x = f.xbuf;
-    const double* z = f.zbuf;
+    const double* x = xz ? xz : f.xbuf;
+    const double* z = xz ? xz + px : f.zbuf;
     for (int r = 0; r < rows; ++r) {
         const double pi = f.policy->prior(pp, m, r, a.freq);
         double factor = 0.0;
@@ -112,7 +120,13 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
             pair_prior_design_gradient(h[0], h[1], a.freq, f.nhap, a.freqdesign, f.ng, f.Dfreq,
                                        f.freq_sum, ps.G);
         }
-        row_designs(f, k, r);
+        if (xz) {
+            const long row = f.rowstart[k] + r;
+            for (int c = 0; c < px; ++c) xz[c] = f.xtab[row + f.ntab * c];
+            for (int c = 0; c < pz; ++c) xz[px + c] = f.ztab[row + f.ntab * c];
+        } else {
+            row_designs(f, k, r);
+        }
         const double rr = std::exp(dot(z, f.beta->entries, pz));
         double c = dot(x, Aprev, px);
         if (c < 0.0) c = 0.0;
@@ -159,7 +173,29 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
     for (int q = 0; q < px; ++q)
         for (int l = 0; l < px; ++l)
             dXA[q * px + l] = ps.HA[q * px + l] / S0 - (ps.S0A[q] / S0) * Xt[l];
-    poll_interrupt(f, static_cast<long>(rows) * (px + np) * (px + 1));
+    return static_cast<long>(rows) * (px + np) * (px + 1);
+}
+
+// The several-row persons at risk at step s formed on threads: only when
+// their designs are all in the tables (no call to evaluate) and no prior is
+// negative (nothing to print).
+bool several_on_threads(const RecordFit& f) {
+    if (f.threads < 2 || !(f.xgiven || f.replay) || !(f.zgiven || f.replay)) return false;
+    const SurvivalArgs& a = *f.args;
+    for (int i = 0; i < f.n; ++i) {
+        if (f.kind[i] != SEVERAL_ROWS) continue;
+        const int m = a.npairs[i];
+        const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
+        for (int r = 0; r < f.policy->rows_of(m); ++r)
+            if (f.policy->prior(pp, m, r, a.freq) < 0.0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s) {
+    poll_interrupt(f, person_terms_into(f, f.ps, nullptr, i, k, Aprev, iteration, s));
 }
 
 namespace {
@@ -225,40 +261,49 @@ void start_step_sums(RecordFit& f) {
                     one.carried[l] ? one.T[(static_cast<long>(m) + pz * q) * px + l] : 0.0;
 }
 
-// Person i's terms (formed in f.step) into the step sums.
-void add_person(RecordFit& f, int i) {
+// The terms of persons[0 .. count-1] (formed in f.step) into the step sums.
+// Task k < np adds what belongs to theta_k (row k of E and of the Rd blocks,
+// M_k, the T block of k), task np adds B and Y; every task visits the
+// persons in order, so each entry sums its terms as a serial sweep would.
+void add_persons(RecordFit& f, const int* persons, int count, bool threaded) {
     const int px = f.px, np = f.np;
     const StepTerms& st = f.step;
     StepSums& ss = f.sums;
-    const double ai = st.a[i];
-    const double* Xt = st.Xt + static_cast<long>(i) * px;
-    const double* d = st.d + static_cast<long>(i) * np;
-    const double* da = st.da + static_cast<long>(i) * np;
-    const double* dXT = st.dXT + static_cast<long>(i) * np * px;
-    const double* dXA = st.dXA + static_cast<long>(i) * px * px;
     double* B = f.B->entries;
-    for (int c = 0; c < px; ++c)
-        for (int r = 0; r < px; ++r) B[r + px * c] += ai * Xt[r] * Xt[c];
-    for (int c = 0; c < px; ++c)
-        for (int m = 0; m < np; ++m) ss.E[m + np * c] += d[m] * Xt[c];
-    for (int k = 0; k < np; ++k) {
-        const double* t = dXT + k * px;
-        double* Mk = ss.M + static_cast<long>(k) * px * px;
-        for (int c = 0; c < px; ++c)
-            for (int l = 0; l < px; ++l)
-                Mk[l + px * c] += ai * (t[l] * Xt[c] + Xt[l] * t[c]) + da[k] * Xt[l] * Xt[c];
-        for (int m = 0; m < np; ++m)
-            for (int l = 0; l < px; ++l) ss.T[(static_cast<long>(m) + np * k) * px + l] += d[m] * t[l];
-    }
-    for (int k = 0; k < px; ++k) {
-        const double* t = dXA + k * px;
-        double* Yk = ss.Y + static_cast<long>(k) * px * px;
-        double* Rk = ss.Rd + static_cast<long>(k) * np * px;
-        for (int c = 0; c < px; ++c) {
-            for (int l = 0; l < px; ++l) Yk[l + px * c] += ai * Xt[l] * t[c];
-            for (int m = 0; m < np; ++m) Rk[m + np * c] += d[m] * t[c];
+    parallel_for(np + 1, 1, threaded, [&](int k) {
+        for (int u = 0; u < count; ++u) {
+            const int i = persons[u];
+            const double ai = st.a[i];
+            const double* Xt = st.Xt + static_cast<long>(i) * px;
+            const double* dXA = st.dXA + static_cast<long>(i) * px * px;
+            if (k == np) {
+                for (int c = 0; c < px; ++c)
+                    for (int r = 0; r < px; ++r) B[r + px * c] += ai * Xt[r] * Xt[c];
+                for (int q = 0; q < px; ++q) {
+                    const double* t = dXA + q * px;
+                    double* Yq = ss.Y + static_cast<long>(q) * px * px;
+                    for (int c = 0; c < px; ++c)
+                        for (int l = 0; l < px; ++l) Yq[l + px * c] += ai * Xt[l] * t[c];
+                }
+                continue;
+            }
+            const double* d = st.d + static_cast<long>(i) * np;
+            const double* da = st.da + static_cast<long>(i) * np;
+            const double* t = st.dXT + static_cast<long>(i) * np * px + k * px;
+            for (int c = 0; c < px; ++c) ss.E[k + np * c] += d[k] * Xt[c];
+            double* Mk = ss.M + static_cast<long>(k) * px * px;
+            for (int c = 0; c < px; ++c)
+                for (int l = 0; l < px; ++l)
+                    Mk[l + px * c] += ai * (t[l] * Xt[c] + Xt[l] * t[c]) + da[k] * Xt[l] * Xt[c];
+            for (int m = 0; m < np; ++m)
+                for (int l = 0; l < px; ++l) ss.T[(static_cast<long>(m) + np * k) * px + l] += d[m] * t[l];
+            for (int q = 0; q < px; ++q) {
+                const double* tA = dXA + q * px;
+                double* Rq = ss.Rd + static_cast<long>(q) * np * px;
+                for (int c = 0; c < px; ++c) Rq[k + np * c] += d[k] * tA[c];
+            }
         }
-    }
+    });
 }
 
 // A jumper's a_j Xt_j, d_j and a_j dXT_kj + da_jk Xt_j.
@@ -393,20 +438,35 @@ void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
     zero(one.T, static_cast<long>(f.pz) * f.pz * px);
     for (int c = 0; c < px; ++c) one.carried[c] = 0;
     risk_set_start(f);
+    const bool threaded = several_on_threads(f);
     for (int s = 1; s < nT; ++s) {
         risk_set_step(f, s, one_row_change);
         for (int c = 0; c < px; ++c) f.Aprev[c] = a.est[s - 1 + nT * (c + 1)];
         start_step_sums(f);
-        for (int u = 0; u < rs.n_several; ++u) {
-            const int i = rs.several[u];
-            person_terms(f, i, rs.record[i], f.Aprev, iteration, s);
-            add_person(f, i);
+        if (threaded) {
+            parallel_for(rs.n_several, 8, true, [&](int u) {
+                const int i = rs.several[u], t = thread_slot();
+                person_terms_into(f, f.thread_ps[t], f.thread_xz + static_cast<long>(t) * (px + f.pz),
+                                  i, rs.record[i], f.Aprev, iteration, s);
+            });
+            long work = 0;
+            for (int u = 0; u < rs.n_several; ++u) {
+                const int i = rs.several[u];
+                work += static_cast<long>(f.policy->rows_of(a.npairs[i])) * (px + f.np) * (px + 1);
+            }
+            poll_interrupt(f, work);
+        } else {
+            for (int u = 0; u < rs.n_several; ++u) {
+                const int i = rs.several[u];
+                person_terms(f, i, rs.record[i], f.Aprev, iteration, s);
+            }
         }
+        add_persons(f, rs.several, rs.n_several, threaded);
         for (int u = 0; u < rs.n_scanned; ++u) {
             const int i = rs.scanned[u];
             person_terms(f, i, rs.record[i], f.Aprev, iteration, s);
-            add_person(f, i);
         }
+        add_persons(f, rs.scanned, rs.n_scanned, threaded);
         for (int u = 0; u < rs.n_jumpers; ++u) add_jumper(f, rs.jumpers[u]);
         increment(f, s);
         if (f.estany) score_and_information(f);

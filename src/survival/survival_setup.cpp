@@ -3,6 +3,7 @@
 #include "design/design_tables.h"
 #include "survival/survival_fit.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/threads.h"
 
 void* fit_take_bytes(RecordFit&, std::size_t count, std::size_t size, bool host) {
     if (count == 0) count = 1;
@@ -266,6 +267,19 @@ void set_up(RecordFit& f, const SurvivalArgs& a, const RecordRowPolicy& policy) 
     ps.xh = take_vector(f, px);
     ps.zh = take_vector(f, pz);
     ps.G = fit_take<double>(f, sz(f.ng));
+    f.threads = engine_threads();
+    f.thread_ps = fit_take<PersonSums>(f, sz(f.threads));
+    f.thread_xz = fit_take<double>(f, sz(f.threads, px + pz));
+    for (int t = 0; t < f.threads; ++t) {
+        PersonSums& own = f.thread_ps[t];
+        own.Gx = fit_take<double>(f, sz(px));
+        own.S1th = fit_take<double>(f, sz(np));
+        own.S0th = fit_take<double>(f, sz(np));
+        own.Hth = fit_take<double>(f, sz(np, px));
+        own.S0A = fit_take<double>(f, sz(px));
+        own.HA = fit_take<double>(f, sz(px, px));
+        own.G = fit_take<double>(f, sz(f.ng));
+    }
     f.Dfreq = fit_take<double>(f, sz(f.ng));
 
     f.sigma = fit_take<double>(f, sz(K));

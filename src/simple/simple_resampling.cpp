@@ -22,6 +22,7 @@
 #include "kit/score_scale.h"
 #include "simple/simple_fit.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/threads.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ struct ReplicateBlock {
     double *Y, *Z;     // px^2 x R and np px x R: sums over the plain persons at risk
     double* C;         // (px + srows) x ngen: the general persons' terms at l
     double *carry, *run, *tmp;
+    double* thread_tmp;  // np per thread
 };
 
 // The plain person's features g e x x' and g e z~ x' into the running sums.
@@ -100,7 +102,6 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
     const EventGrid& g = f.grid;
     std::memset(b.Y, 0, sizeof(double) * px2 * b.R);
     std::memset(b.Z, 0, sizeof(double) * npx * b.R);
-    double* xbar = f.vpx2.entries;
     double* v = f.vnp.entries;
     int next = n;
     for (int l = T - 1; l >= 1; --l) {
@@ -147,11 +148,15 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
         }
         // general persons at risk: Xtil c and v c, c = dN - dlam, times their
         // multipliers in one product each
+        // (side by side: each person fills its own column of C)
         const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[l]);
         const int m = static_cast<int>(f.gen + f.ngen - from), pos = f.ngen - m;
-        for (int q = 0; q < m; ++q) {
-            const int i = from[q];
-            const PersonTerms t = person_terms(f, i, l, xbar);
+        for (int c = 0; c < px; ++c) f.Aprev[c] = f.a->est[(l - 1) + T * (c + 1)];
+        parallel_for(m, 8, f.threads > 1, [&](int q) {
+            const int i = from[q], slot = thread_slot();
+            PersonSummary& t = f.slots[slot];
+            double* tmp = b.thread_tmp + static_cast<std::size_t>(slot) * np;
+            person_summary(f, t, i, l, f.Aprev);
             double dlam = 0.0;
             for (int c = 0; c < px; ++c) dlam += t.Xbar[c] * dA[c];
             const double c = events_at(g, i, l) - dlam;
@@ -159,11 +164,13 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
             double* Cq = b.C + static_cast<std::size_t>(pc) * q;
             for (int k = 0; k < px; ++k) Cq[k] = t.Xtil[k] * c;
             if (b.srows > 0) {
-                mat_vec(Mv, np, px, t.Xtil, b.tmp);
-                for (int k = 0; k < b.srows; ++k) Cq[px + k] = (t.Zstar[k] - b.tmp[k]) * c;
+                mat_vec(Mv, np, px, t.Xtil, tmp);
+                for (int k = 0; k < b.srows; ++k) Cq[px + k] = (t.Zstar[k] - tmp[k]) * c;
             }
-            meter_tick(f.nrows[i] * (px + np) * (px + np));
-        }
+        });
+        double units = 0.0;
+        for (int q = 0; q < m; ++q) units += static_cast<double>(f.nrows[from[q]]) * (px + np) * (px + np);
+        meter_tick(units);
         add_general_products(b, W, S, m, pos);
         meter_tick(static_cast<double>(m) * (px + b.srows) * b.R);
         // w* = Ginv (...)
@@ -304,6 +311,7 @@ void resampling_tests(SimpleFit& f) {
         b.carry = zeros(static_cast<std::size_t>(px) * Rb);
         b.run = zeros(static_cast<std::size_t>(np) * Rb);
         b.tmp = zeros(2 * (px + np));
+        b.thread_tmp = zeros(static_cast<std::size_t>(f.threads) * std::max(np, 1));
         for (int first = 1; first < nsim; first += Rb) {
             b.R = std::min(Rb, nsim - first);
             draw_multipliers_by_person(b.gT, n, b.R);

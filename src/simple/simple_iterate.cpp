@@ -129,6 +129,7 @@ void refresh_row_priors(SimpleFit& f) {
 
 void iterate(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
+    int passes = 0;   // a converged fit skips to its last pass: the bar ends there
     for (; f.it < *a.maxiter; ++f.it) {
         f.lastiter = f.it == *a.maxiter - 1;
         vec_zeros(&f.score);
@@ -157,7 +158,8 @@ void iterate(SimpleFit& f) {
         add_deferred_gamma_information(f);
         finish_information(f);
         if (!f.bothfixed) newton_step(f);
-        progress_report(f.progress, 0, std::min(f.it + 1, *a.maxiter), *a.maxiter, f.sumscore);
+        ++passes;
+        progress_report(f.progress, 0, passes, f.lastiter ? passes : *a.maxiter, f.sumscore);
     }
     f.quiet = true;
 }

@@ -135,6 +135,9 @@ struct ReplicateBlock {
     double* eps;     // np x count: eps* = sum of xi epshat
     double* Astar;   // nT x (px x count): A*(t_k)
     double* Ustar;   // pz x count: U*(t_k)
+    double* terms;   // per person at risk but one-row: dM, then dM's factors phi (px), q (pz)
+    int* persons;    // those persons, in the order of their terms
+    double* thread_work;  // px + np per thread
 };
 
 struct RecordFit {

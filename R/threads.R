@@ -9,7 +9,7 @@ engine_threads <- function() {
   limit <- thread_limit()
   k <- getOption("quorvane.threads")
   if (is.null(k)) return(min(8L, limit))
-  if (!is.numeric(k) || length(k) != 1L || is.na(k) || k < 1 || k != round(k))
+  if (!is.numeric(k) || length(k) != 1L || !is.finite(k) || k < 1 || k != round(k))
     stop("options(quorvane.threads = ) must be one whole number of threads, 1 or more (it is ",
          paste(format(k), collapse = " "), "); unset it to use the cores of the machine, at most 8",
          call. = FALSE)

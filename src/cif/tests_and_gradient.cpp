@@ -115,13 +115,13 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
     const int Rb = replicates_per_block(static_cast<std::size_t>(nc), replicate_draws_budget,
                                         A > 1 ? A - 1 : 1);
     double* draws = scratch<double>(static_cast<std::size_t>(nc) * Rb);
-    double* work = scratch<double>(static_cast<std::size_t>(engine_threads()) * (Tp + p));
+    double* work = scratch<double>(engine_threads() * thread_stride(Tp + p));
     for (int first = 1; first < A; first += Rb) {
         const int R = std::min(Rb, A - first);
         draw_multipliers_by_person(draws, nc, R);
         parallel_for(R, 1, true, [&](int k) {
             const int r = first + k;
-            double* Bstar = work + static_cast<std::size_t>(thread_slot()) * (Tp + p);
+            double* Bstar = work + thread_slot() * thread_stride(Tp + p);
             double* bstar = Bstar + Tp;
             std::fill(Bstar, Bstar + Tp + p, 0.0);
             for (int c = 0; c < nc; ++c) {

@@ -111,66 +111,68 @@ void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* 
 
 namespace {
 
-// M += alpha u_k v' in row k only of the r x c block M, each entry formed as
-// add_outer forms it.
-void add_row_outer(double* M, int r, int c, int k, double alpha, const double* u,
-                   const double* v) {
-    for (int j = 0; j < c; ++j) M[k + r * j] += u[k] * (alpha * v[j]);
-}
-
-// Risk-set sums of the chunk's persons (slots 0 .. count-1, in exit order):
-// G = sum Xbar Xtil', SX = sum Zstar Xbar', sum Zstar DX[k]' (but its
-// gamma-gamma block: see gamma_person_terms), dG[k] = sum rho (DX[k] Xbar' +
-// Xbar DX[k]') + r_k Xbar Xbar' with r_k = (dW_k E - dE_k W) / E^2, and in
-// the last iteration sum Xtil DA[l]' and sum Zstar DA[l]'.  Task k < np adds
-// what belongs to theta_k (row k of SX and of ZDA's blocks, block k of sum
-// Zstar DX' and of dG), task np adds G and XDA; every task visits the
-// persons in order, so each entry sums its terms as a serial sweep would.
-void add_chunk_to_risk_set_sums(SimpleFit& f, int count) {
-    RiskSetSums& S = f.sums;
+// Risk-set sums of a person summarised in p, into S: G = sum Xbar Xtil',
+// SX = sum Zstar Xbar', sum Zstar DX[k]' (but its gamma-gamma block: see
+// gamma_person_terms), dG[k] = sum rho (DX[k] Xbar' + Xbar DX[k]') + r_k Xbar
+// Xbar' with r_k = (dW_k E - dE_k W) / E^2, and in the last iteration sum
+// Xtil DA[l]' and sum Zstar DA[l]'.
+void add_to_risk_set_sums(const SimpleFit& f, const PersonSummary& p, RiskSetSums& S) {
     const int px = f.px, np = f.np, nb = f.nb;
-    parallel_for(np + 1, 1, f.threaded, [&](int k) {
-        for (int q = 0; q < count; ++q) {
-            const PersonSummary& p = f.slots[q];
-            if (k == np) {
-                add_outer(S.G.entries, px, px, 1.0, p.Xbar, p.Xtil);
-                if (f.lastiter)
-                    for (int l = 0; l < px; ++l)
-                        add_outer(S.XDA + static_cast<std::size_t>(px) * px * l, px, px, 1.0,
-                                  p.Xtil, p.DA + px * l);
-                continue;
-            }
-            add_row_outer(S.SX.entries, np, px, k, 1.0, p.Zstar, p.Xbar);
-            const double* DXk = p.DX + px * k;
-            if (k < nb)
-                add_outer(S.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, 1.0, p.Zstar,
-                          DXk);
-            else
-                add_outer(S.ZDXg + static_cast<std::size_t>(nb) * px * (k - nb), nb, px, 1.0,
-                          p.Zstar, DXk);
-            double* dGk = S.dG + static_cast<std::size_t>(px) * px * k;
-            const double r = (p.dW[k] * p.E - p.dE[k] * p.W) / (p.E * p.E);
-            add_outer(dGk, px, px, p.rho, DXk, p.Xbar);
-            add_outer(dGk, px, px, p.rho, p.Xbar, DXk);
-            add_outer(dGk, px, px, r, p.Xbar, p.Xbar);
-            if (f.lastiter)
-                for (int l = 0; l < px; ++l)
-                    add_row_outer(S.ZDA + static_cast<std::size_t>(np) * px * l, np, px, k, 1.0,
-                                  p.Zstar, p.DA + px * l);
-        }
-    });
+    add_outer(S.G.entries, px, px, 1.0, p.Xbar, p.Xtil);
+    add_outer(S.SX.entries, np, px, 1.0, p.Zstar, p.Xbar);
+    for (int k = 0; k < np; ++k) {
+        const double* DXk = p.DX + px * k;
+        if (k < nb)
+            add_outer(S.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, 1.0, p.Zstar, DXk);
+        else
+            add_outer(S.ZDXg + static_cast<std::size_t>(nb) * px * (k - nb), nb, px, 1.0, p.Zstar,
+                      DXk);
+        double* dGk = S.dG + static_cast<std::size_t>(px) * px * k;
+        const double r = (p.dW[k] * p.E - p.dE[k] * p.W) / (p.E * p.E);
+        add_outer(dGk, px, px, p.rho, DXk, p.Xbar);
+        add_outer(dGk, px, px, p.rho, p.Xbar, DXk);
+        add_outer(dGk, px, px, r, p.Xbar, p.Xbar);
+    }
+    if (!f.lastiter) return;
+    for (int l = 0; l < px; ++l) {
+        const double* DAl = p.DA + px * l;
+        add_outer(S.XDA + static_cast<std::size_t>(px) * px * l, px, px, 1.0, p.Xtil, DAl);
+        add_outer(S.ZDA + static_cast<std::size_t>(np) * px * l, np, px, 1.0, p.Zstar, DAl);
+    }
 }
 
 // An event of a person summarised in j: its Xtil and Zstar join the jump's
-// sums, and so does dXtil[k] = rho DX[k] + r_k Xbar, r_k = (E dW_k - W dE_k)
-// / E^2, the derivative of its Xtil in theta_k (column k of dXtilj).
-void add_event(SimpleFit& f, const PersonSummary& j, int count) {
-    for (int l = 0; l < f.px; ++l) f.evXtil[l] += count * j.Xtil[l];
-    for (int k = 0; k < f.np; ++k) f.evZstar[k] += count * j.Zstar[k];
+// sums S, and so does dXtil[k] = rho DX[k] + r_k Xbar, r_k = (E dW_k - W
+// dE_k) / E^2, the derivative of its Xtil in theta_k (column k of dXtilj).
+void add_event(const SimpleFit& f, const PersonSummary& j, int count, JumpSums& S) {
+    const int px = f.px;
+    for (int l = 0; l < px; ++l) S.evXtil[l] += count * j.Xtil[l];
+    for (int k = 0; k < f.np; ++k) S.evZstar[k] += count * j.Zstar[k];
     for (int k = 0; k < f.np; ++k) {
         const double r = (j.E * j.dW[k] - j.W * j.dE[k]) / (j.E * j.E);
-        for (int l = 0; l < f.px; ++l)
-            ME(&f.dXtilj, l, k) += count * (j.rho * j.DX[l + f.px * k] + r * j.Xbar[l]);
+        for (int l = 0; l < px; ++l)
+            S.dXtilj[l + px * k] += count * (j.rho * j.DX[l + px * k] + r * j.Xbar[l]);
+    }
+}
+
+// The general persons at risk at grid time s of block b (positions
+// b * block_persons .. of f.gen, from the first at risk on): their summaries,
+// events and risk-set sums into the block's own sums, zeroed first.
+void gather_block(SimpleFit& f, int b, int s, const double* A, PersonSummary& p) {
+    const std::size_t width = jump_sums_width(f);
+    double* at = f.block_sums + width * b;
+    std::memset(at, 0, sizeof(double) * width);
+    JumpSums S = jump_sums_at(f, at);
+    const int first_at_risk =
+        static_cast<int>(std::lower_bound(f.gen, f.gen + f.ngen, f.grid.first[s]) - f.gen);
+    const int q0 = std::max(b * f.block_persons, first_at_risk);
+    const int q1 = std::min((b + 1) * f.block_persons, f.ngen);
+    for (int q = q0; q < q1; ++q) {
+        const int i = f.gen[q];
+        person_summary(f, p, i, s, A);
+        const int events = events_at(f.grid, i, s);
+        if (events > 0) add_event(f, p, events, S);
+        add_to_risk_set_sums(f, p, S.s);
     }
 }
 
@@ -213,16 +215,16 @@ void gamma_person_terms(SimpleFit& f, int s) {
         }
     } else {
         // each person's own Q_i: persons side by side
-        parallel_for(m, 16, f.threaded, [&](int q) {
+        for (int q = 0; q < m; ++q) units += f.nrows[from[q]] * (px + f.nrows[from[q]]);
+        parallel_for(m, 64, f.threaded && units > threads_worth_units, [&](int q) {
             const int i = from[q], nr = f.nrows[i];
-            double* kappa = f.slot_work + static_cast<std::size_t>(thread_slot()) * f.rowkappa_size;
+            double* kappa = thread_work(f, thread_slot());
             const double* c = f.rowc + f.firstrow[i];
             row_kappa(i, kappa);
             double* Q = f.rowQ + f.qfirst[i];
             for (int t = 0; t < nr; ++t)
                 for (int r = 0; r < nr; ++r) Q[r + nr * t] += c[r] * kappa[t];
         });
-        for (int q = 0; q < m; ++q) units += f.nrows[from[q]] * (px + f.nrows[from[q]]);
     }
     meter_tick(units);
 }
@@ -361,6 +363,38 @@ void load_plain_sums(SimpleFit& f, int s) {
 
 }  // namespace
 
+std::size_t jump_sums_width(const SimpleFit& f) {
+    const std::size_t px = f.px, np = f.np, nb = f.nb;
+    // whole cache lines, so that blocks formed side by side share none
+    return thread_stride(px * px + np * px + nb * np * px + (np - nb) * nb * px + np * px * px +
+                         px * px * px + px * np * px + px + np + px * np);
+}
+
+JumpSums jump_sums_at(const SimpleFit& f, double* at) {
+    const std::size_t px = f.px, np = f.np, nb = f.nb;
+    JumpSums S;
+    S.s.G = view(at, f.px, f.px);
+    at += px * px;
+    S.s.SX = view(at, f.np, f.px);
+    at += np * px;
+    S.s.ZDXb = at;
+    at += nb * np * px;
+    S.s.ZDXg = at;
+    at += (np - nb) * nb * px;
+    S.s.dG = at;
+    at += np * px * px;
+    S.s.XDA = at;
+    at += px * px * px;
+    S.s.ZDA = at;
+    at += px * np * px;
+    S.evXtil = at;
+    at += px;
+    S.evZstar = at;
+    at += np;
+    S.dXtilj = at;
+    return S;
+}
+
 void plain_zstar(const SimpleFit& f, int i, double* out) {
     for (int k = 0; k < f.np; ++k) out[k] = 0.0;
     if (!f.betaest) return;
@@ -385,7 +419,7 @@ void add_deferred_gamma_information(SimpleFit& f) {
     // G_i's row t at G[k + ng t]: the columns are independent tasks, and
     // each sums over the persons in order.
     parallel_for(ng, 1, f.threaded, [&](int j) {
-        double* QGj = f.slot_work + static_cast<std::size_t>(thread_slot()) * f.rowkappa_size;
+        double* QGj = thread_work(f, thread_slot());
         double* Xj = X + static_cast<std::size_t>(ng) * j;
         for (int q = 0; q < f.ngen; ++q) {
             const int i = f.gen[q], r0 = f.firstrow[i], nr = f.nrows[i];
@@ -456,25 +490,23 @@ void jump_step(SimpleFit& f, int s) {
         plain_zstar(f, j, f.vnp.entries);
         for (int k = 0; k < np; ++k) f.evZstar[k] += f.vnp.entries[k];
     }
-    // general persons at risk, a chunk at a time: their summaries side by
-    // side, then their events and their shares of the risk-set sums
+    // general persons at risk, block by block (side by side), each block's
+    // sums then added in block order
     for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
     const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[s]);
-    const int at_risk = static_cast<int>(f.gen + f.ngen - from);
-    for (int first = 0; first < at_risk; first += f.nslots) {
-        const int count = std::min(f.nslots, at_risk - first);
-        const int* chunk = from + first;
-        parallel_for(count, 4, f.threaded,
-                     [&](int q) { person_summary(f, f.slots[q], chunk[q], s, A); });
-        double units = 0.0;
-        for (int q = 0; q < count; ++q) {
-            const int events = events_at(g, chunk[q], s);
-            if (events > 0) add_event(f, f.slots[q], events);
-            units += static_cast<double>(f.nrows[chunk[q]]) * (px + np) * (px + np) * (1 + px);
-        }
-        add_chunk_to_risk_set_sums(f, count);
-        meter_tick(units);
+    const int first_block = static_cast<int>(from - f.gen) / f.block_persons;
+    double units = 0.0;
+    for (const int* at = from; at < f.gen + f.ngen; ++at)
+        units += static_cast<double>(f.nrows[*at]) * (px + np) * (px + np) * (1 + px);
+    parallel_for(f.nblocks - first_block, 1, f.threaded && units > threads_worth_units, [&](int b) {
+        gather_block(f, first_block + b, s, A, thread_summary(f, thread_slot()));
+    });
+    const std::size_t width = jump_sums_width(f);
+    for (int b = first_block; b < f.nblocks; ++b) {
+        const double* part = f.block_sums + width * b;
+        for (std::size_t e = 0; e < width; ++e) f.jump_sums[e] += part[e];
     }
+    meter_tick(units);
     // A design column that no person at risk carries (another stratum, a
     // pair no one at risk can have) leaves a zero row and column in G; the
     // inversion on the support keeps that column's increment of A at zero

@@ -154,8 +154,8 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
         for (int c = 0; c < px; ++c) f.Aprev[c] = f.a->est[(l - 1) + T * (c + 1)];
         parallel_for(m, 8, f.threads > 1, [&](int q) {
             const int i = from[q], slot = thread_slot();
-            PersonSummary& t = f.slots[slot];
-            double* tmp = b.thread_tmp + static_cast<std::size_t>(slot) * np;
+            PersonSummary& t = thread_summary(f, slot);
+            double* tmp = b.thread_tmp + slot * thread_stride(np);
             person_summary(f, t, i, l, f.Aprev);
             double dlam = 0.0;
             for (int c = 0; c < px; ++c) dlam += t.Xbar[c] * dA[c];
@@ -311,7 +311,7 @@ void resampling_tests(SimpleFit& f) {
         b.carry = zeros(static_cast<std::size_t>(px) * Rb);
         b.run = zeros(static_cast<std::size_t>(np) * Rb);
         b.tmp = zeros(2 * (px + np));
-        b.thread_tmp = zeros(static_cast<std::size_t>(f.threads) * std::max(np, 1));
+        b.thread_tmp = zeros(f.threads * thread_stride(np));
         for (int first = 1; first < nsim; first += Rb) {
             b.R = std::min(Rb, nsim - first);
             draw_multipliers_by_person(b.gT, n, b.R);

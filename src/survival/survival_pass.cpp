@@ -3,6 +3,7 @@
 // the cumulative coefficients, and the score and information increments of
 // theta = (beta, gamma).  Also the frequencies and genotype terms that start
 // every iteration.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -194,6 +195,25 @@ bool several_on_threads(const RecordFit& f) {
 
 }  // namespace
 
+std::size_t person_block_width(const RecordFit& f) {
+    const std::size_t px = f.px, np = f.np;
+    // whole cache lines, so that blocks formed side by side share none
+    return thread_stride(px * px + np * px + np * px * px + np * np * px + px * px * px +
+                         px * np * px);
+}
+
+PersonBlockSums person_block_sums_at(const RecordFit& f, double* at) {
+    const std::size_t px = f.px, np = f.np;
+    PersonBlockSums P;
+    P.B = at;
+    P.E = P.B + px * px;
+    P.M = P.E + np * px;
+    P.T = P.M + np * px * px;
+    P.Y = P.T + np * np * px;
+    P.Rd = P.Y + px * px * px;
+    return P;
+}
+
 void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s) {
     poll_interrupt(f, person_terms_into(f, f.ps, nullptr, i, k, Aprev, iteration, s));
 }
@@ -261,49 +281,89 @@ void start_step_sums(RecordFit& f) {
                     one.carried[l] ? one.T[(static_cast<long>(m) + pz * q) * px + l] : 0.0;
 }
 
-// The terms of persons[0 .. count-1] (formed in f.step) into the step sums.
-// Task k < np adds what belongs to theta_k (row k of E and of the Rd blocks,
-// M_k, the T block of k), task np adds B and Y; every task visits the
-// persons in order, so each entry sums its terms as a serial sweep would.
-void add_persons(RecordFit& f, const int* persons, int count, bool threaded) {
+// to += from, for the sums of a block of persons.
+void add_block(const RecordFit& f, const PersonBlockSums& from, const PersonBlockSums& to) {
+    const long px = f.px, np = f.np;
+    const double* src[] = {from.B, from.E, from.M, from.T, from.Y, from.Rd};
+    double* dst[] = {to.B, to.E, to.M, to.T, to.Y, to.Rd};
+    const long size[] = {px * px, np * px, np * px * px, np * np * px, px * px * px, px * np * px};
+    for (int a = 0; a < 6; ++a)
+        for (long e = 0; e < size[a]; ++e) dst[a][e] += src[a][e];
+}
+
+// Person i's terms (formed in f.step) into the sums P of a block of persons
+// (or of the step): B, then E, M, T, Y and Rd laid out as in StepSums.
+void add_person(const RecordFit& f, int i, const PersonBlockSums& P) {
     const int px = f.px, np = f.np;
     const StepTerms& st = f.step;
-    StepSums& ss = f.sums;
-    double* B = f.B->entries;
-    parallel_for(np + 1, 1, threaded, [&](int k) {
-        for (int u = 0; u < count; ++u) {
-            const int i = persons[u];
-            const double ai = st.a[i];
-            const double* Xt = st.Xt + static_cast<long>(i) * px;
-            const double* dXA = st.dXA + static_cast<long>(i) * px * px;
-            if (k == np) {
-                for (int c = 0; c < px; ++c)
-                    for (int r = 0; r < px; ++r) B[r + px * c] += ai * Xt[r] * Xt[c];
-                for (int q = 0; q < px; ++q) {
-                    const double* t = dXA + q * px;
-                    double* Yq = ss.Y + static_cast<long>(q) * px * px;
-                    for (int c = 0; c < px; ++c)
-                        for (int l = 0; l < px; ++l) Yq[l + px * c] += ai * Xt[l] * t[c];
-                }
-                continue;
-            }
-            const double* d = st.d + static_cast<long>(i) * np;
-            const double* da = st.da + static_cast<long>(i) * np;
-            const double* t = st.dXT + static_cast<long>(i) * np * px + k * px;
-            for (int c = 0; c < px; ++c) ss.E[k + np * c] += d[k] * Xt[c];
-            double* Mk = ss.M + static_cast<long>(k) * px * px;
-            for (int c = 0; c < px; ++c)
-                for (int l = 0; l < px; ++l)
-                    Mk[l + px * c] += ai * (t[l] * Xt[c] + Xt[l] * t[c]) + da[k] * Xt[l] * Xt[c];
-            for (int m = 0; m < np; ++m)
-                for (int l = 0; l < px; ++l) ss.T[(static_cast<long>(m) + np * k) * px + l] += d[m] * t[l];
-            for (int q = 0; q < px; ++q) {
-                const double* tA = dXA + q * px;
-                double* Rq = ss.Rd + static_cast<long>(q) * np * px;
-                for (int c = 0; c < px; ++c) Rq[k + np * c] += d[k] * tA[c];
-            }
+    const double ai = st.a[i];
+    const double* Xt = st.Xt + static_cast<long>(i) * px;
+    const double* d = st.d + static_cast<long>(i) * np;
+    const double* da = st.da + static_cast<long>(i) * np;
+    const double* dXT = st.dXT + static_cast<long>(i) * np * px;
+    const double* dXA = st.dXA + static_cast<long>(i) * px * px;
+    double* B = P.B;
+    for (int c = 0; c < px; ++c)
+        for (int r = 0; r < px; ++r) B[r + px * c] += ai * Xt[r] * Xt[c];
+    for (int c = 0; c < px; ++c)
+        for (int m = 0; m < np; ++m) P.E[m + np * c] += d[m] * Xt[c];
+    for (int k = 0; k < np; ++k) {
+        const double* t = dXT + k * px;
+        double* Mk = P.M + static_cast<long>(k) * px * px;
+        for (int c = 0; c < px; ++c)
+            for (int l = 0; l < px; ++l)
+                Mk[l + px * c] += ai * (t[l] * Xt[c] + Xt[l] * t[c]) + da[k] * Xt[l] * Xt[c];
+        for (int m = 0; m < np; ++m)
+            for (int l = 0; l < px; ++l) P.T[(static_cast<long>(m) + np * k) * px + l] += d[m] * t[l];
+    }
+    for (int k = 0; k < px; ++k) {
+        const double* t = dXA + k * px;
+        double* Yk = P.Y + static_cast<long>(k) * px * px;
+        double* Rk = P.Rd + static_cast<long>(k) * np * px;
+        for (int c = 0; c < px; ++c) {
+            for (int l = 0; l < px; ++l) Yk[l + px * c] += ai * Xt[l] * t[c];
+            for (int m = 0; m < np; ++m) Rk[m + np * c] += d[m] * t[c];
+        }
+    }
+}
+
+// The step's own sums, where add_person writes for the scanned persons.
+PersonBlockSums step_sums(RecordFit& f) {
+    const StepSums& ss = f.sums;
+    return PersonBlockSums{f.B->entries, ss.E, ss.M, ss.T, ss.Y, ss.Rd};
+}
+
+// The several-row persons at risk at step s in blocks of f.block_persons
+// (positions in rs.several), side by side when `threaded`: each block's
+// persons formed (each person's terms in its own place in f.step) and
+// gathered into the block's own sums, which are then added to the step's
+// in block order.  Returns the work done.
+long several_row_persons(RecordFit& f, int iteration, int s, bool threaded) {
+    const RiskSet& rs = f.risk;
+    const int px = f.px, pz = f.pz, blocks = (rs.n_several + f.block_persons - 1) / f.block_persons;
+    long work = 0;
+    for (int u = 0; u < rs.n_several; ++u)
+        work += static_cast<long>(f.policy->rows_of(f.args->npairs[rs.several[u]])) *
+                (px + f.np) * (px + 1 + f.np);
+    const std::size_t width = person_block_width(f);
+    parallel_for(blocks, 1, threaded && work > threads_worth_units, [&](int b) {
+        double* at = f.block_sums + width * b;
+        std::memset(at, 0, sizeof(double) * width);
+        const PersonBlockSums P = person_block_sums_at(f, at);
+        const int t = thread_slot();
+        // designs read from the tables into the thread's own row when threaded
+        PersonSums& ps = threaded ? f.thread_ps[t * thread_record_stride<PersonSums>()] : f.ps;
+        double* xz = threaded ? f.thread_xz + t * thread_stride(px + pz) : nullptr;
+        const int u1 = std::min(rs.n_several, (b + 1) * f.block_persons);
+        for (int u = b * f.block_persons; u < u1; ++u) {
+            const int i = rs.several[u];
+            person_terms_into(f, ps, xz, i, rs.record[i], f.Aprev, iteration, s);
+            add_person(f, i, P);
         }
     });
+    const PersonBlockSums own = step_sums(f);
+    for (int b = 0; b < blocks; ++b) add_block(f, person_block_sums_at(f, f.block_sums + width * b), own);
+    return work;
 }
 
 // A jumper's a_j Xt_j, d_j and a_j dXT_kj + da_jk Xt_j.
@@ -443,30 +503,13 @@ void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
         risk_set_step(f, s, one_row_change);
         for (int c = 0; c < px; ++c) f.Aprev[c] = a.est[s - 1 + nT * (c + 1)];
         start_step_sums(f);
-        if (threaded) {
-            parallel_for(rs.n_several, 8, true, [&](int u) {
-                const int i = rs.several[u], t = thread_slot();
-                person_terms_into(f, f.thread_ps[t], f.thread_xz + static_cast<long>(t) * (px + f.pz),
-                                  i, rs.record[i], f.Aprev, iteration, s);
-            });
-            long work = 0;
-            for (int u = 0; u < rs.n_several; ++u) {
-                const int i = rs.several[u];
-                work += static_cast<long>(f.policy->rows_of(a.npairs[i])) * (px + f.np) * (px + 1);
-            }
-            poll_interrupt(f, work);
-        } else {
-            for (int u = 0; u < rs.n_several; ++u) {
-                const int i = rs.several[u];
-                person_terms(f, i, rs.record[i], f.Aprev, iteration, s);
-            }
-        }
-        add_persons(f, rs.several, rs.n_several, threaded);
+        poll_interrupt(f, several_row_persons(f, iteration, s, threaded));
+        const PersonBlockSums own = step_sums(f);
         for (int u = 0; u < rs.n_scanned; ++u) {
             const int i = rs.scanned[u];
             person_terms(f, i, rs.record[i], f.Aprev, iteration, s);
+            add_person(f, i, own);
         }
-        add_persons(f, rs.scanned, rs.n_scanned, threaded);
         for (int u = 0; u < rs.n_jumpers; ++u) add_jumper(f, rs.jumpers[u]);
         increment(f, s);
         if (f.estany) score_and_information(f);

@@ -149,7 +149,7 @@ void multiplied_processes(RecordFit& f, int k) {
     const double* Ik = lp.Is + static_cast<long>(k) * np * np;
     // replicates side by side, each thread with its own work vectors
     parallel_for(R, replicate_band, f.threads > 1, [&](int r) {
-        double* t1 = b.thread_work + static_cast<long>(thread_slot()) * (px + np);
+        double* t1 = b.thread_work + thread_slot() * thread_stride(px + np);
         double* It = t1 + px;
         double* Z = b.Zs + static_cast<long>(px) * r;
         const double* D = b.D + static_cast<long>(px) * r;
@@ -268,7 +268,7 @@ void resampling(RecordFit& f) {
         b.Ustar = fit_take<double>(f, static_cast<std::size_t>(pz) * Rb);
         b.terms = fit_take<double>(f, static_cast<std::size_t>(n) * (1 + px + pz));
         b.persons = fit_take<int>(f, static_cast<std::size_t>(n));
-        b.thread_work = fit_take<double>(f, static_cast<std::size_t>(f.threads) * (px + np));
+        b.thread_work = fit_take<double>(f, f.threads * thread_stride(px + np));
         for (int first = 1; first < nsim; first += Rb) {
             b.count = std::min(Rb, nsim - first);
             replicate_block(f, first);

@@ -1,5 +1,7 @@
 // Set-up of a record-table survival fit: sizes, storage, the
 // design tables, the records on the grid and the kind of every person.
+#include <algorithm>
+
 #include "design/design_tables.h"
 #include "survival/survival_fit.h"
 #include "toolkit/call_storage.h"
@@ -268,17 +270,24 @@ void set_up(RecordFit& f, const SurvivalArgs& a, const RecordRowPolicy& policy) 
     ps.zh = take_vector(f, pz);
     ps.G = fit_take<double>(f, sz(f.ng));
     f.threads = engine_threads();
-    f.thread_ps = fit_take<PersonSums>(f, sz(f.threads));
-    f.thread_xz = fit_take<double>(f, sz(f.threads, px + pz));
+    f.block_persons = persons_per_block(n, person_block_width(f));
+    f.block_sums = fit_take<double>(
+        f, sz((n + f.block_persons - 1) / f.block_persons + 1) * person_block_width(f));
+    // each thread's row sums in one block, a spare cache line at each end,
+    // and its design row a slice of whole lines: threads share no line
+    f.thread_ps = fit_take<PersonSums>(f, f.threads * thread_record_stride<PersonSums>());
+    f.thread_xz = fit_take<double>(f, f.threads * thread_stride(px + pz));
     for (int t = 0; t < f.threads; ++t) {
-        PersonSums& own = f.thread_ps[t];
-        own.Gx = fit_take<double>(f, sz(px));
-        own.S1th = fit_take<double>(f, sz(np));
-        own.S0th = fit_take<double>(f, sz(np));
-        own.Hth = fit_take<double>(f, sz(np, px));
-        own.S0A = fit_take<double>(f, sz(px));
-        own.HA = fit_take<double>(f, sz(px, px));
-        own.G = fit_take<double>(f, sz(f.ng));
+        PersonSums& own = f.thread_ps[t * thread_record_stride<PersonSums>()];
+        const std::size_t sizes[] = {sz(px), sz(np), sz(np), sz(np, px), sz(px), sz(px, px), sz(f.ng)};
+        double** arrays[] = {&own.Gx, &own.S1th, &own.S0th, &own.Hth, &own.S0A, &own.HA, &own.G};
+        std::size_t total = 16;
+        for (std::size_t size : sizes) total += size;
+        double* at = fit_take<double>(f, total) + 8;
+        for (int k = 0; k < 7; ++k) {
+            *arrays[k] = at;
+            at += sizes[k];
+        }
     }
     f.Dfreq = fit_take<double>(f, sz(f.ng));
 

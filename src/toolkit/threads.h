@@ -20,6 +20,8 @@
 #include <omp.h>
 #endif
 
+#include <cstddef>
+
 #include "toolkit/host.h"
 
 // Threads the engines use (at least 1), as last set.
@@ -30,6 +32,28 @@ void set_engine_threads(int threads);
 // count in force, which is 1 in a build without OpenMP.
 extern "C" SEXP quorvane_set_threads(SEXP threads);
 
+// Persons per block when `persons` are split into blocks that gather their
+// sums apart, each block's sums `block_doubles` long: blocks of 32 persons,
+// enough of them to share among threads even late in follow-up, unless the
+// blocks' sums would pass 2^22 doubles (32 MB) together; then fewer, larger
+// blocks.  It depends on the data only, never on the number of threads.
+inline int persons_per_block(int persons, std::size_t block_doubles) {
+    const std::size_t budget = std::size_t(1) << 22;
+    std::size_t most_blocks = budget / (block_doubles > 0 ? block_doubles : 1);
+    if (most_blocks < 16) most_blocks = 16;
+    std::size_t per_block = (static_cast<std::size_t>(persons) + most_blocks - 1) / most_blocks;
+    if (per_block < 32) per_block = 32;
+    return static_cast<int>(per_block);
+}
+
+// Per-thread scratch is laid out so that no two threads write into one cache
+// line: a thread's slice of `doubles` doubles starts at thread * stride,
+// with the stride rounded up to whole lines and one spare line.
+inline std::size_t thread_stride(std::size_t doubles) { return (doubles + 7) / 8 * 8 + 8; }
+// The same for records: thread t's record at index t * thread_record_stride<T>().
+template <class T>
+constexpr std::size_t thread_record_stride() { return (sizeof(T) + 63) / sizeof(T) + 1; }
+
 // Which per-thread scratch slot the calling thread owns: 0 .. engine_threads()-1.
 inline int thread_slot() {
 #ifdef _OPENMP
@@ -38,6 +62,10 @@ inline int thread_slot() {
     return 0;
 #endif
 }
+
+// Work (about one multiply-add a unit) below which a loop is not worth
+// handing to threads: waking them costs more than the loop itself.
+constexpr double threads_worth_units = 2e5;
 
 // body(t) for t = 0 .. count-1, on up to engine_threads() threads when
 // `parallel` (else, or with one thread, in order on the calling thread).

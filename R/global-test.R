@@ -84,8 +84,8 @@ hap_global_test <- function(fit, terms = NULL, type = c("wald", "score"),
                             variance = "robust") {
   if (!inherits(fit, c("hap_surv", "hap_cif")))
     stop_arg("'fit' must be a hap_surv() or hap_cif() fit")
-  type <- match.arg(type, several.ok = TRUE)
-  variance <- match.arg(variance, c("robust", "model"), several.ok = TRUE)
+  type <- check_choice(type, "type", c("wald", "score"), several.ok = TRUE)
+  variance <- check_choice(variance, "variance", c("robust", "model"), several.ok = TRUE)
   if (inherits(fit, "hap_cif") && "model" %in% variance) {
     if (identical(variance, "model"))
       stop_arg("'variance': hap_cif() fits have robust variances only")

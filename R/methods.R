@@ -24,9 +24,9 @@ coef.hap_surv <- function(object, ...)
 # jump-time terms) or "inverse" (the inverse of the last step's information).
 #' @export
 vcov.hap_surv <- function(object, type = c("robust", "sandwich", "inverse"), all = FALSE, ...) {
-  type <- match.arg(type)
-  V <- switch(type, robust = object$vcov, sandwich = object$vcov_sandwich,
-              inverse = object$infinv)
+  type <- check_choice(type, "type", c("robust", "sandwich", "inverse"))
+  V <- blank_unusable(switch(type, robust = object$vcov, sandwich = object$vcov_sandwich,
+                             inverse = object$infinv))
   if (all) V else V[object$znames, object$znames, drop = FALSE]
 }
 
@@ -92,7 +92,7 @@ print.hap_surv <- function(x, digits = 4, ...) {
 # score process of beta with up to `paths` resampled processes).
 #' @export
 plot.hap_surv <- function(x, which = c("cumulative", "score"), paths = 20, ...) {
-  which <- match.arg(which, several.ok = TRUE)
+  which <- check_choice(which, "which", c("cumulative", "score"), several.ok = TRUE)
   if ("score" %in% which && is.null(x$score_resampled)) which <- setdiff(which, "score")
   panels <- c(if ("cumulative" %in% which) length(x$xnames),
               if ("score" %in% which) length(x$znames))

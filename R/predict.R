@@ -93,7 +93,7 @@ prediction_curves <- function(type, time, value, se, labels, conf.level, transfo
 predict.hap_surv <- function(object, newdata = NULL, type = c("lp", "risk", "survival", "cumhaz"),
                              pair = NULL, dose = NULL, haplotype = object$args$haplotype,
                              se.fit = FALSE, times = NULL, conf.level = 0.95, ...) {
-  type <- match.arg(type)
+  type <- check_choice(type, "type", c("lp", "risk", "survival", "cumhaz"))
   se.fit <- check_flag(se.fit, "se.fit")
   conf.level <- check_number(conf.level, "conf.level", positive = TRUE)
   if (conf.level >= 1) stop_arg("'conf.level' must lie between 0 and 1")
@@ -150,7 +150,7 @@ surv_influence <- function(object) {
 predict.hap_cif <- function(object, newdata = NULL, type = "cif", pair = NULL, dose = NULL,
                             haplotype = NULL, se.fit = TRUE, times = NULL, conf.level = 0.95,
                             ...) {
-  type <- match.arg(type, "cif")
+  type <- check_choice(type, "type", "cif")
   se.fit <- check_flag(se.fit, "se.fit")
   conf.level <- check_number(conf.level, "conf.level", positive = TRUE)
   if (conf.level >= 1) stop_arg("'conf.level' must lie between 0 and 1")

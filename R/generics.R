@@ -131,8 +131,13 @@ tidy_table <- function(est, se, conf.int, conf.level, exponentiate = FALSE) {
 }
 
 #' @export
-tidy.hap_surv <- function(x, conf.int = FALSE, conf.level = 0.95, exponentiate = FALSE, ...)
-  tidy_table(coef(x), sqrt(diag(vcov(x))), conf.int, conf.level, exponentiate)
+tidy.hap_surv <- function(x, conf.int = FALSE, conf.level = 0.95, exponentiate = FALSE, ...) {
+  out <- tidy_table(coef(x), sqrt(diag(vcov(x))), conf.int, conf.level, exponentiate)
+  # the model-based standard error beside the robust one
+  out <- cbind(out[1:3], std.error.model = unname(x$coefficients[, "se(coef)"]),
+               out[-(1:3)])
+  out
+}
 
 # Constant effects, or the time-varying ones at every grid time (with a
 # column `time`).

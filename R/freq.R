@@ -50,6 +50,7 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
                      tol = 1e-6, trace = 0, n_starts = 10, em_maxiter = 5000, em_tol = 1e-8,
                      se = TRUE, memory_limit = 2e9,
                      se_rare = 0.25 / length(pairs$npairs)) {
+  se_rare_given <- !missing(se_rare)
   check_hap_pairs(pairs)
   n <- length(pairs$npairs)
   inbreed <- check_inbreeding(inbreed, n)
@@ -73,7 +74,7 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   gname <- colnames(D)
   if (!se && is.null(design) && ncol(D) == K) {
     # The frequencies alone: no information matrix, no influence terms.
-    if (!missing(se_rare))
+    if (se_rare_given)
       warning("hap_freq: 'se_rare' is not used with se = FALSE: there are no standard errors to pool rare haplotypes for",
               call. = FALSE)
     at <- list(freq = emfit$freq, loglik = emfit$loglik)
@@ -90,7 +91,7 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
     return(fit)
   }
   unrestricted <- is.null(design) && ncol(D) == K
-  if (!missing(se_rare) && !unrestricted) warn_unused_se_rare(design)
+  if (se_rare_given && !unrestricted) warn_unused_se_rare(design)
   # Without a design, the haplotypes expected fewer than se_rare * 2n times
   # keep their EM frequencies but share one parameter for the standard errors
   # (their total against the reference; their shares of it held fixed): the

@@ -20,7 +20,9 @@ refit <- function(fit, changes) {
   args <- fit$args
   for (nm in names(changes)) args[nm] <- list(changes[[nm]])
   fun <- if (inherits(fit, "hap_surv")) hap_surv else hap_cif
-  do.call(fun, args, quote = TRUE)
+  # the fit itself has warned of its fragile terms
+  withCallingHandlers(do.call(fun, args, quote = TRUE),
+                      quorvane_fragile_terms = function(w) invokeRestart("muffleWarning"))
 }
 
 # A refit whose only purpose is a score at given parameters: its warning that

@@ -41,11 +41,11 @@ check_time_only_terms <- function(xtab, ztab, row, start, stop, status) {
   if (!length(flat)) return(invisible())
   names <- colnames(ztab)[flat]
   several <- length(flat) > 1L
-  stop_arg(sprintf("hap_surv: %s %s %s a function of time only: at every event time %s the same value for everyone at risk (as a calendar period or a follow-up band after survSplit() does), so %s no effect of %s own to estimate (the rest of the model accounts for %s through the baseline); drop %s from the formula or 'zdesign', or give the time dependence to the baseline through 'xdesign'",
+  stop_arg(sprintf("hap_surv: %s %s %s the same value for everyone at risk at every event time (a function of time only, such as a calendar period or a follow-up band after survSplit(), or a value carried only by persons at risk at no event time), so %s no effect of %s own to estimate; drop %s from the formula or 'zdesign', or give the time dependence to the baseline through 'xdesign'",
                    if (several) "the terms" else "the term", quoted_names(names),
-                   if (several) "are" else "is", if (several) "each takes" else "it takes",
+                   if (several) "take" else "takes",
                    if (several) "they have" else "it has", if (several) "their" else "its",
-                   if (several) "them" else "it", if (several) "them" else "it"))
+                   if (several) "them" else "it"))
 }
 
 # The residual sum of squares of each column of z on x over the (row, pair)

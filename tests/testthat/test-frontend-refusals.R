@@ -139,11 +139,13 @@ test_that("cluster() in the formula works as the 'cluster' argument", {
 })
 
 test_that("a standard error of 0 is never printed: NA with a warning naming the parameter", {
-  # 'rare' is carried only by a person censored before the first event: the
-  # information is singular, and the library's inverse is zero.
+  # 'rare' is carried only by a person censored without an event: its
+  # coefficient drifts, the information is singular, and the library's
+  # inverse is zero.  (Censored before the first event, the person would
+  # make 'rare' the same for everyone at risk at every event time: refused.)
   only <- function(x, h) c(dose(x, h), rare = as.double(x[["age"]] == 60))
   said <- character(0)
-  fit <- withCallingHandlers(surv(data = transform(d, time = replace(time, 2, 0.5)), zdesign = only),
+  fit <- withCallingHandlers(surv(zdesign = only),
                              warning = function(w) {
                                said <<- c(said, conditionMessage(w))
                                invokeRestart("muffleWarning")

@@ -18,12 +18,13 @@ se_ratio_limit <- 3
 # frequencies given the genotype alone.  ztab: the design on every (row, pair)
 # combination; combos: the record and pair(s) of each combination.
 expected_carriers <- function(ztab, combos, status, pairs, freq) {
+  event <- which(status[combos$row] == 1L)
   pair_prior <- function(rows) freq[pairs$pairs[rows, 1L] + 1L] * freq[pairs$pairs[rows, 2L] + 1L]
-  w <- pair_prior(combos$pair)
-  if (!is.null(combos$patient)) w <- w * pair_prior(combos$patient)
-  w <- w / stats::ave(w, combos$row, FUN = sum)
-  event <- status[combos$row] == 1L
-  colSums((ztab[event, , drop = FALSE] != 0) * w[event])
+  w <- pair_prior(combos$pair[event])
+  if (!is.null(combos$patient)) w <- w * pair_prior(combos$patient[event])
+  row <- combos$row[event]
+  w <- w / rowsum(w, row)[match(row, sort(unique(row))), 1L]
+  colSums((ztab[event, , drop = FALSE] != 0) * w)
 }
 
 warn_fragile_terms <- function(fit, ztab, combos, status, pairs) {

@@ -17,16 +17,11 @@ time_only_tolerance <- 1e-8
 check_time_only_terms <- function(xtab, ztab, row, start, stop, status) {
   jumps <- sort(unique(stop[status == 1L]))
   if (is.null(ztab) || !ncol(ztab) || !length(jumps)) return(invisible())
+  # Most columns vary within the largest risk sets (of records): only the
+  # others need the sums at every event time.
+  size <- findInterval(jumps, sort(start), left.open = TRUE) -
+    findInterval(jumps, sort(stop), left.open = TRUE)
   t_start <- start[row]; t_stop <- stop[row]
-  # Adding a constant to z(h) changes no residual when x(h) spans the
-  # constants (a baseline, or stratum indicators): centring then keeps the
-  # running sums small against the spread of the column.
-  if (qr(cbind(xtab, 1))$rank == qr(xtab)$rank)
-    ztab <- sweep(ztab, 2L, colMeans(ztab))
-  # Most columns vary within the largest risk sets: only the others need the
-  # sums at every event time.
-  size <- findInterval(jumps, sort(t_start), left.open = TRUE) -
-    findInterval(jumps, sort(t_stop), left.open = TRUE)
   suspects <- seq_len(ncol(ztab))
   for (t in jumps[utils::head(order(-size), 3L)]) {
     here <- t_start < t & t_stop >= t
@@ -36,7 +31,12 @@ check_time_only_terms <- function(xtab, ztab, row, start, stop, status) {
     suspects <- suspects[!varies]
     if (!length(suspects)) return(invisible())
   }
-  rss <- risk_set_residuals(xtab, ztab[, suspects, drop = FALSE], t_start, t_stop, jumps)
+  z <- ztab[, suspects, drop = FALSE]
+  # Adding a constant to z(h) changes no residual when x(h) spans the
+  # constants (a baseline, or stratum indicators): centring then keeps the
+  # running sums small against the spread of the column.
+  if (qr(cbind(xtab, 1))$rank == qr(xtab)$rank) z <- sweep(z, 2L, colMeans(z))
+  rss <- risk_set_residuals(xtab, z, t_start, t_stop, jumps)
   flat <- suspects[colSums(rss$rss > time_only_tolerance * rss$szz) == 0L]
   if (!length(flat)) return(invisible())
   names <- colnames(ztab)[flat]

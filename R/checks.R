@@ -170,8 +170,9 @@ check_unique_persons <- function(persons, name) {
 # as alleles of their own, which is rarely what the data mean.
 usual_missing_codes <- c("N", "-", "?", "NA", "00", "-9")
 
-warn_missing_codes <- function(alleles, miss_val) {
-  found <- intersect(usual_missing_codes, unique(alleles))
+# columns: the allele columns, as characters.
+warn_missing_codes <- function(columns, miss_val) {
+  found <- unique(unlist(lapply(columns, function(col) col[col %in% usual_missing_codes])))
   if (!length(found)) return(invisible())
   shown <- paste0("\"", found, "\"", collapse = ", ")
   warning(sprintf("'geno' holds the allele code%s %s, usual for a missing allele, but 'miss_val' is %s, so %s read as an allele; if it marks missing alleles add it to 'miss_val' (e.g. miss_val = c(0, NA, %s))",
@@ -183,8 +184,9 @@ warn_missing_codes <- function(alleles, miss_val) {
 
 # TRUE/FALSE flags (a carrier indicator, say) are not allele counts.
 refuse_logical_dosage <- function(dosage) {
-  if (is.data.frame(dosage)) dosage <- as.matrix(dosage)
-  if (is.logical(dosage) && !all(is.na(dosage)))
+  flags <- function(v) is.logical(v) && !all(is.na(v))
+  has_flags <- if (is.data.frame(dosage)) any(vapply(dosage, flags, NA)) else flags(dosage)
+  if (has_flags)
     stop_arg("'dosage' holds TRUE/FALSE values: carrier flags are not doses; give the number of copies of the second allele (0, 1 or 2) at each SNP")
   invisible()
 }

@@ -244,7 +244,7 @@ genotype_codes <- function(geno, loci, alleles, sep, miss_val) {
                        j, sep))
     geno[[j]] <- col
   }
-  warn_missing_codes(unlist(geno, use.names = FALSE), miss_val)
+  warn_missing_codes(geno, miss_val)
   if (is.null(loci)) {
     cn <- colnames(geno)[2L * seq_len(L) - 1L]
     loci <- if (is.null(colnames(geno)) || all(grepl("^V[0-9]+$", cn))) paste0("L", seq_len(L))

@@ -35,6 +35,8 @@ errors <- list(
   # carrier flags given as doses
   list(quote(quorvane::hap_pairs(dosage = flags)), "'dosage' holds TRUE/FALSE values: carrier flags are not doses"),
   list(quote(quorvane::hap_pairs(dosage = as.data.frame(flags))), "carrier flags are not doses"),
+  list(quote(quorvane::hap_pairs(dosage = data.frame(s1 = c(0, 1, 2), s2 = c(TRUE, FALSE, TRUE)))),
+       "carrier flags are not doses"),
   # choices: the argument and its values named
   list(quote(quorvane::hap_all(p, coding = "dose")),
        "'coding' must be one of \"additive\", \"dominant\", \"recessive\", not \"dose\""),

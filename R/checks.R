@@ -143,8 +143,10 @@ check_freq_design <- function(D, K, name = "freqdesign") {
 }
 
 # One of a set of choices (several when several.ok), partial names allowed as
-# match.arg() allows them; the default (the whole set) gives its first.
+# match.arg() allows them; NULL gives the first choice, and so does the
+# default (the whole set) unless several.ok.
 check_choice <- function(x, name, choices, several.ok = FALSE) {
+  if (is.null(x)) return(choices[1L])
   if (identical(x, choices)) return(if (several.ok) choices else choices[1L])
   fits <- is.character(x) && length(x) >= 1L && (several.ok || length(x) == 1L)
   hit <- if (fits) pmatch(x, choices, duplicates.ok = TRUE) else NA_integer_

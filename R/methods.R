@@ -56,7 +56,7 @@ print.summary.hap_surv <- function(x, digits = 4, ...) {
   cat("Tied event times count together (Breslow)\n")
   cat(sprintf("Absolute score sum at the last iteration: %.2e%s\n\n", sum(abs(x$score)),
               if (isFALSE(x$converged)) " (NOT CONVERGED)" else ""))
-  cat("Relative-risk coefficients beta (model-based and robust standard errors; z and p from the robust ones):\n")
+  cat("Relative-risk coefficients beta (z and p from the robust standard errors):\n")
   stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE)
   print_haplotype_table(x$haplotypes, digits)
   print_global_tests(x$global, digits)

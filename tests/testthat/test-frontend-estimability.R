@@ -174,6 +174,25 @@ test_that("terms with few expected carriers among the events are named; a drifti
                                sum(none$status)), fixed = TRUE)
   expect_match(blamed, "monotone likelihood", fixed = TRUE)
   expect_false(drift$value$converged)
+  # unknown pairs, frequencies estimated: the lost frequency variances are
+  # traced to the coefficient; its expected carriers among the events from
+  # each person's pair probabilities given the genotype
+  g <- quorvane::hap_pairs(d[, grep("^snp", names(d))], id = d$id)
+  out <- collect_warnings(quorvane::hap_surv(Surv(time, status) ~ age, d, g, id = "id",
+                                             haplotype = "G-T-G-C", coding = "recessive",
+                                             resample = 0))
+  rare <- out$value
+  said <- out$warnings
+  f <- rare$freq[g$haplotypes]
+  owner <- rep(seq_along(g$npairs), g$npairs)
+  prior <- f[g$pairs[, 1] + 1] * f[g$pairs[, 2] + 1]
+  homozygous <- g$pairs[, 1] == g$pairs[, 2] & g$haplotypes[g$pairs[, 1] + 1] == "G-T-G-C"
+  p_carrier <- tapply(prior * homozygous, owner, sum) / tapply(prior, owner, sum)
+  expected <- sum(p_carrier[d$status[match(g$persons, d$id)] == 1])
+  expect_lt(expected, 1)
+  expect_true(any(grepl("the variance of 'frequency of", said)))
+  expect_true(any(grepl(sprintf("the coefficient of 'recessive(G-T-G-C)' (%s expected carriers among the %d events) cannot be estimated",
+                                format(signif(expected, 2)), sum(d$status)), said, fixed = TRUE)))
   expect_equal(live_blocks(), 0)
 })
 

@@ -64,8 +64,8 @@ covariate_rows <- function(fit, newdata = NULL) {
 # or factor column for a numeric covariate, numbers for a factor) would be
 # coded otherwise than the fit's.
 check_newdata_types <- function(fitted, given) {
+  categories <- c("factor", "ordered", "character", "logical")
   for (v in intersect(names(fitted), names(given))) {
-    categories <- c("factor", "ordered", "character", "logical")
     was <- stats::.MFclass(fitted[[v]]) %in% categories
     if (was != stats::.MFclass(given[[v]]) %in% categories)
       stop_arg(sprintf("'newdata': covariate '%s' is %s here but was %s in the fitted data; give it as %s",

@@ -167,7 +167,7 @@ cif_step_at_null <- function(fit, terms) {
   all <- names(fit$gamma)
   keep <- setdiff(all, terms)
   zfun <- fit$design_fun$z
-  quiet <- list(nsim = 1, times = fit$times)
+  quiet <- list(resample = 0, times = fit$times)
   null <- if (length(keep)) refit(fit, c(list(zdesign = function(x, ...) zfun(x, ...)[keep],
                                               tpow = fit$tpow[keep]), quiet))
           else refit(fit, c(list(zdesign = NULL, tpow = NULL), quiet))

@@ -8,8 +8,8 @@
 # grid_limit(n) event times the default keeps that many of them.
 
 # Most grid times kept by default for n persons: every event time while they
-# number at most 200 or their product with n is at most 2e6.
-grid_limit <- function(n) max(200, floor(2e6 / n))
+# number at most 100 or their product with n is at most 1e6.
+grid_limit <- function(n) max(100, floor(1e6 / n))
 
 # Returns the grid times with attributes "kind": "events" (every event time
 # of the cause from the first grid time on), "thinned" (grid_limit() of them,
@@ -48,6 +48,6 @@ grid_notes <- function(x) {
   c(if (x$grid$late)
       "The grid starts where a tenth of the events have occurred (earlier the time-varying effects on the proportional scale are not identified); times = \"events\" starts at the first event",
     if (x$grid$kind == "thinned")
-      sprintf("Grid thinned to %d of the %d event times (more than max(200, 2e6 / n)): values between grid times are carried forward from the previous grid time; times = \"events\" fits every one",
+      sprintf("Grid thinned to %d of the %d event times (more than max(100, 1e6 / n)): values between grid times are carried forward from the previous grid time; times = \"events\" fits every one",
               length(x$times), length(x$event_times)))
 }

@@ -20,7 +20,7 @@ test_that("the default grid holds every event time of the cause from the first",
   ev2 <- sort(unique(d$time[d$cause == 2]))
   expect_identical(hap_cif(cbind(time, cause) ~ 1, d, pk, id = "id", cause = 2,
                            resample = 0)$times, ev2)
-  # above max(200, 2e6 / n) event times the grid keeps that many, first and
+  # above max(100, 1e6 / n) event times the grid keeps that many, first and
   # last included; times = "events" keeps them all
   set.seed(3)
   n <- 2e4
@@ -28,12 +28,12 @@ test_that("the default grid holds every event time of the cause from the first",
   all_ev <- sort(unique(resp$time[resp$status == 1]))
   thin <- cif_grid(NULL, resp)
   expect_identical(attr(thin, "kind"), "thinned")
-  expect_length(thin, 200)
+  expect_length(thin, 100)
   expect_true(all(thin %in% all_ev))
   expect_equal(range(thin), range(all_ev))
   expect_length(cif_grid("events", resp), length(all_ev))
-  # at 2000 persons the limit is 1000, above their event times
-  small <- lapply(resp, function(v) if (length(v) > 1) v[1:2000] else v)
+  # at 1000 persons the limit is 1000, above their event times
+  small <- lapply(resp, function(v) if (length(v) > 1) v[1:1000] else v)
   expect_identical(attr(cif_grid(NULL, small), "kind"), "events")
   expect_length(cif_grid(NULL, small), length(unique(small$time[small$status == 1])))
   expect_error(cif_grid("all", resp), "'times' must be \"events\" or a numeric vector")

@@ -136,6 +136,10 @@ test_that("'haplotype' and 'coding' build the dose design as for hap_surv", {
     expect_equal(a$gamma, b$gamma, info = coding)
     expect_equal(a$vcov_gamma, b$vcov_gamma, info = coding)
     expect_equal(a$coefficients, b$coefficients, info = coding)
+    # the global tests refit the model without the haplotype term
+    for (type in c("wald", "score"))
+      expect_equal(hap_global_test(a, type = type)$statistic,
+                   hap_global_test(b, type = type)$statistic, info = type)
   }
   expect_named(a$gamma, c("dominant(G-T-A-T)", "age"))
   expect_error(hap_cif(cbind(time, cause) ~ age, d, pg, id = "id", haplotype = "G-T-A-T",

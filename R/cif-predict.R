@@ -78,8 +78,11 @@ cif_prediction_se <- function(object, s, X, Z, tp) {
   u <- unique(s)
   nc <- dim(object$iid)[3L]
   px <- dim(object$iid)[2L]
-  B <- matrix(aperm(object$iid[u, , , drop = FALSE], c(1L, 3L, 2L)), length(u) * nc, px)
+  B <- aperm(if (identical(u, seq_along(object$times))) object$iid
+             else object$iid[u, , , drop = FALSE], c(1L, 3L, 2L))
+  dim(B) <- c(length(u) * nc, px)
   infl <- B %*% t(X)                                   # (grid time, cluster) x predictions
+  rm(B)
   tpu <- if (is.null(Z)) NULL else tp[match(u, s), , drop = FALSE]
   se <- matrix(0, length(u), nrow(X))
   for (j in seq_len(nrow(X))) {

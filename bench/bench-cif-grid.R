@@ -13,12 +13,14 @@
 # censoring on [0, 15].
 # Run from the package root after `make install`:
 #   R_LIBS=/work/peer-lib Rscript bench/bench-cif-grid.R
-# QV_BENCH_SIZES="1e4 2e4" sets the sizes.
+# QV_BENCH_SIZES="1e4 2e4" sets the sizes; QV_BENCH_CRR_MAX (default 1e4) is
+# the largest n given to crr, whose time grows with the square of n.
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 suppressMessages(library(quorvane))
 options(quorvane.progress = FALSE)
 has_cmprsk <- requireNamespace("cmprsk", quietly = TRUE)
 sizes <- as.numeric(strsplit(Sys.getenv("QV_BENCH_SIZES", "1e4"), " ")[[1]])
+crr_max <- as.numeric(Sys.getenv("QV_BENCH_CRR_MAX", "1e4"))
 
 median_time <- function(f) median(replicate(3, system.time(f())[["elapsed"]]))
 
@@ -79,6 +81,8 @@ for (n in sizes) {
     t_ci <- median_time(function() cmprsk::cuminc(d$time, d$cause, cencode = 0))
     cat(sprintf("  intercept only, default grid: %.2f s, cmprsk::cuminc %.3f s: ratio %.1f\n",
                 t_aj, t_ci, t_aj / t_ci))
+  }
+  if (has_cmprsk && n <= crr_max) {
     t_pr <- median_time(function() hap_cif(cbind(time, cause) ~ age, d, x$pairs, id = "id",
                                            haplotype = "B", link = "proportional", freq = fr,
                                            resample = 0))
@@ -90,11 +94,11 @@ for (n in sizes) {
   f <- fit(resample = 0)
   t_fit <- median_time(function() fit(resample = 0))
   nd <- data.frame(age = c(-1, 0, 1))
-  invisible(gc(reset = TRUE))
-  before <- gc()[2, 6]
   t_predict <- median_time(function() predict(f, nd, dose = 0:2, haplotype = "B"))
+  before <- gc(reset = TRUE)[2, 2]
+  invisible(predict(f, nd, dose = 0:2, haplotype = "B"))
   held <- gc()[2, 6] - before
-  cat(sprintf("  predict with bands, 3 curves at %d grid times: %.3f s, the fit %.2f s: ratio %.3f; at most %.0f MB more held by R during predict (the fit's influence terms: %.0f MB)\n",
+  cat(sprintf("  predict with bands, 3 curves at %d grid times: %.3f s, the fit %.2f s: ratio %.3f; at most %.0f MB more held by R during one predict (the fit's influence terms: %.0f MB)\n",
               length(f$times), t_predict, t_fit, t_predict / t_fit, held,
               8 * length(f$iid) / 2^20))
 }

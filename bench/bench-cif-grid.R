@@ -14,13 +14,17 @@
 # Run from the package root after `make install`:
 #   R_LIBS=/work/peer-lib Rscript bench/bench-cif-grid.R
 # QV_BENCH_SIZES="1e4 2e4" sets the sizes; QV_BENCH_CRR_MAX (default 1e4) is
-# the largest n given to crr, whose time grows with the square of n.
+# the largest n given to crr, whose time grows with the square of n, and
+# QV_BENCH_EVENTS_MAX (default 1e4) the largest fitted on every event time
+# (at 2e4 persons that fit holds about 11 GB: its influence terms alone are
+# 8000 times x 3 x 2e4 doubles, in R and in the library).
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 suppressMessages(library(quorvane))
 options(quorvane.progress = FALSE)
 has_cmprsk <- requireNamespace("cmprsk", quietly = TRUE)
 sizes <- as.numeric(strsplit(Sys.getenv("QV_BENCH_SIZES", "1e4"), " ")[[1]])
 crr_max <- as.numeric(Sys.getenv("QV_BENCH_CRR_MAX", "1e4"))
+events_max <- as.numeric(Sys.getenv("QV_BENCH_EVENTS_MAX", "1e4"))
 
 median_time <- function(f) median(replicate(3, system.time(f())[["elapsed"]]))
 
@@ -71,10 +75,12 @@ for (n in sizes) {
   g_new <- length(fit(resample = 0)$times)
   cat(sprintf("  default grid (%d times) %.2f s, former default (%d times) %.2f s: ratio %.2f\n",
               g_new, t_new, length(old), t_old, t_new / t_old))
-  t_old0 <- median_time(function() fit(old, 0))
-  t_all0 <- system.time(fit("events", 0))[["elapsed"]]
-  cat(sprintf("  without replicates: every event time (%d) %.2f s (one run), former default %.2f s: ratio %.2f\n",
-              n_ev, t_all0, t_old0, t_all0 / t_old0))
+  if (n <= events_max) {
+    t_old0 <- median_time(function() fit(old, 0))
+    t_all0 <- system.time(fit("events", 0))[["elapsed"]]
+    cat(sprintf("  without replicates: every event time (%d) %.2f s (one run), former default %.2f s: ratio %.2f\n",
+                n_ev, t_all0, t_old0, t_all0 / t_old0))
+  }
   if (has_cmprsk) {
     t_aj <- median_time(function() hap_cif(cbind(time, cause) ~ 1, d, x$pairs, id = "id",
                                            freq = fr, resample = 0))

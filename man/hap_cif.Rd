@@ -127,7 +127,9 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   the last included.  Then values between grid times are carried forward
   from the previous grid time: \code{print} says so, and so does
   \code{predict} at such times; \code{times = "events"} fits every event
-  time whatever the size.  With \code{link = "proportional"} and
+  time whatever the size (its influence terms alone take 8 bytes x event
+  times x columns of \eqn{x(h)} x clusters: 1 GB for 4000 event times, 3
+  columns and \eqn{10^4} persons).  With \code{link = "proportional"} and
   time-varying effects besides a single baseline column (no \code{zdesign}),
   the default grid starts at the event time by which a tenth of the events
   of the cause have occurred: before, with a handful of events, \eqn{b(t)}

@@ -144,12 +144,12 @@ tidy.hap_surv <- function(x, conf.int = FALSE, conf.level = 0.95, exponentiate =
 #' @export
 tidy.hap_cif <- function(x, conf.int = FALSE, conf.level = 0.95, type = NULL, ...) {
   if (cif_type(x, type) == "constant")
-    return(tidy_table(x$gamma, sqrt(diag(x$vcov_gamma)), conf.int, conf.level))
+    return(cif_tibble(tidy_table(x$gamma, sqrt(diag(x$vcov_gamma)), conf.int, conf.level)))
   rows <- lapply(seq_along(x$times), function(s) {
     tab <- tidy_table(x$coefficients[s, ], x$se[s, ], conf.int, conf.level)
     cbind(time = x$times[s], tab)
   })
-  do.call(rbind, rows)
+  cif_tibble(do.call(rbind, rows))
 }
 
 #' @export

@@ -202,13 +202,7 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
   if (is.null(zdesign)) {
     if (is.null(haplotype))
       stop_arg("give 'zdesign' (a function of (x, h)) or the 'haplotype' whose effect is estimated")
-    code <- if (identical(haplotype, "all")) hap_all(pairs, coding = coding)
-            else switch(coding, additive = hap_additive, dominant = hap_dominant,
-                        recessive = hap_recessive)(pairs, haplotype)
-    zdesign <- function(x, h) c(code(x, h), x)
-    attr(zdesign, "pooled") <- attr(code, "pooled")
-    # tabulated at once, without calling the coding
-    attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
+    zdesign <- haplotype_zdesign(pairs, haplotype, coding)
   } else if (!is.null(haplotype)) {
     stop_arg("give either 'zdesign' or 'haplotype', not both")
   }

@@ -90,7 +90,9 @@ coefficient (dfbeta).  \code{tidy}: a data frame with \code{term} (or
 \code{hap_surv} also \code{std.error.model} (the model-based standard error,
 \code{coxph}'s \code{se(coef)}), and, for regression fits, \code{statistic}
 (z, robust) and \code{p.value}; for time-varying effects also
-\code{time}, one row per grid time and coefficient.  \code{glance}: a one-row
+\code{time}, one row per grid time and coefficient (a tibble for \code{hap_cif}
+when the \pkg{tibble} package is installed; \code{augment} of \code{hap_cif}:
+\code{\link{augment.hap_cif}}).  \code{glance}: a one-row
 data frame: for \code{hap_surv} \code{nobs}, \code{nrecords}, \code{nevent},
 \code{converged} and the robust Wald global test of the haplotype terms
 (\code{statistic.wald}, \code{df.wald}, \code{p.value.wald}; \code{NA}

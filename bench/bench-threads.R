@@ -52,7 +52,7 @@ run_fit <- function(what, k) {
       surv_resampled = hap_surv(Surv(time, status) ~ age, co$data, p, id = "id",
                                 haplotype = co$first, resample = 500),
       cif = hap_cif(cbind(time, cause) ~ age, co$data, p, id = "id", freq = fr,
-                    xdesign = function(x, h) c(1, sum(h == 0)), nsim = 500)))[["elapsed"]]
+                    xdesign = function(x, h) c(1, sum(h == 0)), resample = 500)))[["elapsed"]]
     hwm <- grep("^VmHWM", readLines("/proc/self/status"), value = TRUE)
     c(seconds = t, peak_mb = as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", hwm)) / 1024)
   }, list(lib, what, k, n, H, cohort))

@@ -50,12 +50,12 @@ fits <- list(
                                                   zdesign = match_z, resample = 40),
   cif = function() quorvane::hap_cif(cbind(time, cause) ~ age, surv_data, surv_pairs, id = "id",
                                      xdesign = function(x, h) c(1, sum(h == 0)),
-                                     freq = cif_freq, nsim = 60),
+                                     freq = cif_freq, resample = 60),
   cif_constant = function() quorvane::hap_cif(cbind(time, cause) ~ age, surv_data, surv_pairs,
                                               id = "id",
                                               xdesign = function(x, h) c(1, x[["age"]] / 10),
                                               zdesign = function(x, h) c(B = sum(h == 0)),
-                                              freq = cif_freq, nsim = 60)
+                                              freq = cif_freq, resample = 60)
 )
 
 # A fit's results without its call, arguments and closures.

@@ -11,6 +11,19 @@
 #   R_LIBS=/work/peer-lib Rscript bench/bench-threads.R
 # QV_BENCH_N, QV_BENCH_HAPLOTYPES and QV_BENCH_THREADS="1 2 4 8" change the
 # sizes and the thread counts.
+# Last run (15-core machine shared with other jobs: load 3.4 before, 8.5
+# after; n = 10^4, 30 haplotypes; coxph 0.040 s, cmprsk::crr 73.4 s),
+# seconds (speed-up, efficiency), peak MB the same on every count:
+#   threads  surv           surv, 500 replicates  cif, 500 replicates
+#   1        17.9           45.5                  1.45
+#   2        14.4 (1.25)    19.0 (2.40)           1.19 (1.22)
+#   4        10.5 (1.71)    14.4 (3.16)           1.03 (1.40)
+#   8         8.8 (2.04)    11.2 (4.05)           0.99 (1.46)
+#   peak MB  277            295                   312
+# (the one-thread resampled run was likely slowed by the load: the
+# unresampled fit takes 18 s.)  The fits' serial parts (R front end, the
+# per-step inversions and reductions, the variance stage) and the waits of
+# a parallel loop per event time on a loaded machine bound the speed-up.
 lib <- file.path(getwd(), ".lib")
 n <- as.numeric(Sys.getenv("QV_BENCH_N", "1e4"))
 H <- as.integer(Sys.getenv("QV_BENCH_HAPLOTYPES", "30"))
@@ -81,7 +94,7 @@ for (what in c("surv", "surv_resampled", "cif")) {
   cat(sprintf("  %7s %9s %8s %10s %9s %8s\n", "threads", "seconds", "ratio", "speed-up",
               "effic.", "peak MB"))
   for (r in seq_along(threads))
-    cat(sprintf("  %7d %9.2f %8.1f %10.2f %9.2f %8.0f\n", threads[r], res[r, "seconds"],
+    cat(sprintf("  %7d %9.2f %8.2f %10.2f %9.2f %8.0f\n", threads[r], res[r, "seconds"],
                 res[r, "seconds"] / versus, base / res[r, "seconds"],
                 base / res[r, "seconds"] / threads[r], res[r, "peak_mb"]))
 }

@@ -45,3 +45,20 @@ expect_progress_reports <- function(env, iterations, replicates, score) {
   expect_equal(seen[nrow(seen), 1:3], c(1, replicates, replicates))
   expect_true(all(diff(seen[, 1]) >= 0))
 }
+
+# Calls the .C entry `name` with `args` exactly as given (no conversion of
+# storage modes, unlike call_entry()): a typed position must already hold the
+# type the entry's table names, which is checked here, and an untyped one
+# ("any") reaches the entry as it is.
+direct_entry_call <- function(name, args) {
+  table <- quorvane:::entry_table(name)
+  stopifnot(length(args) == length(table))
+  typed <- table != "any"
+  wrong <- typed & vapply(args, storage.mode, "") != table
+  if (any(wrong)) stop("direct_entry_call(", name, "): ", paste(names(table)[wrong], collapse = ", "),
+                       " not of the table's type")
+  withCallingHandlers(
+    do.call(.C, c(list(name), args, list(PACKAGE = "quorvane")), quote = TRUE),
+    warning = function(w) if (grepl("type 'language'", conditionMessage(w), fixed = TRUE))
+      invokeRestart("muffleWarning"))
+}

@@ -71,7 +71,14 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                 `the influence terms of A(t)` = if (iid) nT * px * n else 0),
               "hap_surv", "lower 'resample' or set iid = FALSE")
   site <- function(env) last_design_site(env, args$xrec, rec$local[args$rows], sub, matched)
-  out <- with_entry_conditions(call_entry(entry,
+  explain <- list(time_what = "the increment of the cumulative coefficients A(t) could not be solved",
+                  time_unit = "event time",
+                  time_params = colnames(designs$x),
+                  time_after = "A(t) did not move there, so the estimates that depend on it are not reliable; look for design columns carried by very few persons at risk",
+                  step_params = c(colnames(designs$z), if (!frq$fixed) paste0("gamma:", colnames(frq$D))),
+                  times = args$times, maxiter = control$maxiter, criterion = "absolute score sum",
+                  advice = "raise control$maxiter, try damped steps (control$lambda > 0), start elsewhere (control$start) or fix the frequencies (freq = hap_freq(...))")
+  out <- with_entry_conditions(do.call(call_entry, c(list(paste0(entry, "Ext")), list(
     times = args$times, Ntimes = as.integer(nT), xrec = as.double(args$xrec),
     nrec = as.integer(nrow(args$xrec)), xcols = as.integer(ncol(args$xrec)),
     zrec = as.double(args$xrec), zld = as.integer(nrow(args$xrec)),
@@ -84,29 +91,27 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     simstat = double(nsim * 2L * px), obsstat = double(2L * px),
     scoreproc = double(nT * (np + 1L)), simscorestat = double(nsim * pz),
     simscoreproc = double(nT * pz * 49L), trim = trim, id = args$id, status = args$status,
-    scoreout = double(np), resid = double(if (control$martingale) nT * n else 1), unused34 = 0,
+    scoreout = double(np), resid = double(if (control$martingale) nT * n else 1), unused34 = 0L,
     residflag = as.integer(control$martingale), symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
     freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
-    inbreed = inbreed[ord], ties = 1L, tolerance = score_tolerance(n), unused48 = 0L,
+    inbreed = inbreed[ord], unused46 = 0L, unused47 = 0L, unused48 = 0L,
     genoonly = as.integer(control$geno_only), unused50 = 0L, unused51 = 0L,
     stepsize = control$stepsize, thetaout = double(np), lambda = control$lambda,
     lambdanext = control$lambdanext, xdesign = calls$x, zdesign = calls$z, env = calls$env,
     freqdesign = as.double(frq$D), gamma = as.double(frq$gamma), ng = as.integer(frq$ng),
     freq = as.double(frq$freq), iidest = double(if (iid) nT * px * n else 1),
-    iidbeta = double(if (iid) n * pz else 1), iidflag = as.integer(iid)),
-    "hap_surv", calls$env, site)
+    iidbeta = double(if (iid) n * pz else 1), iidflag = as.integer(iid),
+    ties = 1L, tolerance = score_tolerance(n, control$tol)), report_arguments()), quote = TRUE),
+    "hap_surv", calls$env, site, explain)
   fit <- surv_result(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,
                      resample, trim, iid)
   fit$matched <- matched
-  converged <- warn_not_converged(fit$score, c(fit$theta, fit$freq), control$tol,
-    control$maxiter, "hap_surv",
-    "raise control$maxiter, try damped steps (control$lambda > 0), start elsewhere (control$start) or fix the frequencies (freq = hap_freq(...))")
   if (control$lambda > 0 && out$lambda > 0)
     warning("hap_surv: the damped phase had not ended at the last iteration, so the variances use the damped step matrix; raise control$maxiter",
             call. = FALSE)
-  fit$converged <- converged
+  fit$converged <- out$fit_report$converged
   if (control$martingale)
     fit$martingale <- stats::setNames(colSums(matrix(out$resid, nT, n))[order(ord)], sub$persons)
   fit$args <- fit_args
@@ -114,14 +119,15 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   fit
 }
 
-# The entries' convergence bound per person: the fixed bound 1e-9 on the
-# absolute score sum up to 10^4 persons, 1e-13 per person beyond, where the
-# rounding of a score summed over so many terms can stay above 1e-9.
-score_tolerance <- function(n) max(1e-13, 1e-9 / n)
+# The entries' convergence bound per person: the user's bound on the absolute
+# score sum (control$tol) shared out, else the fixed bound 1e-9 up to 10^4
+# persons and 1e-13 per person beyond, where the rounding of a score summed
+# over so many terms can stay above 1e-9.
+score_tolerance <- function(n, tol = NULL) if (is.null(tol)) max(1e-13, 1e-9 / n) else tol / n
 
 surv_control <- function(control) {
   if (!is.list(control)) stop_arg("'control' must be a list")
-  defaults <- list(maxiter = 30, tol = 1e-6, lambda = 0, lambdanext = 0, stepsize = 1,
+  defaults <- list(maxiter = 30, tol = NULL, lambda = 0, lambdanext = 0, stepsize = 1,
                    symmetrize = FALSE, geno_only = FALSE, trace = 0, start = NULL,
                    gamma = NULL, martingale = FALSE)
   unknown <- setdiff(names(control), names(defaults))
@@ -130,7 +136,7 @@ surv_control <- function(control) {
                      paste(names(defaults), collapse = ", ")))
   c0 <- utils::modifyList(defaults, control)
   c0$maxiter <- check_count(c0$maxiter, "control$maxiter", 1L)
-  c0$tol <- check_number(c0$tol, "control$tol", positive = TRUE)
+  if (!is.null(c0$tol)) c0$tol <- check_number(c0$tol, "control$tol", positive = TRUE)
   c0$lambda <- check_number(c0$lambda, "control$lambda", nonnegative = TRUE)
   c0$lambdanext <- check_number(c0$lambdanext, "control$lambdanext", nonnegative = TRUE)
   c0$stepsize <- check_number(c0$stepsize, "control$stepsize", positive = TRUE)

@@ -80,7 +80,8 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     of \code{(x, hd, hp)}, with the donor's pair \code{hd} and the patient's
     pair \code{hp} (see Details).}
   \item{control}{list of iteration settings: \code{maxiter} (30), \code{tol}
-    (1e-6, warning above this absolute score sum), \code{lambda} (0; above 0
+    (\code{NULL}: the bound on the absolute score sum described below; a
+    number replaces it), \code{lambda} (0; above 0
     damped Levenberg-Marquardt steps first), \code{lambdanext} (0),
     \code{stepsize} (1), \code{symmetrize} (\code{FALSE}), \code{geno_only}
     (\code{FALSE}; \code{TRUE} lets only the genotypes inform the
@@ -94,7 +95,8 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     The iterations stop (after one more, which keeps what the variances need)
     once the absolute score sum is below 1e-9, or 1e-13 per person with more
     than 10^4 persons, where the rounding of the score grows with its
-    number of terms.}
+    number of terms; a fit that does not reach the bound within
+    \code{maxiter} iterations warns, and \code{$converged} is \code{FALSE}.}
 }
 \details{
 \strong{Ties.} Tied event times count together (Breslow's convention), with

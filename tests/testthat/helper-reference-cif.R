@@ -18,7 +18,7 @@ reference_cif_call <- function(name, unread = list(), seed = 41) {
   if (semi) args <- args[semi_order]
   for (a in names(unread)) args[[a]] <- unread[[a]]
   set.seed(seed)
-  out <- direct_entry_call(name, args)
+  out <- direct_entry_call(name, args, names(unread))
   lapply(out[reference_cif_outputs], as.vector)
 }
 

@@ -79,8 +79,9 @@ cif_explain <- function(xd, zd, times, maxiter, nsim) {
       time_what = function(st) if (st$cause == 6L) "the score had missing values"
                                else "the design was singular",
       time_unit = "grid time", time_params = colnames(xd$rows), times = times,
-      time_after = paste0("their estimates are the starting values, with NA standard errors; try a later first grid time or a simpler design",
-                          if (nsim > 1) " (with missing scores the resampling tests are not run)" else ""),
+      time_after = function(st)
+        paste0("their estimates are the starting values, with NA standard errors; try a later first grid time or a simpler design",
+               if (st$cause == 6L && nsim > 1) "; with missing scores the resampling tests are not run" else ""),
       maxiter = maxiter, by_grid_time = TRUE, advice = advice))
   list(time_what = "the increment of A(t) could not be solved", time_unit = "grid time",
        time_params = colnames(xd$rows), times = times,

@@ -65,7 +65,7 @@ with_entry_conditions <- function(expr, who, env, site, explain) {
 # the parameters of the per-time solves and of the steps), times (the entry's
 # grid), time_what (what went wrong in a per-time solve; a string, or a
 # function of the first failure), time_unit ("event time", "grid time"),
-# time_after (what follows from it), maxiter, criterion (what the convergence
+# time_after (what follows from it; the same), maxiter, criterion (what the convergence
 # test measures), advice (what to try when not converged) and by_grid_time
 # (the convergence test is per grid time).
 warn_fit_report <- function(report, who, explain) {
@@ -78,29 +78,34 @@ warn_fit_report <- function(report, who, explain) {
     warning(sprintf("%s: %s at %d %s%s (first%s%s: %s); %s", who, what, st$count,
                     explain$time_unit, if (st$count > 1L) "s" else "", at_time(st),
                     name_of(explain$time_params, st$parameter),
-                    failure_cause(st$cause, st$rcond), explain$time_after), call. = FALSE)
-  }
-  st <- report$stages$step
-  if (st$count > 0L)
-    warning(sprintf("%s: the step matrix could not be inverted in %d iteration%s (first in iteration %d%s: %s), so %s; look for parameters the data do not identify",
-                    who, st$count, if (st$count > 1L) "s" else "", st$iteration + 1L,
-                    name_of(explain$step_params, st$parameter), failure_cause(st$cause, st$rcond),
-                    if (st$count > 1L) "those steps were not taken" else "that step was not taken"),
+                    failure_cause(st$cause, st$rcond),
+                    if (is.function(explain$time_after)) explain$time_after(st) else explain$time_after),
             call. = FALSE)
-  st <- report$stages$final
-  if (st$count > 0L) {
-    warning(sprintf("%s: the information matrix of the last iteration could not be inverted%s (%s), so the variances built on it are undefined and their standard errors NA; the parameters may not be identified by these data",
-                    who, name_of(explain$step_params, st$parameter),
-                    failure_cause(st$cause, st$rcond)), call. = FALSE)
-    explained$zero_variance <- TRUE
   }
-  if (!report$converged) {
-    detail <- if (isTRUE(explain$by_grid_time))
-      sprintf(" at %d grid time%s (first at time %s; last step sum %.3g, above %.3g)",
-              report$unconverged_times, if (report$unconverged_times > 1L) "s" else "",
-              format(explain$times[report$first_unconverged + 1L]), report$criterion, report$bound)
-    else sprintf(" (%s %.3g at the last, above the bound %.3g)", explain$criterion,
-                 report$criterion, report$bound)
+  detail <- if (isTRUE(explain$by_grid_time))
+    sprintf(" at %d grid time%s (first at time %s; last step sum %.3g, above %.3g)",
+            report$unconverged_times, if (report$unconverged_times > 1L) "s" else "",
+            format(explain$times[report$first_unconverged + 1L]), report$criterion, report$bound)
+  else sprintf(" (%s %.3g at the last, above the bound %.3g)", explain$criterion,
+               report$criterion, report$bound)
+  # A step matrix that could not be inverted: one warning with all that
+  # follows from it (no step, no variances, no convergence).
+  step <- report$stages$step
+  final <- report$stages$final
+  if (step$count > 0L || final$count > 0L) {
+    first <- if (step$count > 0L) step else final
+    count <- step$count + final$count
+    follows <- c(if (step$count > 0L) "no step was taken there",
+                 if (final$count > 0L) "the variances built on the last iteration are undefined and their standard errors NA",
+                 if (!report$converged) sprintf("the fit did not converge%s", detail))
+    warning(sprintf("%s: the information matrix could not be inverted in %d iteration%s%s (first in iteration %d%s: %s), so %s; the parameters may not be identified by these data",
+                    who, count, if (count > 1L) "s" else "",
+                    if (final$count > 0L) ", the last among them" else "", first$iteration + 1L,
+                    name_of(explain$step_params, first$parameter),
+                    failure_cause(first$cause, first$rcond), paste(follows, collapse = ", ")),
+            call. = FALSE)
+    explained$zero_variance <- final$count > 0L
+  } else if (!report$converged) {
     warning(sprintf("%s did not converge in %d iterations%s; %s", who, explain$maxiter, detail,
                     explain$advice), call. = FALSE)
   }

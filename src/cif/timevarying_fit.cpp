@@ -223,6 +223,7 @@ void fit_timevarying(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy) 
     for (int j = 0; j < d.px; ++j) VE(w.beta, j) = a.betastart[j];
     if (policy.interrupt_after_setup) R_CheckUserInterrupt();
 
+    report_by_grid_time();
     for (int s = 0; s < d.T; ++s) {
         const double t = d.times[s];
         d.est[s] = t;

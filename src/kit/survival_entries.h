@@ -10,8 +10,9 @@
 // entries, whose follow-up starts at the origin with one event per grid time.
 //
 // The ...Ext entries (haplosurvdesExt, haplosurvmatchExt,
-// simplehaplosurvdesExt, simplehaplosurvmatchExt) take the same 65 arguments
-// and four more after them (SURVIVAL_EXT_TABLE):
+// simplehaplosurvdesExt, simplehaplosurvmatchExt) take the same arguments
+// without the six unread ones, in the same order, and four more after them
+// (SURVIVAL_EXT_TABLE), 63 in all:
 //
 // `ties` is a switch.  1 makes the grid the distinct event times, with every
 // event at t_s counting at step s (Breslow's convention): the record-table
@@ -41,7 +42,7 @@
 
 #include "toolkit/entry_table.h"
 
-#define SURVIVAL_TABLE(FIRST, NEXT) \
+#define SURVIVAL_FIELDS(FIRST, NEXT, UNREAD) \
     FIRST(double*, times)           \
     NEXT(int*, Ntimes)              \
     NEXT(double*, xrec)             \
@@ -75,7 +76,7 @@
     NEXT(int*, status)              \
     NEXT(double*, scoreout)         \
     NEXT(double*, resid)            \
-    NEXT(void*, unused34)           \
+    UNREAD(NEXT, unused34)        \
     NEXT(int*, residflag)           \
     NEXT(int*, symmetrize)          \
     NEXT(int*, nhap)                \
@@ -87,12 +88,12 @@
     NEXT(int*, pz)                  \
     NEXT(int*, px)                  \
     NEXT(double*, inbreed)          \
-    NEXT(void*, unused46)           \
-    NEXT(void*, unused47)           \
-    NEXT(void*, unused48)           \
+    UNREAD(NEXT, unused46)        \
+    UNREAD(NEXT, unused47)        \
+    UNREAD(NEXT, unused48)        \
     NEXT(int*, genoonly)            \
-    NEXT(void*, unused50)           \
-    NEXT(void*, unused51)           \
+    UNREAD(NEXT, unused50)        \
+    UNREAD(NEXT, unused51)        \
     NEXT(double*, stepsize)         \
     NEXT(double*, thetaout)         \
     NEXT(double*, lambda)           \
@@ -108,19 +109,26 @@
     NEXT(double*, iidbeta)          \
     NEXT(int*, iidflag)
 
-#define SURVIVAL_EXT_TABLE(FIRST, NEXT) \
-    SURVIVAL_TABLE(FIRST, NEXT)          \
-    NEXT(int*, ties)                     \
-    NEXT(double*, tolerance)             \
-    NEXT(int*, report)                   \
+// An unread position is an untyped argument of the entries, and no argument
+// of their ...Ext twins (.C passes at most 65 arguments).
+#define SURVIVAL_KEEP_UNREAD(NEXT, name) NEXT(void*, name)
+#define SURVIVAL_DROP_UNREAD(NEXT, name)
+
+#define SURVIVAL_TABLE(FIRST, NEXT) SURVIVAL_FIELDS(FIRST, NEXT, SURVIVAL_KEEP_UNREAD)
+
+#define SURVIVAL_EXT_TABLE(FIRST, NEXT)                \
+    SURVIVAL_FIELDS(FIRST, NEXT, SURVIVAL_DROP_UNREAD) \
+    NEXT(int*, ties)                                   \
+    NEXT(double*, tolerance)                           \
+    NEXT(int*, report)                                 \
     NEXT(double*, report_values)
 
 #define SURVIVAL_PARAMS QV_PARAMS(SURVIVAL_TABLE)
 #define SURVIVAL_EXT_PARAMS QV_PARAMS(SURVIVAL_EXT_TABLE)
 
-// The arguments of one call, a field per argument of the longer list, built
-// by SurvivalArgs{QV_NAMES(SURVIVAL_EXT_TABLE)} in an ...Ext entry and by
-// survival_args() in the others.
+// The arguments of one call, a field per argument an ...Ext entry takes,
+// built by SurvivalArgs{QV_NAMES(SURVIVAL_EXT_TABLE)} there and by
+// SURVIVAL_ARGS_PLAIN in the entries without the extra arguments.
 struct SurvivalArgs {
     QV_FIELDS(SURVIVAL_EXT_TABLE)
 };
@@ -132,8 +140,17 @@ struct PlainEntrySettings {
     double tolerance = 0.0;
 };
 
-#define SURVIVAL_ARGS_PLAIN(settings) \
-    SurvivalArgs { QV_NAMES(SURVIVAL_TABLE), &(settings).ties, &(settings).tolerance, nullptr, nullptr }
+// The record of an entry without the extra arguments, whose unread
+// positions go nowhere.
+#define SURVIVAL_ARGS_PLAIN(settings)                                                      \
+    SurvivalArgs {                                                                         \
+        SURVIVAL_FIELDS(QV_NAME_FIRST, QV_NAME_NEXT, SURVIVAL_DROP_UNREAD), &(settings).ties, \
+            &(settings).tolerance, nullptr, nullptr                                        \
+    }
+
+#define SURVIVAL_IGNORE_UNREAD                                                          \
+    (void)unused34, (void)unused46, (void)unused47, (void)unused48, (void)unused50, \
+        (void)unused51
 
 // The sizes both survival fits read from the arguments, and where the
 // parameters sit in theta: beta (pz values) first when it is estimated, then

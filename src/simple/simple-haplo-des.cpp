@@ -58,6 +58,7 @@ const SimpleRowPolicy pair_rows = {
 }  // namespace
 
 QV_EXPORT void simplehaplosurvdes(SURVIVAL_PARAMS) {
+    SURVIVAL_IGNORE_UNREAD;
     PlainEntrySettings plain;
     fit_simple_model(SURVIVAL_ARGS_PLAIN(plain), pair_rows);
 }

@@ -89,6 +89,7 @@ const SimpleRowPolicy donor_patient_rows_policy = {
 }  // namespace
 
 QV_EXPORT void simplehaplosurvmatch(SURVIVAL_PARAMS) {
+    SURVIVAL_IGNORE_UNREAD;
     PlainEntrySettings plain;
     fit_simple_model(SURVIVAL_ARGS_PLAIN(plain), donor_patient_rows_policy);
 }

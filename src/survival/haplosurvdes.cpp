@@ -35,6 +35,7 @@ const RecordRowPolicy pair_policy = {
 }  // namespace
 
 QV_EXPORT void haplosurvdes(SURVIVAL_PARAMS) {
+    SURVIVAL_IGNORE_UNREAD;
     PlainEntrySettings plain;
     run_survival_entry(SURVIVAL_ARGS_PLAIN(plain), pair_policy);
 }

@@ -44,6 +44,7 @@ const RecordRowPolicy combination_policy = {
 }  // namespace
 
 QV_EXPORT void haplosurvmatch(SURVIVAL_PARAMS) {
+    SURVIVAL_IGNORE_UNREAD;
     PlainEntrySettings plain;
     run_survival_entry(SURVIVAL_ARGS_PLAIN(plain), combination_policy);
 }

@@ -100,10 +100,11 @@ void report_criterion(int iteration, double value, double bound, bool met) {
     }
 }
 
+void report_by_grid_time() { current.by_grid_time = true; }
+
 void report_grid_time(int time, int iterations, double value, double bound, bool met) {
     if (!current.ints) return;
     int* r = current.ints;
-    current.by_grid_time = true;
     if (iterations > r[slot_iterations]) r[slot_iterations] = iterations;
     // a missing value counts as the largest
     double& worst = current.values[value_criterion];

@@ -76,7 +76,10 @@ void report_parameter_map(const int* positions);
 // The convergence test of one iteration: its criterion value, the bound,
 // and whether it was met (the first time it is met the fit has converged).
 void report_criterion(int iteration, double value, double bound, bool met);
-// The time-by-time fit: one grid time's iterations and its last criterion.
+// The time-by-time fit: it converges when every grid time fitted without a
+// failure has (declared before the first grid time), and one grid time's
+// iterations and its last criterion.
+void report_by_grid_time();
 void report_grid_time(int time, int iterations, double value, double bound, bool met);
 
 #endif

@@ -44,8 +44,10 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
     freq = as.double(freq), iidest = double(if (iidflag == 1) nT * px * n else 1), iidbeta = double(n * max(pz, 1)),
     as.integer(iidflag))
   if (report) {
+    # the twin takes no unread positions
     entry <- paste0(entry, "Ext")
-    args <- c(args, list(as.integer(ties), as.double(tolerance)), quorvane:::report_arguments())
+    args <- c(args[-survival_unread_positions], list(as.integer(ties), as.double(tolerance)),
+              quorvane:::report_arguments())
   }
   # `unread` puts anything in positions the entry does not read, by name
   at <- match(names(unread), names(quorvane:::entry_table(entry)))
@@ -113,9 +115,14 @@ record_table_args <- function(common, x, entry, exit, id, status) {
        common$zdesign, common$env, as.double(g("freqdesign", 0)),
        gamma = as.double(g("gamma", 0)), as.integer(ng),
        freq = as.double(g("freq", rep(1 / nhap, nhap))), iidest = double(nT * px * n),
-       iidbeta = double(n * max(pz, 1)), as.integer(g("iidflag", 0L)), 0L,
-       as.double(g("tolerance", 0)), report = integer(24), report_values = double(8))
+       iidbeta = double(n * max(pz, 1)), as.integer(g("iidflag", 0L)),
+       0L, as.double(g("tolerance", 0)), report = integer(24),
+       report_values = double(8))[-survival_unread_positions]
 }
+
+# The positions of the survival entries that are never read, which their
+# ...Ext twins do not take.
+survival_unread_positions <- c(34, 46, 47, 48, 50, 51)
 
 # Two-haplotype-pair data: ambiguous persons list (0,3) and (1,2).
 ambiguous_data <- function(n, seed, censor = 0.5) {

@@ -51,8 +51,10 @@ surv_call <- function(times, xrec, zrec, entry, exit, id, status, pairs, npairs,
   # `fill` replaces the starting contents of output arrays.
   for (a in names(fill)) args[[a]] <- as.double(fill[[a]])
   if (report) {
+    # the twin takes no unread positions
     name <- paste0(name, "Ext")
-    args <- c(args, list(ties = as.integer(ties), tolerance = as.double(tolerance)),
+    args <- c(args[!startsWith(names(args), "unused")],
+              list(ties = as.integer(ties), tolerance = as.double(tolerance)),
               quorvane:::report_arguments())
   }
   # `unread` puts anything in positions the entry does not read

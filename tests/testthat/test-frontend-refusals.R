@@ -138,7 +138,7 @@ test_that("cluster() in the formula works as the 'cluster' argument", {
   expect_identical(b$nclust, 2L)
 })
 
-test_that("a standard error of 0 is never printed: NA with a warning naming the parameter", {
+test_that("a standard error of 0 is never printed: NA with one warning naming the parameter", {
   # 'rare' is carried only by a person censored before the first event: the
   # information is singular, and the library's inverse is zero.
   only <- function(x, h) c(dose(x, h), rare = as.double(x[["age"]] == 60))
@@ -148,8 +148,11 @@ test_that("a standard error of 0 is never printed: NA with a warning naming the 
                                said <<- c(said, conditionMessage(w))
                                invokeRestart("muffleWarning")
                              })
-  expect_true(any(grepl("the variance of .*'rare' is zero or undefined", said)))
-  expect_true(any(grepl("numerical failures during the fit \\(first: \"Error in invert", said)))
+  # one warning, with the cause the fit reported
+  expect_length(said, 1)
+  expect_match(said, paste0("information matrix could not be inverted in 30 iterations, the last ",
+                            "among them \\(first in iteration 1, for 'rare': the matrix is singular"))
+  expect_match(said, "standard errors NA")
   expect_true(all(is.na(fit$coefficients[, "robust se"])))
   expect_equal(live_blocks(), 0)
 })

@@ -268,3 +268,15 @@ test_that("trace lines asked for reach the console as they are", {
     resample = 0))
   expect_length(silent, 0)
 })
+
+test_that("a fit that ends in an error leaves no report behind", {
+  f$env$zfails <- function(x, z, h) stop("no design here")
+  expect_error(fit_simple_report(f, quote(xone(x, z, h)), quote(zfails(x, z, h)), 1, 5L),
+               "no design here")
+  # the next entry without a report prints its failures again
+  cs <- survival_cases$singular_information
+  plain <- fit_simple_report(f, cs$x, cs$z, cs$px, cs$maxiter, report = FALSE)
+  expect_identical(sum(grepl("^Error in invert: DGETRF returned info = 2 $", plain$printed)),
+                   cs$maxiter)
+  expect_equal(live_blocks(), 0)
+})

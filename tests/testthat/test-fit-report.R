@@ -220,30 +220,38 @@ test_that("hap_surv turns each reported cause into one warning", {
   d <- hapsurv_untied(120)
   p <- quorvane::hap_pairs(d[, grep("^snp", names(d))], id = d$id)
   dose <- quorvane::hap_additive(p, "G-T-A-T")
-  # 'rare' is 1 only for a person censored before the first event
-  lone <- which(d$status == 0)[1]
-  d$time[lone] <- min(d$time[d$status == 1]) / 2
+  # 'rare' is 1 only for a person censored without an event: its coefficient
+  # drifts until the information is singular
+  lone <- which(d$status == 0 & d$time > stats::median(d$time))[1]
   d$lone <- as.double(seq_len(nrow(d)) == lone)
+  # the last time an event: its risk set holds one person
+  last <- which.max(d$time)
+  d$status[last] <- 1L
   zdose <- function(x, h) c(dose = dose(x, h), age = x[["age"]] / 10)
   zrare <- function(x, h) c(dose = dose(x, h), rare = x[["lone"]])
+  xage <- function(x, h) c(base = 1, age = x[["age"]] / 10)
   cases <- list(
     list(z = zdose, control = list(), converged = TRUE, warning = NULL),
     list(z = zdose, control = list(maxiter = 1), converged = FALSE,
-         warning = "hap_surv did not converge in 1 iterations \\(absolute score sum .* above the bound 1e-09\\)"),
-    list(z = zrare, control = list(), converged = FALSE,
-         warning = "could not be inverted in 30 iterations, the last among them \\(first in iteration 1, for 'rare': the matrix is singular"),
-    list(z = zrare, control = list(maxiter = 1), converged = FALSE,
-         warning = "could not be inverted in 1 iteration, the last among them \\(first in iteration 1, for 'rare'.*standard errors NA"))
+         warning = "^hap_surv did not converge in 1 iterations \\(absolute score sum .* above the bound 1e-09\\)"),
+    list(z = zrare, control = list(maxiter = 60), converged = FALSE,
+         warning = "^hap_surv: the information matrix could not be inverted in \\d+ iterations, the last among them \\(first in iteration \\d+, for 'rare': .*standard errors NA"),
+    list(z = function(x, h) c(dose = dose(x, h)), x = xage, control = list(), converged = TRUE,
+         warning = sprintf("^hap_surv: the increment of the cumulative coefficients A\\(t\\) could not be solved at \\d+ event times \\(first at time %s, for 'age': ",
+                           format(d$time[last]))))
   for (cs in cases) {
     said <- character(0)
     fit <- withCallingHandlers(
       quorvane::hap_surv(Surv(time, status) ~ age + lone, d, p, id = "id", zdesign = cs$z,
-                         resample = 0, control = cs$control),
+                         xdesign = cs$x, resample = 0, control = cs$control),
       warning = function(w) {
         said <<- c(said, conditionMessage(w))
         invokeRestart("muffleWarning")
       })
     expect_identical(fit$converged, cs$converged)
+    # the warnings of the fit's report: others (the few carriers of 'rare')
+    # have causes of their own
+    said <- grep("fewer than 5 expected carriers|drift", said, value = TRUE, invert = TRUE)
     if (is.null(cs$warning)) expect_length(said, 0)
     else {
       expect_length(said, 1)

@@ -382,7 +382,7 @@ cif_result <- function(out, args, xd, zd, resp, fr, link, matched, entry) {
   coef <- tv(out$est)
   var <- tv(out$estvar)
   dimnames(coef) <- dimnames(var) <- list(NULL, xnames)
-  # a zero variance is a singular grid time (reported by cif_warn()), not a
+  # a zero variance is a singular grid time (reported from the fit report), not a
   # standard error of 0
   se <- sqrt(pmax(var, 0))
   se[!(var > 0)] <- NA

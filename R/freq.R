@@ -50,6 +50,7 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
                      tol = 1e-6, trace = 0, n_starts = 10, em_maxiter = 5000, em_tol = 1e-8,
                      se = TRUE, memory_limit = 2e9,
                      se_rare = 0.25 / length(pairs$npairs)) {
+  if (inherits(pairs, "hap_genotypes")) pairs <- hap_pairs(pairs)
   check_hap_pairs(pairs)
   n <- length(pairs$npairs)
   inbreed <- check_inbreeding(inbreed, n)

@@ -48,7 +48,7 @@ read_vcf <- function(path) {
   if (is.null(gt) || !ncol(gt)) stop_arg(sprintf("'path': '%s' has no GT field of any sample", path))
   alt <- ifelse(is.na(fix[, "ALT"]) | fix[, "ALT"] == ".", "", fix[, "ALT"])
   alleles <- lapply(seq_len(nrow(fix)), function(l)
-    c(fix[l, "REF"], if (nzchar(alt[l])) strsplit(alt[l], ",", fixed = TRUE)[[1L]]))
+    unname(c(fix[l, "REF"], if (nzchar(alt[l])) strsplit(alt[l], ",", fixed = TRUE)[[1L]])))
   id <- fix[, "ID"]
   locus <- paste0(fix[, "CHROM"], ":", fix[, "POS"])
   named <- !is.na(id) & id != "."

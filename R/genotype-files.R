@@ -28,8 +28,8 @@ read_plink <- function(prefix) {
   persons <- fam[[2L]]
   if (anyDuplicated(persons)) persons <- paste(fam[[1L]], fam[[2L]], sep = "_")
   # A1 (the fifth .bim column) is the allele the .bed counts; "0" marks an
-  # allele that is not seen (a monomorphic locus).
-  alleles <- lapply(seq_len(nrow(bim)), function(l) setdiff(c(bim$a1[l], bim$a2[l]), "0"))
+  # allele that is not seen (a monomorphic locus), which no call carries.
+  alleles <- lapply(seq_len(nrow(bim)), function(l) c(bim$a1[l], bim$a2[l]))
   genotype_set("plink", normalizePath(prefix, mustWork = FALSE), persons,
                data.frame(locus = bim$locus, chrom = bim$chrom,
                           position = as.numeric(bim$position), stringsAsFactors = FALSE),

@@ -14,14 +14,17 @@ scan_score_shortcut <- function(job) {
     !isTRUE(job$args$matched) && is.null(control$start) && is.null(control$gamma)
 }
 
-# The covariate coefficients without haplotype terms, from a fit on pairs
-# that carry no information (`pairs`, the invented ones of the model check).
-scan_null_coefficients <- function(job, pairs, covariates) {
-  if (!length(covariates)) return(double(0))
+# The covariate coefficients without haplotype terms, from a fit on the
+# invented pairs of the model check (it is that check); without covariates the
+# check fits the invented dose.
+scan_null_coefficients <- function(job, pairs) {
+  X <- model_data(job$formula, job$data, "hap_surv", "Surv(time, status) ~ covariates",
+                  allowed = "strata")$X
+  covariates <- if (ncol(X)) function(x, h) x else function(x, h) c(dose = sum(h == 0))
   fit <- suppressWarnings(do.call(hap_surv, c(
     list(formula = job$formula, data = job$data, pairs = pairs, id = job$id,
-         zdesign = function(x, h) x), utils::modifyList(list(resample = 0), job$args))))
-  unname(coef(fit)[covariates])
+         zdesign = covariates), utils::modifyList(list(resample = 0), job$args))))
+  if (ncol(X)) unname(coef(fit)) else double(0)
 }
 
 # The global score test of the doses `all` in one window.

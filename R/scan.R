@@ -199,8 +199,9 @@ check_scan_model <- function(job) {
     stop_arg(sprintf("hap_scan: the persons of 'geno' (%s)", conditionMessage(e))))
   dose <- function(x, h) c(dose = sum(h == 0))
   tryCatch({
-    fit <- suppressWarnings(scan_fit(job, pairs, dose))
-    if (scan_score_shortcut(job)) scan_null_coefficients(job, pairs, setdiff(fit$znames, "dose"))
+    if (scan_score_shortcut(job)) return(scan_null_coefficients(job, pairs))
+    suppressWarnings(scan_fit(job, pairs, dose))
+    NULL
   }, error = function(e)
     stop_arg(sprintf("hap_scan: the model cannot be fitted (found before the first window): %s",
                      conditionMessage(e))))

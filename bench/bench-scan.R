@@ -45,7 +45,7 @@ n <- 1e4; p <- 1e5
 bytes <- ceiling(n / 4)
 con <- file(paste0(prefix, ".bed"), "wb")
 writeBin(as.raw(c(0x6c, 0x1b, 0x01)), con)
-for (chunk in split(seq_len(p), ceiling(seq_len(p) / 1e4))) {
+for (chunk in split(seq_len(p), ceiling(seq_len(p) / 1e3))) {
   # two bits a person: 00, 10, 11 (no missing calls)
   codes <- matrix(sample(c(0L, 2L, 3L), 4 * bytes * length(chunk), TRUE), 4)
   writeBin(as.raw(colSums(codes * c(1L, 4L, 16L, 64L))), con)
@@ -53,11 +53,13 @@ for (chunk in split(seq_len(p), ceiling(seq_len(p) / 1e4))) {
 close(con)
 writeLines(sprintf("1\trs%d\t0\t%d\tA\tG", seq_len(p), 1000 * seq_len(p)), paste0(prefix, ".bim"))
 writeLines(sprintf("F\tP%05d\t0\t0\t0\t-9", seq_len(n)), paste0(prefix, ".fam"))
+# the peak so far (VmHWM) restarts from the present size
+writeLines("5", "/proc/self/clear_refs")
 before <- peak_mb()
 set <- read_plink(prefix)
 read_time <- system.time(for (s in seq(1, 3000, by = 3))
   invisible(quorvane:::genotype_columns(set, s:(s + 2))))[["elapsed"]]
-cat(sprintf("1. PLINK set of %d persons x %d SNPs (.bed %.0f MB): 1,000 windows of 3 SNPs read in %.2f s; peak memory %.0f MB before, %.0f MB after; the whole table as allele columns would take %.1f GB\n",
+cat(sprintf("1. PLINK set of %d persons x %d SNPs (.bed %.0f MB): 1,000 windows of 3 SNPs read in %.2f s; peak memory of the process %.0f MB before, %.0f MB after; the whole table as allele columns would take %.1f GB\n",
             n, p, file.size(paste0(prefix, ".bed")) / 2^20, read_time, before, peak_mb(),
             2 * n * p * 8 / 2^30))
 unlink(dir, recursive = TRUE)

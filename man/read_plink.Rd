@@ -28,8 +28,8 @@ and \code{.fam} files are read; the \code{.bed} file stays on disk
 (memory-mapped) and the genotypes of a locus are read when a function asks for
 that locus: \code{hap_scan} reads the loci of the windows in flight, so a
 chromosome of \eqn{10^5} SNPs is never held whole in memory.  The alleles of
-a locus are the fifth and sixth \code{.bim} columns (an allele \code{"0"} is
-left out); a missing call is a genotype of two missing alleles.  Person ids
+a locus are the fifth and sixth \code{.bim} columns (\code{"0"} for an
+allele not seen, which no call carries); a missing call is a genotype of two missing alleles.  Person ids
 are the \code{.fam} individual ids (family and individual id joined by
 \code{"_"} when the individual ids repeat).
 

@@ -43,6 +43,7 @@ read_vcf <- function(path) {
   if (!file.exists(path)) stop_arg(sprintf("'path': no file '%s'", path))
   vcf <- vcfR::read.vcfR(path, verbose = FALSE)
   fix <- vcfR::getFIX(vcf)
+  if (is.null(dim(fix))) fix <- t(fix)   # a single variant
   if (!nrow(fix)) stop_arg(sprintf("'path': '%s' has no variant lines", path))
   gt <- vcfR::extract.gt(vcf, element = "GT", as.numeric = FALSE, convertNA = FALSE)
   if (is.null(gt) || !ncol(gt)) stop_arg(sprintf("'path': '%s' has no GT field of any sample", path))

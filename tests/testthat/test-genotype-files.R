@@ -137,4 +137,15 @@ test_that("genotype files that cannot be read say why", {
                "X\t10\trs1\tA\tG\t.\tPASS\t.\tGT\t0\t1",
                "X\t20\trs2\tC\tT,G\t.\tPASS\t.\tGT\t0/3\t1/2"), path)
   expect_error(quorvane::read_vcf(path), "locus 'rs1' has the call '0'.*diploid")
+  # several ALT alleles; a missing call written as "."
+  writeLines(c("##fileformat=VCFv4.2",
+               "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">",
+               "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA\tB\tC",
+               "6\t20\t.\tC\tT,G\t.\tPASS\t.\tGT\t0/2\t2|1\t."), path)
+  set <- quorvane::read_vcf(path)
+  expect_equal(set$loci$locus, "6:20")
+  expect_equal(set$alleles[[1]], c("C", "T", "G"))
+  cols <- quorvane:::genotype_columns(set)
+  expect_equal(unname(as.matrix(cols)), rbind(c("C", "G"), c("G", "T"), c(NA, NA)))
+  expect_error(quorvane::read_vcf(sub("vcf$", "none", path)), "no file")
 })

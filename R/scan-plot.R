@@ -4,18 +4,18 @@
 
 #' @export
 plot.hap_scan <- function(x, ...) {
-  chrom <- ifelse(is.na(x$chrom), "", x$chrom)
-  chroms <- unique(chrom)
+  chroms <- unique(x$chrom)
+  k <- match(x$chrom, chroms)
   y <- -log10(x$p.value)
   # each chromosome starts where the one before ends (positions from its first locus)
-  first <- tapply(x$start, chrom, min)[chroms]
-  width <- tapply(x$end, chrom, max)[chroms] - first
-  gap <- if (length(chroms) > 1L) 0.02 * sum(width) + 1 else 0
-  offset <- stats::setNames(c(0, cumsum(width + gap)[-length(chroms)]) - first, chroms)
-  at <- x$position + offset[chrom]
+  first <- vapply(seq_along(chroms), function(i) min(x$start[k == i]), 0)
+  width <- vapply(seq_along(chroms), function(i) max(x$end[k == i]), 0) - first
   several <- length(chroms) > 1L
+  gap <- if (several) 0.02 * sum(width) + 1 else 0
+  offset <- if (several) (c(0, cumsum(width + gap)[-length(chroms)]) - first)[k] else 0
+  at <- x$position + offset
   plot_with(graphics::plot,
-            list(x = at, y = y, type = "n",
+            list(x = at, y = y, type = "n", xlim = range(c(x$start, x$end) + offset),
                  xlab = if (several) "chromosome" else "position",
                  ylab = expression(-log[10](p)), xaxt = if (several) "n" else "s",
                  ylim = c(0, max(c(y, 1), na.rm = TRUE)),
@@ -23,7 +23,7 @@ plot.hap_scan <- function(x, ...) {
                                 if (identical(attr(x, "by"), "bp")) "base pairs" else "loci")),
             list(...))
   if (several) {
-    lo <- first + offset[chroms]
+    lo <- c(0, cumsum(width + gap)[-length(chroms)])
     hi <- lo + width
     usr <- graphics::par("usr")
     shade <- seq_along(chroms) %% 2L == 0L
@@ -31,7 +31,7 @@ plot.hap_scan <- function(x, ...) {
                    col = grDevices::adjustcolor("grey", 0.25), border = NA)
     graphics::axis(1L, at = (lo + hi) / 2, labels = chroms, tick = FALSE)
   }
-  graphics::segments(x$start + offset[chrom], y, x$end + offset[chrom], y, col = "grey40")
+  graphics::segments(x$start + offset, y, x$end + offset, y, col = "grey40")
   graphics::points(at, y, pch = 19)
   invisible(x)
 }

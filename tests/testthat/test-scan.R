@@ -33,6 +33,10 @@ test_that("the scan's first window equals a direct call", {
     expect_equal(s$df[1], direct$df)
     expect_equal(s$p.value[1], direct$p.value)
     expect_equal(s$loci[1], "snp1+snp2")
+    expect_equal(c(s$start, s$end), c(1:3, 2:4))
+    grDevices::pdf(NULL)
+    expect_invisible(plot(s))
+    grDevices::dev.off()
     expect_equal(s$haplotypes[1], length(p$haplotypes))
   }
 })

@@ -14,9 +14,9 @@
 hap_scan <- function(geno, window, formula, data, id = NULL, model = c("survival", "cif"),
                      test = c("score", "wald"), min_freq = 0.01, position = NULL, step = 1,
                      by = c("loci", "bp"), checkpoint = NULL, ...) {
-  model <- cif_choice(model, "model", c("survival", "cif"))
-  test <- cif_choice(test, "test", c("score", "wald"))
-  by <- cif_choice(by, "by", c("loci", "bp"))
+  model <- check_choice(model, "model", c("survival", "cif"))
+  test <- check_choice(test, "test", c("score", "wald"))
+  by <- check_choice(by, "by", c("loci", "bp"))
   panel <- scan_panel(geno, position)
   if (by == "loci") {
     window <- check_count(window, "window", 1L)
@@ -215,7 +215,8 @@ scan_fit <- function(job, pairs, dose) {
                              zdesign = function(x, h) c(dose(x, h), x)),
                         utils::modifyList(list(resample = 0), job$args)))
   } else {
-    cif <- utils::modifyList(list(xdesign = function(x, h) c(baseline = 1), nsim = 1), job$args)
+    cif <- utils::modifyList(list(xdesign = function(x, h) c(baseline = 1), resample = 0),
+                             job$args)
     do.call(hap_cif, c(list(formula = job$formula, data = job$data, pairs = pairs, id = job$id,
                             zdesign = function(x, h) dose(x, h)), cif))
   }

@@ -63,7 +63,7 @@ hap_scan(geno, window, formula, data, id = NULL, model = c("survival", "cif"),
   \item{checkpoint}{\code{NULL} (default) or the path of a folder (created
     when absent) that keeps every finished window; see Details.}
   \item{\dots}{\code{hap_scan}: further arguments of \code{hap_surv} (default
-    \code{resample = 0}) or \code{hap_cif} (default \code{nsim = 1}), such as
+    \code{resample = 0}) or \code{hap_cif} (default \code{resample = 0}), such as
     \code{rare}, \code{inbreed}, \code{control}, \code{link} or \code{cause};
     each must be named and an argument of the fit.  Arguments that each window
     sets for itself (\code{pairs}, \code{zdesign}, \code{freq},

@@ -97,7 +97,7 @@ warn_fit_report <- function(report, who, explain) {
     count <- step$count + final$count
     follows <- c(if (step$count > 0L) "no step was taken there",
                  if (final$count > 0L) "the variances built on the last iteration are undefined and their standard errors NA",
-                 if (!report$converged) sprintf("the fit did not converge%s", detail))
+                 if (!report$converged) sprintf("the fit has not converged%s", detail))
     warning(sprintf("%s: the information matrix could not be inverted in %d iteration%s%s (first in iteration %d%s: %s), so %s; the parameters may not be identified by these data",
                     who, count, if (count > 1L) "s" else "",
                     if (final$count > 0L) ", the last among them" else "", first$iteration + 1L,

@@ -118,25 +118,46 @@ predict.hap_surv <- function(object, newdata = NULL, type = c("lp", "risk", "sur
   idx <- at$index + 1L
   base <- A[idx, , drop = FALSE] %*% t(X)                   # x(h)'A(t), times x predictions
   cumhaz <- sweep(base, 2L, exp(lp), "*")
-  se <- NULL
-  if (se.fit) {
-    iid <- surv_influence(object)
-    se <- matrix(0, length(idx), ncol(cumhaz))
-    for (j in seq_len(ncol(cumhaz))) {
-      # influence of each person on Lambda_j(t): r (x'psi_i(t) + x'A(t) z'eps_i)
-      psiA <- apply(iid$cumulative, c(1L, 3L), function(v) sum(v * X[j, ]))   # nT x n
-      psiA <- rbind(0, psiA)[idx, , drop = FALSE]
-      zeps <- drop(iid$beta %*% Z[j, ])
-      infl <- exp(lp[j]) * (psiA + outer(base[, j], zeps))
-      se[, j] <- sqrt(rowSums(infl^2))
-    }
-  }
+  se <- if (se.fit) curve_std_errors(surv_influence(object), X, Z, lp, base, at$index)
   if (type == "cumhaz")
     return(prediction_curves("cumhaz", at$time, cumhaz, se, rows$labels, conf.level,
                              function(v, s, q) list(lower = pmax(v - q * s, 0), upper = v + q * s)))
   # bands for S on the log scale, as survfit's default: exp(-Lambda -+ q se)
   prediction_curves("survival", at$time, exp(-cumhaz), se, rows$labels, conf.level,
                     function(v, s, q) list(lower = v * exp(-q * s), upper = pmin(v * exp(q * s), 1)))
+}
+
+# Pointwise standard errors of the predicted cumulative hazards: person i's
+# influence on Lambda_j(t) is r_j (x_j'psi_i(t) + x_j'A(t) z_j'eps_i), so its
+# variance is r_j^2 (x_j'G(t)x_j + 2 x_j'A(t) x_j'H(t)z_j + (x_j'A(t))^2
+# z_j'B z_j) with G(t) = sum_i psi_i psi_i', H(t) = sum_i psi_i eps_i' and
+# B = sum_i eps_i eps_i': sums over persons taken once, by matrix products,
+# at the requested times only, whatever the number of curves.  index: the
+# fit time of each requested time (0 before the first, where all is 0).
+curve_std_errors <- function(iid, X, Z, lp, base, index) {
+  dims <- dim(iid$cumulative)                               # fit times x px x persons
+  rows <- pmax(index, 1L)
+  psi <- lapply(seq_len(dims[2L]), function(k) {
+    m <- iid$cumulative[rows, k, ]
+    dim(m) <- c(length(rows), dims[3L])
+    m[index == 0L, ] <- 0
+    m
+  })
+  H <- lapply(psi, function(m) m %*% iid$beta)              # times x pz, one per x column
+  G <- lapply(psi, function(a) vapply(psi, function(b) rowSums(a * b), double(length(rows))))
+  B <- crossprod(iid$beta)
+  se <- matrix(0, length(index), nrow(X))
+  for (j in seq_len(nrow(X))) {
+    xk <- which(X[j, ] != 0)
+    xG <- 0; xH <- 0
+    for (k in xk) {
+      xH <- xH + X[j, k] * drop(H[[k]] %*% Z[j, ])
+      xG <- xG + X[j, k] * drop(matrix(G[[k]], length(rows))[, xk, drop = FALSE] %*% X[j, xk])
+    }
+    v <- xG + 2 * base[, j] * xH + base[, j]^2 * drop(Z[j, ] %*% B %*% Z[j, ])
+    se[, j] <- exp(lp[j]) * sqrt(pmax(v, 0))
+  }
+  se
 }
 
 # The per-person influence terms of a survival fit: its own, or those of the

@@ -1,0 +1,49 @@
+# Predicted survival curves with pointwise bands against the fit itself, in
+# the same run: hap_surv() at 1e4 persons with known pairs (one covariate,
+# right-censored times with ties), then predict(type = "survival", se.fit =
+# TRUE) for three doses, at every fit time and at 20 given times; and the
+# same from survfit(fit, newdata).  Prints the seconds, the ratio to the
+# fit's own time, and the peak memory of the process after each stage.
+# Run from the package root after `make install`:
+#   Rscript bench/bench-predict.R
+# QV_BENCH_N sets the number of persons (default 1e4).
+.libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
+suppressMessages({library(quorvane); library(survival)})
+options(quorvane.progress = FALSE)
+source("bench/bench-common.R")
+
+n <- as.numeric(Sys.getenv("QV_BENCH_N", "1e4"))
+set.seed(1)
+hap <- c("A", "B", "C")
+h <- matrix(sample(hap, 2 * n, TRUE, c(0.5, 0.3, 0.2)), n)
+ids <- sprintf("p%06d", seq_len(n))
+lists <- lapply(seq_len(n), function(i) h[i, , drop = FALSE])
+names(lists) <- ids
+dose <- rowSums(h == "B")
+age <- rnorm(n)
+t <- rexp(n, 0.1 * exp(0.4 * dose + 0.2 * age))
+cens <- runif(n, 0, 15)
+pairs <- hap_pairs(pairs = lists, min_freq = 0)
+d <- data.frame(id = ids, age = age, time = ceiling(100 * pmin(t, cens)) / 100,
+                status = as.integer(t <= cens))
+cat(sprintf("n = %d, %d events at %d distinct times; peak so far %.0f MB\n", n, sum(d$status),
+            length(unique(d$time[d$status == 1])), peak_mb()))
+
+timed <- function(label, f) {
+  s <- system.time(v <- f())[["elapsed"]]
+  cat(sprintf("%-46s %7.2f s   peak %6.0f MB\n", label, s, peak_mb()))
+  list(value = v, seconds = s)
+}
+fit <- timed("hap_surv (resample = 0)", function()
+  hap_surv(Surv(time, status) ~ age, d, pairs, id = "id", haplotype = "B", resample = 0))
+nd <- data.frame(age = c(-1, 0, 1))
+all_times <- timed("predict, 3 curves with bands, all fit times", function()
+  predict(fit$value, nd, type = "survival", dose = 0:2, se.fit = TRUE))
+some_times <- timed("predict, 3 curves with bands, 20 times", function()
+  predict(fit$value, nd, type = "survival", dose = 0:2, se.fit = TRUE, times = seq(0.5, 10, 0.5)))
+ratios <- c(all = all_times$seconds, given = some_times$seconds) / fit$seconds
+sf <- if (exists("survfit.hap_surv", asNamespace("quorvane")))
+  timed("survfit(fit, newdata), 3 curves", function()
+    survfit(fit$value, newdata = data.frame(age = nd$age, dose = 0:2)))
+cat(sprintf("\npredict / fit: all times %.2fx, 20 times %.2fx%s\n", ratios[1], ratios[2],
+            if (is.null(sf)) "" else sprintf(", survfit %.2fx", sf$seconds / fit$seconds)))

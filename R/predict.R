@@ -90,11 +90,18 @@ prediction_curves <- function(type, time, value, se, labels, conf.level, transfo
 }
 
 #' @export
-predict.hap_surv <- function(object, newdata = NULL, type = c("lp", "risk", "survival", "cumhaz"),
+predict.hap_surv <- function(object, newdata = NULL,
+                             type = c("lp", "risk", "survival", "cumhaz", "expected"),
                              pair = NULL, dose = NULL, haplotype = object$args$haplotype,
-                             se.fit = FALSE, times = NULL, conf.level = 0.95, ...) {
+                             se.fit = FALSE, times = NULL, conf.level = 0.95,
+                             reference = c("zero", "sample"), ...) {
   type <- match.arg(type)
+  reference <- match.arg(reference)
   se.fit <- check_flag(se.fit, "se.fit")
+  if (is.null(newdata) && is.null(pair) && is.null(dose) && type %in% c("lp", "risk", "expected"))
+    return(fitted_predictions(object, type, se.fit, reference))
+  if (type == "expected")
+    stop_arg("type = \"expected\" is given for the data of the fit only: leave out 'newdata', 'pair' and 'dose'")
   conf.level <- check_number(conf.level, "conf.level", positive = TRUE)
   if (conf.level >= 1) stop_arg("'conf.level' must lie between 0 and 1")
   if (identical(haplotype, "all")) haplotype <- NULL

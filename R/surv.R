@@ -12,9 +12,13 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                      freq = NULL, freqdesign = NULL, rare = 0, inbreed = 0,
                      resample = 500, trim = 0, iid = FALSE,
                      method = c("auto", "simple", "records"), matched = FALSE,
-                     control = list()) {
+                     control = list(), subset = NULL, na.action = stats::na.omit) {
   cl <- match.call()
+  subset <- subset_rows(substitute(subset), data, parent.frame())
   fit_args <- given_arguments(environment(), hap_surv)
+  kept <- subset_data(data, id, subset)
+  data <- kept$data
+  id <- kept$id
   matched <- check_flag(matched, "matched")
   coding <- cif_choice(coding, "coding", c("additive", "dominant", "recessive"))
   method <- cif_choice(method, "method", c("auto", "simple", "records"))
@@ -23,7 +27,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   trim <- check_count(trim, "trim")
   iid <- check_flag(iid, "iid")
   control <- surv_control(control)
-  rec <- survival_records(formula, data, pairs, id)
+  rec <- survival_records(formula, data, pairs, id, na_rule(na.action))
   if (method == "auto") method <- if (rec$type == "right" && !anyDuplicated(rec$person))
                                     "simple" else "records"
   if (method == "simple") {
@@ -111,6 +115,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     fit$martingale <- stats::setNames(colSums(matrix(out$resid, nT, n))[order(ord)], sub$persons)
   fit$args <- fit_args
   fit$design_fun <- design_fun
+  fit$na.action <- rec$omitted
   fit
 }
 
@@ -141,11 +146,25 @@ surv_control <- function(control) {
   c0
 }
 
-# The response, covariates, strata and persons of the data, checked.
-survival_records <- function(formula, data, pairs, id) {
+# The response, covariates, strata and persons of the data, checked; with
+# na = "omit" the persons with a missing value are left out first.
+survival_records <- function(formula, data, pairs, id, na = "fail") {
   md <- model_data(formula, data, "hap_surv", "Surv(time, status) ~ covariates",
                    allowed = "strata",
-                   surv_hint = "; status must be 0 (censored) or 1 (event) and start before stop")
+                   surv_hint = "; status must be 0 (censored) or 1 (event) and start before stop",
+                   keep_missing = na == "omit")
+  person <- data_persons(id, data, pairs)
+  omitted <- omitted_rows(md$incomplete, person, rownames(data), pairs$persons)
+  if (!is.null(omitted)) {
+    if (length(omitted) == nrow(data))
+      stop_arg("'data': every person has a missing value in a variable of 'formula'")
+    keep <- -omitted
+    md$frame <- md$frame[keep, , drop = FALSE]
+    md$response <- md$response[keep]
+    md$X <- md$X[keep, , drop = FALSE]
+    if (!is.null(md$strata)) md$strata <- droplevels(md$strata[keep])
+    person <- person[keep]
+  }
   mf <- md$frame
   y <- md$response
   if (!inherits(y, "Surv"))
@@ -171,7 +190,6 @@ survival_records <- function(formula, data, pairs, id) {
   if (type == "counting" && any(start_t >= stop_t))
     stop_arg(sprintf("'start' must be less than 'stop' (row %d)", which(start_t >= stop_t)[1L]))
   X <- md$X
-  person <- data_persons(id, data, pairs)
   # Records of one person must not overlap.
   o <- order(person, start_t)
   same <- person[o][-1L] == person[o][-length(o)]
@@ -181,7 +199,8 @@ survival_records <- function(formula, data, pairs, id) {
   persons <- sort(unique(person))
   list(type = type, start = as.double(start_t), stop = as.double(stop_t),
        status = as.integer(status), X = X, covnames = colnames(X), person = person,
-       persons = persons, local = match(person, persons), strata = md$strata)
+       persons = persons, local = match(person, persons), strata = md$strata,
+       omitted = omitted)
 }
 
 surv_entry <- function(method, matched)

@@ -119,7 +119,7 @@ tidy_table <- function(est, se, conf.int, conf.level, exponentiate = FALSE) {
 
 #' @export
 tidy.hap_surv <- function(x, conf.int = FALSE, conf.level = 0.95, exponentiate = FALSE, ...)
-  tidy_table(coef(x), sqrt(diag(vcov(x))), conf.int, conf.level, exponentiate)
+  as_tidy_table(tidy_table(coef(x), sqrt(diag(vcov(x))), conf.int, conf.level, exponentiate))
 
 # Constant effects, or the time-varying ones at every grid time (with a
 # column `time`).

@@ -18,6 +18,7 @@ fitted_records <- function(object) {
   if (!is.null(rec$omitted)) names <- names[-rec$omitted]
   sub <- subset_pairs(a$pairs, rec$persons)
   combos <- design_combos(rec$local, sub)
+  check_design_objects(object$design_fun$z, "zdesign")
   Z <- design_table_values(object$design_fun$z, "zdesign", rec$X, combos, sub, rec$local)
   if (!identical(colnames(Z), object$znames))
     stop_arg("predict() without 'newdata' needs the relative-risk design of the fit; it was not found")

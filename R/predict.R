@@ -58,11 +58,27 @@ prediction_rows <- function(object, newdata, pair, dose, haplotype) {
 }
 
 # Design values of each prediction row: one row per prediction.
-design_rows <- function(fun, rows) {
+design_rows <- function(fun, rows, name = "design") {
   if (is.null(fun)) return(NULL)
+  check_design_objects(fun, name)
   cn <- colnames(rows$X)
   do.call(rbind, lapply(seq_len(nrow(rows$h)), function(j)
     as.double(fun(stats::setNames(rows$X[j, ], cn), rows$h[j, ]))))
+}
+
+# A design given as the user's own function finds the objects it uses where
+# it was defined, which a fit does not carry: read back in another session,
+# it may miss them.  Names them rather than failing inside the design.
+check_design_objects <- function(fun, name) {
+  env <- environment(fun)
+  if (is.null(env)) return(invisible())
+  used <- setdiff(all.names(body(fun)), names(formals(fun)))
+  missing <- used[!vapply(used, exists, logical(1), envir = env)]
+  if (length(missing))
+    stop_arg(sprintf("'%s' of the fit uses %s, not found where it was defined: define %s again (as when fitting) before predicting, or fit with 'haplotype =', whose designs the fit carries",
+                     name, paste(sQuote(missing, FALSE), collapse = ", "),
+                     if (length(missing) == 1L) "it" else "them"))
+  invisible()
 }
 
 # The time points of a curve: the fit's own (jump or grid) times by default,
@@ -106,7 +122,7 @@ predict.hap_surv <- function(object, newdata = NULL,
   if (conf.level >= 1) stop_arg("'conf.level' must lie between 0 and 1")
   if (identical(haplotype, "all")) haplotype <- NULL
   rows <- prediction_rows(object, newdata, pair, dose, haplotype)
-  Z <- design_rows(object$design_fun$z, rows)
+  Z <- design_rows(object$design_fun$z, rows, "zdesign")
   beta <- coef(object)
   lp <- drop(Z %*% beta)
   names(lp) <- rows$labels
@@ -117,7 +133,7 @@ predict.hap_surv <- function(object, newdata = NULL,
     return(list(fit = fit, se.fit = stats::setNames(if (type == "lp") se else exp(lp) * se,
                                                     rows$labels)))
   }
-  X <- design_rows(object$design_fun$x, rows)
+  X <- design_rows(object$design_fun$x, rows, "xdesign")
   if (ncol(X) != length(object$xnames))
     stop_arg("predicted curves of stratified fits are not available: each stratum has its own A(t); fit the stratum on its own")
   at <- curve_index(object$times, times)

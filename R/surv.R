@@ -209,11 +209,7 @@ surv_entry <- function(method, matched)
 # The designs, evaluated in R on every (row, pair), or (row, donor pair,
 # patient pair) of a couple, to check them.
 surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched) {
-  if (is.null(xdesign)) {
-    xdesign <- if (matched) function(x, hd, hp) c("(baseline)" = 1)
-               else function(x, h) c("(baseline)" = 1)
-    attr(xdesign, "design_table") <- "baseline"
-  }
+  if (is.null(xdesign)) xdesign <- baseline_design(matched)
   if (matched && is.null(zdesign))
     stop_arg("matched couples need 'zdesign', a function of (x, hd, hp) such as one built with hap_mismatch(); 'haplotype' codes a single pair")
   if (is.null(zdesign)) {
@@ -222,10 +218,7 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
     code <- if (identical(haplotype, "all")) hap_all(pairs, coding = coding)
             else switch(coding, additive = hap_additive, dominant = hap_dominant,
                         recessive = hap_recessive)(pairs, haplotype)
-    zdesign <- function(x, h) c(code(x, h), x)
-    attr(zdesign, "pooled") <- attr(code, "pooled")
-    # tabulated at once, without calling the coding
-    attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
+    zdesign <- haplotype_design(code)
   } else if (!is.null(haplotype)) {
     stop_arg("give either 'zdesign' or 'haplotype', not both")
   }
@@ -234,6 +227,23 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
   z <- design_table_values(zdesign, "zdesign", rec$X, combos, sub, rec$local)
   list(xfun = xdesign, zfun = zdesign, x = x[0, , drop = FALSE], z = z[0, , drop = FALSE],
        xtab = x, ztab = z, combos = combos)
+}
+
+# The designs built for the user are made here, apart from the fit, so that
+# they hold only what they use: a saved fit carries them without the data.
+baseline_design <- function(matched) {
+  f <- if (matched) function(x, hd, hp) c("(baseline)" = 1) else function(x, h) c("(baseline)" = 1)
+  attr(f, "design_table") <- "baseline"
+  f
+}
+
+# z(h) = (coding of h, covariates) for 'haplotype =', tabulated at once
+# without calling the coding.
+haplotype_design <- function(code) {
+  f <- function(x, h) c(code(x, h), x)
+  attr(f, "pooled") <- attr(code, "pooled")
+  attr(f, "design_table") <- list(code = code, covariates = TRUE)
+  f
 }
 
 # Frequencies: estimated jointly on a design (default) or fixed.

@@ -111,3 +111,59 @@ test_that("survfit() gives survfit(coxph)'s curves, with the robust bands of pre
   expect_equal(b1$std.err, unname(predict(fit, data.frame(age = 0), type = "cumhaz", dose = 0,
                                           se.fit = TRUE, times = b1$time)$std.err[, 1]))
 })
+
+test_that("augment() and tidy() give the fitted rows and the coefficients, as tibbles", {
+  skip_if_not_installed("tibble")
+  x <- known_data(120)
+  d <- x$d
+  d$age[5] <- NA
+  fit <- quorvane::hap_surv(Surv(time, status) ~ age, d, x$pairs, id = "id",
+                            haplotype = "G-T-A-T", resample = 0)
+  cx <- coxph(Surv(time, status) ~ dose + age, d, ties = "breslow")
+  au <- generics::augment(fit, se_fit = TRUE)
+  expect_s3_class(au, "tbl_df")
+  expect_equal(au$id, d$id[-5])
+  expect_equal(au$.fitted, unname(predict(cx, type = "lp", reference = "zero")), tolerance = 1e-6)
+  expect_equal(au$.resid, unname(residuals(cx, type = "martingale")), tolerance = 1e-6)
+  nd <- generics::augment(fit, newdata = data.frame(age = c(-1, 1)), dose = 2, type.predict = "risk")
+  expect_equal(nd$.fitted, unname(predict(fit, data.frame(age = c(-1, 1)), dose = 2, type = "risk")))
+  td <- generics::tidy(fit)
+  expect_s3_class(td, "tbl_df")
+  expect_equal(td$estimate, unname(coef(cx)), tolerance = 1e-6)
+})
+
+test_that("a saved fit prints, plots and predicts in a new R session", {
+  skip_if_not_installed("callr")
+  x <- known_data(120)
+  d <- x$d
+  path <- withr::local_tempfile(fileext = ".rds")
+  fit <- quorvane::hap_surv(Surv(time, status) ~ age, d, x$pairs, id = "id",
+                            haplotype = "G-T-A-T", resample = 20)
+  # a design of the user's workspace: saved without the objects it uses there
+  assign("qv_dose", quorvane::hap_additive(x$pairs, "G-T-A-T"), envir = globalenv())
+  withr::defer(rm("qv_dose", envir = globalenv()))
+  zdes <- function(x, h) c(qv_dose(x, h), x[["age"]])
+  environment(zdes) <- globalenv()
+  own <- quorvane::hap_surv(Surv(time, status) ~ age, d, x$pairs, id = "id", zdesign = zdes,
+                            resample = 0)
+  saveRDS(list(fit = fit, own = own), path)
+  here <- predict(fit, data.frame(age = 0), type = "survival", dose = 0:2, se.fit = TRUE,
+                  times = c(1, 2))
+  there <- callr::r(function(path, lib) {
+    .libPaths(c(lib, .libPaths()))
+    fits <- readRDS(path)
+    library(quorvane)
+    printed <- utils::capture.output(print(fits$fit), summary(fits$fit))
+    grDevices::pdf(NULL); plot(fits$fit); grDevices::dev.off()
+    list(printed = printed,
+         curves = predict(fits$fit, data.frame(age = 0), type = "survival", dose = 0:2,
+                          se.fit = TRUE, times = c(1, 2)),
+         lp = predict(fits$fit, type = "lp"),
+         own = tryCatch(predict(fits$own, data.frame(age = 0), dose = 1, haplotype = "G-T-A-T"),
+                        error = conditionMessage))
+  }, list(path = path, lib = .libPaths()[1]))
+  expect_equal(there$curves, here)
+  expect_equal(there$lp, predict(fit, type = "lp"))
+  expect_true(any(grepl("dose\\(G-T-A-T\\)", there$printed)))
+  expect_match(there$own, "'zdesign' of the fit uses 'qv_dose', not found where it was defined")
+})

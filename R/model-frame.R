@@ -81,7 +81,7 @@ model_data <- function(formula, data, who, example, allowed = character(0), surv
                      else stats::delete.response(tt)
   X <- stats::model.matrix(covariate_terms, mf)
   X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
-  check_covariates(if (keep_missing) X[!incomplete, , drop = FALSE] else X)
+  check_covariates(X, if (keep_missing) which(incomplete))
   list(frame = mf, response = stats::model.response(mf), X = X, strata = strata,
        cluster = cluster, incomplete = incomplete)
 }
@@ -128,10 +128,13 @@ check_missing_values <- function(values) {
   stop_arg(sprintf("'data' has a missing value in '%s' (row %d)", vars[1L], bad[1L]))
 }
 
-# Covariates: finite numbers in every row, the column named when not.
-check_covariates <- function(X) {
-  bad <- which(!is.finite(X), arr.ind = TRUE)
-  if (!length(bad)) return(invisible())
+# Covariates: finite numbers in every row (but the rows `skip`), the column
+# named when not.
+check_covariates <- function(X, skip = NULL) {
+  ok <- is.finite(X)
+  if (!is.null(skip)) ok[skip, ] <- TRUE
+  if (all(ok)) return(invisible())
+  bad <- which(!ok, arr.ind = TRUE)
   r <- bad[1L, 1L]
   v <- X[r, bad[1L, 2L]]
   stop_arg(sprintf("'data' has a %s value in '%s' (row %d)",

@@ -180,7 +180,7 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
     stop_arg(sprintf("'data' has a missing value in '%s' (row %d)", vars[1L], bad[1L]))
   }
   status <- y[, ncol(y)]
-  if (any(!status %in% c(0, 1)))
+  if (any(status != 0 & status != 1))
     stop_arg("'formula': status must be 0 (censored) or 1 (event); code the cause of interest as 1")
   stop_t <- check_times(y[, ncol(y) - 1L], if (type == "right") "time" else "stop")
   start_t <- if (type == "counting") check_times(y[, 1L], "start") else rep(0, nrow(y))
@@ -191,11 +191,13 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
     stop_arg(sprintf("'start' must be less than 'stop' (row %d)", which(start_t >= stop_t)[1L]))
   X <- md$X
   # Records of one person must not overlap.
-  o <- order(person, start_t)
-  same <- person[o][-1L] == person[o][-length(o)]
-  if (any(same & start_t[o][-1L] < stop_t[o][-length(o)]))
-    stop_arg(sprintf("'data': records of person '%s' overlap in time",
-                     pairs$persons[person[o][-1L][which(same & start_t[o][-1L] < stop_t[o][-length(o)])[1L]]]))
+  if (anyDuplicated(person)) {
+    o <- order(person, start_t)
+    same <- person[o][-1L] == person[o][-length(o)]
+    if (any(same & start_t[o][-1L] < stop_t[o][-length(o)]))
+      stop_arg(sprintf("'data': records of person '%s' overlap in time",
+                       pairs$persons[person[o][-1L][which(same & start_t[o][-1L] < stop_t[o][-length(o)])[1L]]]))
+  }
   persons <- sort(unique(person))
   list(type = type, start = as.double(start_t), stop = as.double(stop_t),
        status = as.integer(status), X = X, covnames = colnames(X), person = person,

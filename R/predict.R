@@ -72,7 +72,7 @@ design_rows <- function(fun, rows, name = "design") {
 check_design_objects <- function(fun, name) {
   env <- environment(fun)
   if (is.null(env)) return(invisible())
-  used <- setdiff(all.names(body(fun)), names(formals(fun)))
+  used <- unlist(codetools::findGlobals(fun, merge = FALSE), use.names = FALSE)
   missing <- used[!vapply(used, exists, logical(1), envir = env)]
   if (length(missing))
     stop_arg(sprintf("'%s' of the fit uses %s, not found where it was defined: define %s again (as when fitting) before predicting, or fit with 'haplotype =', whose designs the fit carries",
@@ -160,10 +160,15 @@ predict.hap_surv <- function(object, newdata = NULL,
 curve_std_errors <- function(iid, X, Z, lp, base, index) {
   dims <- dim(iid$cumulative)                               # fit times x px x persons
   rows <- pmax(index, 1L)
+  every_time <- identical(rows, seq_len(dims[1L]))
   psi <- lapply(seq_len(dims[2L]), function(k) {
-    m <- iid$cumulative[rows, k, ]
+    if (every_time && dims[2L] == 1L) {
+      m <- iid$cumulative                                   # no slice to copy
+    } else {
+      m <- iid$cumulative[rows, k, ]
+    }
     dim(m) <- c(length(rows), dims[3L])
-    m[index == 0L, ] <- 0
+    if (any(index == 0L)) m[index == 0L, ] <- 0
     m
   })
   H <- lapply(psi, function(m) m %*% iid$beta)              # times x pz, one per x column

@@ -10,6 +10,7 @@
 # The rows of the fitted data with their pairs and designs: the fit's own
 # selection (subset, then na.action) made again from its arguments.
 fitted_records <- function(object) {
+  if (isTRUE(object$matched)) stop_arg("predictions are not available for matched donor/patient fits")
   a <- object$args
   kept <- subset_data(a$data, a$id, a$subset)
   na <- if (is.null(a$na.action)) "fail" else na_rule(a$na.action)
@@ -32,7 +33,6 @@ fitted_records <- function(object) {
 }
 
 fitted_predictions <- function(object, type, se.fit, reference) {
-  if (isTRUE(object$matched)) stop_arg("predict() is not available for matched donor/patient fits")
   fr <- fitted_records(object)
   if (type == "expected") {
     if (se.fit) stop_arg("'se.fit' is not available for type = \"expected\"")

@@ -30,6 +30,7 @@
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
 options(quorvane.progress = FALSE)  # bars would be printed into the figures
+source("bench/bench-common.R")
 
 sizes <- as.numeric(strsplit(Sys.getenv("QV_BENCH_SIZES", "1e4 2e4 5e4 1e5"), " ")[[1]])
 records_max <- as.numeric(Sys.getenv("QV_BENCH_RECORDS_MAX", "1e5"))
@@ -80,3 +81,4 @@ r$growth_coxph <- growth(r$coxph, r$n)
 cat("\nfull hap_surv() against coxph(ties = \"breslow\"), medians of 3;",
     "growth = cost factor per doubling of n\n")
 print(format(r, digits = 3), row.names = FALSE)
+cat(sprintf("peak memory of the run %.0f MB\n", peak_mb()))

@@ -12,7 +12,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                      freq = NULL, freqdesign = NULL, rare = 0, inbreed = 0,
                      resample = 500, trim = 0, iid = FALSE,
                      method = c("auto", "simple", "records"), matched = FALSE,
-                     control = list(), subset = NULL, na.action = stats::na.omit) {
+                     control = list(), subset = NULL, na.action = na.omit) {
   cl <- match.call()
   subset <- subset_rows(substitute(subset), data, parent.frame())
   fit_args <- given_arguments(environment(), hap_surv)

@@ -27,6 +27,11 @@
 # (the records entry before its variance stage ran over the risk set and
 # persons listing (a, b) and (b, a) joined the one-pair persons: 5.89 s at
 # 1e4 and 13.4 s at 2e4, 184x and 226x coxph.)
+# After the front end's checks stopped sorting and building index tables
+# when nothing is wrong (QV_BENCH_SIZES=1e5, load about 7, one run each):
+#   simple 0.316 s (1.12x coxph 0.282), records 0.402 s (1.43x); the code
+#   before, run right after: simple 0.368 s (1.48x coxph 0.248), records
+#   0.511 s (2.06x).
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
 options(quorvane.progress = FALSE)  # bars would be printed into the figures

@@ -54,6 +54,13 @@ cat(sprintf("\npredict / fit: all times %.2fx, 20 times %.2fx%s\n", ratios[1], r
             if (is.null(sf)) "" else sprintf(", survfit %.2fx", sf$seconds / fit$seconds)))
 cat(sprintf("predict / fit with 500 replicates: all times %.2fx, 20 times %.2fx\n\n",
             all_times$seconds / fit500$seconds, some_times$seconds / fit500$seconds))
+fit_iid <- timed("hap_surv (resample = 0, iid = TRUE)", function()
+  hap_surv(Surv(time, status) ~ age, d, pairs, id = "id", haplotype = "B", resample = 0,
+           iid = TRUE))
+kept <- timed("predict from it, 3 curves with bands, all fit times", function()
+  predict(fit_iid$value, nd, type = "survival", dose = 0:2, se.fit = TRUE))
+cat(sprintf("fit with iid = TRUE and predict: %.2fx the plain fit\n\n",
+            (fit_iid$seconds + kept$seconds) / fit$seconds))
 
 data(hapsurv, package = "quorvane")
 u <- do.call(rbind, lapply(1:25, function(k) transform(hapsurv, id = paste0(id, "-", k))))

@@ -1,10 +1,8 @@
 # augment() for the survival fit, as broom's augment.coxph: the rows of the
 # fitted data (or new data) with their predictions (.fitted, .se.fit) and,
 # for the fitted rows of a fit with one row per person, the residuals
-# (.resid).  Tables are tibbles when the tibble package is installed.
-
-as_tidy_table <- function(df)
-  if (requireNamespace("tibble", quietly = TRUE)) tibble::as_tibble(df) else df
+# (.resid).  Tables are tibbles when the tibble package is installed
+# (cif_tibble(), shared with the competing-risks fits).
 
 #' @export
 augment.hap_surv <- function(x, data = NULL, newdata = NULL,
@@ -20,7 +18,7 @@ augment.hap_surv <- function(x, data = NULL, newdata = NULL,
     out <- newdata
     out$.fitted <- unname(if (se_fit) pr$fit else pr)
     if (se_fit) out$.se.fit <- unname(pr$se.fit)
-    return(as_tidy_table(out))
+    return(cif_tibble(out))
   }
   fr <- fitted_records(x)
   if (is.null(data)) {
@@ -43,5 +41,5 @@ augment.hap_surv <- function(x, data = NULL, newdata = NULL,
     res <- residuals(x, type = type.residuals)
     out$.resid <- if (is.matrix(res)) unname(res[person, , drop = FALSE]) else unname(res[person])
   }
-  as_tidy_table(out)
+  cif_tibble(out)
 }

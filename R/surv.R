@@ -54,6 +54,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     frq$gamma <- check_numeric_vector(control$gamma, "control$gamma", frq$ng, recycle = FALSE)
   }
   check_aliasing(designs$xtab, designs$ztab)
+  check_time_only_terms(designs$xtab, designs$ztab, designs$combos$row, rec$start, rec$stop, rec$status)
   pz <- ncol(designs$z); px <- ncol(designs$x)
   start <- if (is.null(control$start)) double(pz) else
     check_numeric_vector(control$start, "control$start", pz, recycle = FALSE)
@@ -116,6 +117,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   fit$args <- fit_args
   fit$design_fun <- design_fun
   fit$na.action <- rec$omitted
+  warn_fragile_terms(fit, designs$ztab, designs$combos, rec$status, sub)
   fit
 }
 
@@ -217,10 +219,7 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
   if (is.null(zdesign)) {
     if (is.null(haplotype))
       stop_arg("give 'zdesign' (a function of (x, h)) or the 'haplotype' whose effect is estimated")
-    code <- if (identical(haplotype, "all")) hap_all(pairs, coding = coding)
-            else switch(coding, additive = hap_additive, dominant = hap_dominant,
-                        recessive = hap_recessive)(pairs, haplotype)
-    zdesign <- haplotype_design(code)
+    zdesign <- haplotype_zdesign(pairs, haplotype, coding)
   } else if (!is.null(haplotype)) {
     stop_arg("give either 'zdesign' or 'haplotype', not both")
   }
@@ -231,20 +230,11 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
        xtab = x, ztab = z, combos = combos)
 }
 
-# The designs built for the user are made here, apart from the fit, so that
-# they hold only what they use: a saved fit carries them without the data.
+# The default x(h), made here apart from the fit so that it holds nothing
+# else: a saved fit carries it without the data.
 baseline_design <- function(matched) {
   f <- if (matched) function(x, hd, hp) c("(baseline)" = 1) else function(x, h) c("(baseline)" = 1)
   attr(f, "design_table") <- "baseline"
-  f
-}
-
-# z(h) = (coding of h, covariates) for 'haplotype =', tabulated at once
-# without calling the coding.
-haplotype_design <- function(code) {
-  f <- function(x, h) c(code(x, h), x)
-  attr(f, "pooled") <- attr(code, "pooled")
-  attr(f, "design_table") <- list(code = code, covariates = TRUE)
   f
 }
 
@@ -335,8 +325,10 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
   cum_se[1L, ] <- 0
   beta <- theta[seq_len(pz)]
   se <- standard_errors(diag(robvar)[seq_len(pz)], zn, "hap_surv")
+  model_var <- out$Iinv[(np + 1L) * (seq_len(pz) - 1L) + 1L]
+  model_se <- ifelse(usable_variance(model_var), sqrt(pmax(model_var, 0)), NA_real_)
   zval <- beta / se
-  coefs <- cbind(coef = beta, `robust se` = se, z = zval,
+  coefs <- cbind(coef = beta, `se(coef)` = model_se, `robust se` = se, z = zval,
                  p = 2 * stats::pnorm(-abs(zval)))
   rownames(coefs) <- zn
   freq <- stats::setNames(out$freq, sub$haplotypes)

@@ -12,9 +12,13 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                      freq = NULL, freqdesign = NULL, rare = 0, inbreed = 0,
                      resample = 500, trim = 0, iid = FALSE,
                      method = c("auto", "simple", "records"), matched = FALSE,
-                     control = list()) {
+                     control = list(), subset = NULL, na.action = na.omit) {
   cl <- match.call()
+  subset <- subset_rows(substitute(subset), data, parent.frame())
   fit_args <- given_arguments(environment(), hap_surv)
+  kept <- subset_data(data, id, subset)
+  data <- kept$data
+  id <- kept$id
   matched <- check_flag(matched, "matched")
   coding <- cif_choice(coding, "coding", c("additive", "dominant", "recessive"))
   method <- cif_choice(method, "method", c("auto", "simple", "records"))
@@ -23,7 +27,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   trim <- check_count(trim, "trim")
   iid <- check_flag(iid, "iid")
   control <- surv_control(control)
-  rec <- survival_records(formula, data, pairs, id)
+  rec <- survival_records(formula, data, pairs, id, na_rule(na.action))
   if (method == "auto") method <- if (rec$type == "right" && !anyDuplicated(rec$person))
                                     "simple" else "records"
   if (method == "simple") {
@@ -116,6 +120,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     fit$martingale <- stats::setNames(colSums(matrix(out$resid, nT, n))[order(ord)], sub$persons)
   fit$args <- fit_args
   fit$design_fun <- design_fun
+  fit$na.action <- rec$omitted
   warn_fragile_terms(fit, designs$ztab, designs$combos, rec$status, sub)
   fit
 }
@@ -148,11 +153,25 @@ surv_control <- function(control) {
   c0
 }
 
-# The response, covariates, strata and persons of the data, checked.
-survival_records <- function(formula, data, pairs, id) {
+# The response, covariates, strata and persons of the data, checked; with
+# na = "omit" the persons with a missing value are left out first.
+survival_records <- function(formula, data, pairs, id, na = "fail") {
   md <- model_data(formula, data, "hap_surv", "Surv(time, status) ~ covariates",
                    allowed = "strata",
-                   surv_hint = "; status must be 0 (censored) or 1 (event) and start before stop")
+                   surv_hint = "; status must be 0 (censored) or 1 (event) and start before stop",
+                   keep_missing = na == "omit")
+  person <- data_persons(id, data, pairs)
+  omitted <- omitted_rows(md$incomplete, person, rownames(data), pairs$persons)
+  if (!is.null(omitted)) {
+    if (length(omitted) == nrow(data))
+      stop_arg("'data': every person has a missing value in a variable of 'formula'")
+    keep <- -omitted
+    md$frame <- md$frame[keep, , drop = FALSE]
+    md$response <- md$response[keep]
+    md$X <- md$X[keep, , drop = FALSE]
+    if (!is.null(md$strata)) md$strata <- droplevels(md$strata[keep])
+    person <- person[keep]
+  }
   mf <- md$frame
   y <- md$response
   if (!inherits(y, "Surv"))
@@ -168,7 +187,7 @@ survival_records <- function(formula, data, pairs, id) {
     stop_arg(sprintf("'data' has a missing value in '%s' (row %d)", vars[1L], bad[1L]))
   }
   status <- y[, ncol(y)]
-  if (any(!status %in% c(0, 1)))
+  if (any(status != 0 & status != 1))
     stop_arg("'formula': status must be 0 (censored) or 1 (event); code the cause of interest as 1")
   stop_t <- check_times(y[, ncol(y) - 1L], if (type == "right") "time" else "stop")
   start_t <- if (type == "counting") check_times(y[, 1L], "start") else rep(0, nrow(y))
@@ -178,17 +197,19 @@ survival_records <- function(formula, data, pairs, id) {
   if (type == "counting" && any(start_t >= stop_t))
     stop_arg(sprintf("'start' must be less than 'stop' (row %d)", which(start_t >= stop_t)[1L]))
   X <- md$X
-  person <- data_persons(id, data, pairs)
   # Records of one person must not overlap.
-  o <- order(person, start_t)
-  same <- person[o][-1L] == person[o][-length(o)]
-  if (any(same & start_t[o][-1L] < stop_t[o][-length(o)]))
-    stop_arg(sprintf("'data': records of person '%s' overlap in time",
-                     pairs$persons[person[o][-1L][which(same & start_t[o][-1L] < stop_t[o][-length(o)])[1L]]]))
+  if (anyDuplicated(person)) {
+    o <- order(person, start_t)
+    same <- person[o][-1L] == person[o][-length(o)]
+    if (any(same & start_t[o][-1L] < stop_t[o][-length(o)]))
+      stop_arg(sprintf("'data': records of person '%s' overlap in time",
+                       pairs$persons[person[o][-1L][which(same & start_t[o][-1L] < stop_t[o][-length(o)])[1L]]]))
+  }
   persons <- sort(unique(person))
   list(type = type, start = as.double(start_t), stop = as.double(stop_t),
        status = as.integer(status), X = X, covnames = colnames(X), person = person,
-       persons = persons, local = match(person, persons), strata = md$strata)
+       persons = persons, local = match(person, persons), strata = md$strata,
+       omitted = omitted)
 }
 
 surv_entry <- function(method, matched)
@@ -197,11 +218,7 @@ surv_entry <- function(method, matched)
 # The designs, evaluated in R on every (row, pair), or (row, donor pair,
 # patient pair) of a couple, to check them.
 surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched) {
-  if (is.null(xdesign)) {
-    xdesign <- if (matched) function(x, hd, hp) c("(baseline)" = 1)
-               else function(x, h) c("(baseline)" = 1)
-    attr(xdesign, "design_table") <- "baseline"
-  }
+  if (is.null(xdesign)) xdesign <- baseline_design(matched)
   if (matched && is.null(zdesign))
     stop_arg("matched couples need 'zdesign', a function of (x, hd, hp) such as one built with hap_mismatch(); 'haplotype' codes a single pair")
   if (is.null(zdesign)) {
@@ -216,6 +233,14 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
   z <- design_table_values(zdesign, "zdesign", rec$X, combos, sub, rec$local)
   list(xfun = xdesign, zfun = zdesign, x = x[0, , drop = FALSE], z = z[0, , drop = FALSE],
        xtab = x, ztab = z, combos = combos)
+}
+
+# The default x(h), made here apart from the fit so that it holds nothing
+# else: a saved fit carries it without the data.
+baseline_design <- function(matched) {
+  f <- if (matched) function(x, hd, hp) c("(baseline)" = 1) else function(x, h) c("(baseline)" = 1)
+  attr(f, "design_table") <- "baseline"
+  f
 }
 
 # Frequencies: estimated jointly on a design (default) or fixed.

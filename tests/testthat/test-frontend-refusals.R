@@ -115,7 +115,8 @@ cases <- list(
   list(quote(surv(formula = Surv(time, status) ~ 1)),
        "subscript out of bounds; x holds no covariates: name them on the right side of 'formula'"),
   list(quote(surv(id = factor(ids)[c(1:7, 7)])), "'data': records of person 'p7' overlap|'id'"),
-  list(quote(surv(formula = Surv(time, status) ~ age + grp, data = transform(d, grp = c(NA, grp[-1])))),
+  list(quote(surv(formula = Surv(time, status) ~ age + grp, data = transform(d, grp = c(NA, grp[-1])),
+                 na.action = na.fail)),
        "'data' has a missing value in 'grp' \\(row 1\\)")
 )
 

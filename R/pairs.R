@@ -33,6 +33,8 @@ hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
                       min_freq = 1e-3, max_lost = 0.1, miss_val = c(0, NA), dosage = NULL,
                       min_posterior = 1e-7, n_starts = 10, em_maxiter = 5000,
                       em_tol = 1e-8, memory_limit = 2e9) {
+  input <- genotype_input(geno, loci)   # a genotype file read by read_plink()/read_vcf()
+  geno <- input$geno; loci <- input$loci
   given <- !c(is.null(geno), is.null(dosage), is.null(pairs))
   if (sum(given) != 1L)
     stop_arg("give exactly one of 'geno' (allele pairs), 'dosage' (0/1/2 SNP genotypes) and 'pairs' (ready-made pair lists)")

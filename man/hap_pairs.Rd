@@ -26,7 +26,9 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     allele columns per locus (locus 1 allele 1, locus 1 allele 2, locus 2
     allele 1, ...).  Alleles are characters or integers; a value in
     \code{miss_val} (or \code{""}) is a missing allele, which stands for any
-    allele seen at that locus.}
+    allele seen at that locus.  Or a genotype file read by \code{\link{read_plink}} or
+    \code{\link{read_vcf}}: its loci, their labels and the person ids of the
+    file.}
   \item{loci}{locus labels; by default taken from the column names (a trailing
     \code{.1}, \code{_2}, \code{a}, \code{b} ... is removed) or \code{L1},
     \code{L2}, ...}

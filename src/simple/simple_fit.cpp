@@ -11,6 +11,7 @@
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/fit_report.h"
 #include "toolkit/threads.h"
 
 void new_person_summary(SimpleFit& f, PersonSummary& p) {
@@ -268,6 +269,7 @@ void allocate_person_blocks(SimpleFit& f) {
 void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy) {
     guarded_call([&] {
         check_arguments(args, policy.entry_name);
+        if (args.report) begin_fit_report(args.report, args.report_values);
         SimpleFit f{};
         f.a = &args;
         f.policy = &policy;
@@ -279,6 +281,7 @@ void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy) {
         variance_stage(f);
         if (!f.bothfixed) parameter_outputs(f);
         if (*args.resample == 1) resampling_tests(f);
+        finish_fit_report();
         // every block of the call is released by the guard
     });
 }

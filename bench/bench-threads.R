@@ -11,19 +11,21 @@
 #   R_LIBS=/work/peer-lib Rscript bench/bench-threads.R
 # QV_BENCH_N, QV_BENCH_HAPLOTYPES and QV_BENCH_THREADS="1 2 4 8" change the
 # sizes and the thread counts.
-# Last run (15-core machine shared with other jobs: load 3.4 before, 8.5
-# after; n = 10^4, 30 haplotypes; coxph 0.040 s, cmprsk::crr 73.4 s),
-# seconds (speed-up, efficiency), peak MB the same on every count:
+# Last run (15-core machine shared with other jobs, load 3.6 before and 5.8
+# after; n = 10^4, 30 haplotypes; coxph 0.043 s, cmprsk::crr 79.6 s),
+# seconds (speed-up, efficiency):
 #   threads  surv           surv, 500 replicates  cif, 500 replicates
-#   1        17.9           45.5                  1.45
-#   2        14.4 (1.25)    19.0 (2.40)           1.19 (1.22)
-#   4        10.5 (1.71)    14.4 (3.16)           1.03 (1.40)
-#   8         8.8 (2.04)    11.2 (4.05)           0.99 (1.46)
-#   peak MB  277            295                   312
-# (the one-thread resampled run was likely slowed by the load: the
-# unresampled fit takes 18 s.)  The fits' serial parts (R front end, the
-# per-step inversions and reductions, the variance stage) and the waits of
-# a parallel loop per event time on a loaded machine bound the speed-up.
+#   1        20.1           33.9                  4.98
+#   2        11.5 (1.74)    18.2 (1.86)           3.10 (1.60)
+#   4        11.8 (1.70)    15.9 (2.13)           2.59 (1.92)
+#   8        10.3 (1.94)    14.3 (2.36)           2.13 (2.34)
+#   peak MB  276            312                   309 (the same on every count)
+# Ratios to the peers on the true dose: surv 466x coxph on one thread, 240x on
+# eight; cif 0.06x cmprsk::crr on one thread, 0.03x on eight.  The fits'
+# serial parts (the R front end, each event time's inversion and the adding
+# of the blocks' sums, the variance stage) and the wait of one parallel loop
+# per event time on a loaded machine bound the speed-up; the same script
+# half an hour earlier (load 3.4 to 8.5) gave 1.25, 1.71, 2.04 for surv.
 lib <- file.path(getwd(), ".lib")
 n <- as.numeric(Sys.getenv("QV_BENCH_N", "1e4"))
 H <- as.integer(Sys.getenv("QV_BENCH_HAPLOTYPES", "30"))

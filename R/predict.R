@@ -3,7 +3,8 @@
 # survival curve S(t) = exp(-x(h)'A(t) exp(z(h)'beta)), and the cumulative
 # incidence of a competing-risks fit.  Pointwise standard errors come from the
 # per-person influence terms of the fit (robust, with the uncertainty of
-# estimated frequencies), by the delta method.
+# estimated frequencies), by the delta method, through their sums over
+# persons that the fit keeps.
 
 # The pairs (0-based haplotype numbers, one row per prediction) and their
 # labels, from `pair` (two labels, or a two-column matrix of labels) or from
@@ -141,7 +142,7 @@ predict.hap_surv <- function(object, newdata = NULL,
   idx <- at$index + 1L
   base <- A[idx, , drop = FALSE] %*% t(X)                   # x(h)'A(t), times x predictions
   cumhaz <- sweep(base, 2L, exp(lp), "*")
-  se <- if (se.fit) curve_std_errors(surv_influence(object), X, Z, lp, base, at$index)
+  se <- if (se.fit) curve_std_errors(surv_band_sums(object), X, Z, lp, base, at$index)
   if (type == "cumhaz")
     return(prediction_curves("cumhaz", at$time, cumhaz, se, rows$labels, conf.level,
                              function(v, s, q) list(lower = pmax(v - q * s, 0), upper = v + q * s)))
@@ -153,36 +154,24 @@ predict.hap_surv <- function(object, newdata = NULL,
 # Pointwise standard errors of the predicted cumulative hazards: person i's
 # influence on Lambda_j(t) is r_j (x_j'psi_i(t) + x_j'A(t) z_j'eps_i), so its
 # variance is r_j^2 (x_j'G(t)x_j + 2 x_j'A(t) x_j'H(t)z_j + (x_j'A(t))^2
-# z_j'B z_j) with G(t) = sum_i psi_i psi_i', H(t) = sum_i psi_i eps_i' and
-# B = sum_i eps_i eps_i': sums over persons taken once, by matrix products,
-# at the requested times only, whatever the number of curves.  index: the
-# fit time of each requested time (0 before the first, where all is 0).
-curve_std_errors <- function(iid, X, Z, lp, base, index) {
-  dims <- dim(iid$cumulative)                               # fit times x px x persons
+# z_j'B z_j) with the band sums G(t) = sum_i psi_i psi_i', H(t) = sum_i
+# psi_i eps_i' and B = sum_i eps_i eps_i' (R/band-sums.R), read at the
+# requested times only, whatever the number of curves.  index: the fit time
+# of each requested time (0 before the first, where all is 0).
+curve_std_errors <- function(sums, X, Z, lp, base, index) {
   rows <- pmax(index, 1L)
-  every_time <- identical(rows, seq_len(dims[1L]))
-  psi <- lapply(seq_len(dims[2L]), function(k) {
-    if (every_time && dims[2L] == 1L) {
-      m <- iid$cumulative                                   # no slice to copy
-    } else {
-      m <- iid$cumulative[rows, k, ]
-    }
-    dim(m) <- c(length(rows), dims[3L])
-    if (any(index == 0L)) m[index == 0L, ] <- 0
-    m
-  })
-  H <- lapply(psi, function(m) m %*% iid$beta)              # times x pz, one per x column
-  G <- lapply(psi, function(a) vapply(psi, function(b) rowSums(a * b), double(length(rows))))
-  B <- crossprod(iid$beta)
+  before <- index == 0L
+  px <- dim(sums$G)[2L]; pz <- dim(sums$H)[3L]
+  G <- matrix(sums$G[rows, , , drop = FALSE], length(rows), px * px)
+  H <- matrix(sums$H[rows, , , drop = FALSE], length(rows), px * pz)
+  G[before, ] <- 0
+  H[before, ] <- 0
   se <- matrix(0, length(index), nrow(X))
   for (j in seq_len(nrow(X))) {
-    xk <- which(X[j, ] != 0)
-    xG <- 0; xH <- 0
-    for (k in xk) {
-      xH <- xH + X[j, k] * drop(H[[k]] %*% Z[j, ])
-      xG <- xG + X[j, k] * drop(matrix(G[[k]], length(rows))[, xk, drop = FALSE] %*% X[j, xk])
-    }
-    v <- xG + 2 * base[, j] * xH + base[, j]^2 * drop(Z[j, ] %*% B %*% Z[j, ])
+    x <- X[j, ]; z <- Z[j, ]
+    xG <- drop(G %*% as.vector(x %o% x))                    # x'G(t)x at each time
+    xH <- drop(H %*% as.vector(x %o% z))                    # x'H(t)z
+    v <- xG + 2 * base[, j] * xH + base[, j]^2 * drop(z %*% sums$B %*% z)
     se[, j] <- exp(lp[j]) * sqrt(pmax(v, 0))
   }
   se

@@ -106,8 +106,9 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     lambdanext = control$lambdanext, xdesign = calls$x, zdesign = calls$z, env = calls$env,
     freqdesign = as.double(frq$D), gamma = as.double(frq$gamma), ng = as.integer(frq$ng),
     freq = as.double(frq$freq), iidest = double(if (iid) nT * px * n else 1),
-    iidbeta = double(if (iid) n * pz else 1), iidflag = as.integer(iid),
-    ties = 1L, tolerance = score_tolerance(n, control$tol)), report_arguments()), quote = TRUE),
+    iidbeta = double(if (iid) n * pz else 1), iidflag = if (iid) 1L else 2L,
+    ties = 1L, tolerance = score_tolerance(n, control$tol)), report_arguments(),
+    list(bandsums = double(if (iid) 1 else nT * (px * px + px * pz)))), quote = TRUE),
     "hap_surv", calls$env, site, explain)
   fit <- surv_result(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,
                      resample, trim, iid)
@@ -375,6 +376,7 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
                       cumulative = array(out$iidest, c(nT, px, n))[, , back, drop = FALSE])
     rownames(iid_terms$beta) <- sub$persons
   }
+  bands <- if (!iid) engine_band_sums(out$bandsums, nT, px, pz, robvar)
   structure(list(
     call = cl, method = method, entry = entry,
     coefficients = coefs, theta = theta, vcov = robvar,
@@ -384,7 +386,7 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
     freqdesign = frq$D, cumulative = cumulative,
     cumulative_se = data.frame(time = args$times, cum_se, check.names = FALSE),
     score_process = as.data.frame(scoreproc), score_resampled = sim_score, tests = tests,
-    trim = trim, iid = iid_terms, ties = tb$moved, tie_shift = tb$eps,
+    trim = trim, iid = iid_terms, bands = bands, ties = tb$moved, tie_shift = tb$eps,
     times = args$times, nevents = sum(rec$status == 1L), npersons = n, nrecords = length(rec$stop),
     pairs = sub, xnames = xn, znames = zn, control = control),
     class = "hap_surv")

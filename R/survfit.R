@@ -56,7 +56,7 @@ baseline_curve <- function(object, times, se.fit) {
   at <- curve_index(object$times, times)
   A <- c(0, object$cumulative[[object$xnames]])[at$index + 1L]
   cumhaz <- matrix(A, ncol = 1L)
-  se <- if (se.fit) curve_std_errors(surv_influence(object), matrix(1), matrix(0, 1L, length(object$znames)),
+  se <- if (se.fit) curve_std_errors(surv_band_sums(object), matrix(1), matrix(0, 1L, length(object$znames)),
                                      0, cumhaz, at$index)
   list(cumhaz = cumhaz, se = se)
 }

@@ -11,8 +11,8 @@
 //
 // The ...Ext entries (haplosurvdesExt, haplosurvmatchExt,
 // simplehaplosurvdesExt, simplehaplosurvmatchExt) take the same arguments
-// without the six unread ones, in the same order, and four more after them
-// (SURVIVAL_EXT_TABLE), 63 in all:
+// without the six unread ones, in the same order, and five more after them
+// (SURVIVAL_EXT_TABLE), 64 in all:
 //
 // `ties` is a switch.  1 makes the grid the distinct event times, with every
 // event at t_s counting at step s (Breslow's convention): the record-table
@@ -30,6 +30,15 @@
 // `report` (fit_report_ints) and `report_values` (fit_report_values) receive
 // what happened (toolkit/fit_report.h): convergence, iterations and every
 // numerical failure, which these entries record instead of printing.
+//
+// `bandsums` (nT x (px^2 + px pz)) receives, when `iidflag` is 2, the sums
+// over persons that pointwise bands of predicted curves need, without the
+// per-person terms: at grid time s, from element s (px^2 + px pz) on,
+// G(s) = sum_i psi_i(s) psi_i(s)' (px x px, column-major), then
+// H(s) = sum_i psi_i(s) eps_i' (px x pz), psi_i the influence terms of A and
+// eps_i those of beta (zero when beta is fixed); row 0 is 0.  With
+// `iidflag` 2 neither `iidest` nor `iidbeta` is written; any other value
+// leaves `bandsums` unread and unwritten.
 //
 // `xdesign` and `zdesign` are each a call evaluated in `env` for every row of
 // a person, or a table of the design's values, handed as the call
@@ -121,7 +130,8 @@
     NEXT(int*, ties)                                   \
     NEXT(double*, tolerance)                           \
     NEXT(int*, report)                                 \
-    NEXT(double*, report_values)
+    NEXT(double*, report_values)                       \
+    NEXT(double*, bandsums)
 
 #define SURVIVAL_PARAMS QV_PARAMS(SURVIVAL_TABLE)
 #define SURVIVAL_EXT_PARAMS QV_PARAMS(SURVIVAL_EXT_TABLE)
@@ -145,7 +155,7 @@ struct PlainEntrySettings {
 #define SURVIVAL_ARGS_PLAIN(settings)                                                      \
     SurvivalArgs {                                                                         \
         SURVIVAL_FIELDS(QV_NAME_FIRST, QV_NAME_NEXT, SURVIVAL_DROP_UNREAD), &(settings).ties, \
-            &(settings).tolerance, nullptr, nullptr                                        \
+            &(settings).tolerance, nullptr, nullptr, nullptr                               \
     }
 
 #define SURVIVAL_IGNORE_UNREAD                                                          \
@@ -169,6 +179,16 @@ void set_sizes_and_theta_layout(Fit& f, const SurvivalArgs& a) {
     f.hapsurv = f.freqest && *a.genoonly == 0;  // gamma enters the survival part
     f.np = (f.betaest ? f.pz : 0) + (f.freqest ? f.ng : 0);
     f.off = f.betaest ? f.pz : 0;  // position of gamma in theta
+}
+
+// The call asked for the band sums (`iidflag` 2 in an ...Ext entry).
+inline bool wants_band_sums(const SurvivalArgs& a) {
+    return a.bandsums != nullptr && *a.iidflag == 2;
+}
+
+// Doubles of `bandsums` per grid time.
+inline long band_block(int px, int pz) {
+    return static_cast<long>(px) * px + static_cast<long>(px) * pz;
 }
 
 QV_EXPORT void haplosurvdes(SURVIVAL_PARAMS);

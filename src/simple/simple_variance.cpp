@@ -11,7 +11,9 @@
 //     carried by r(l) = Phi_l' r(l-1) + w(l), M(l) = Phi_l' (r(l-1) + w(l)),
 //     Phi_l = I - pmat_l
 //   score process: e_i(l) = sum_{k<=l} v_i(k) c - dcum_l theta_i (+ genotype score)
-// estvar(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2.
+// estvar(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2.  When asked, the
+// band sums G(l) = sum_i a_i(l) a_i(l)' and H(l) = sum_i a_i(l) beta_i' (beta_i
+// beta's rows of theta_i) are formed along the same lines.
 //
 // A plain person with its event, if any, at its last grid time L has, for
 // l < L, terms linear in its features (e x x', e z~ x', theta_i, genotype
@@ -32,6 +34,21 @@
 namespace {
 
 void clear(double* p, std::size_t n) { std::memset(p, 0, sizeof(double) * n); }
+
+// The band sums of predicted curves (`bandsums`), or none when not asked.
+struct Bands {
+    double* sums;   // T blocks of G (px x px) then H (px x pz); null: not formed
+    int px, pz, nb; // H's columns beyond nb (beta fixed) stay 0
+    double* G(int l) const { return sums + l * band_block(px, pz); }
+    double* H(int l) const { return G(l) + px * px; }
+};
+
+// One person's A term a and beta's iid term th (first nb of theta_i) at l.
+void add_band_terms(const Bands& b, int l, const double* a, const double* th) {
+    if (!b.sums) return;
+    add_outer(b.G(l), b.px, b.px, 1.0, a, a);
+    add_outer(b.H(l), b.px, b.nb, 1.0, a, th);
+}
 
 // prop1[l] = sum over m = l .. T-1 of qmat[m] (I - pmat[l]) ... (I - pmat[m-1]),
 // the products formed left to right: how a martingale term at grid time l
@@ -208,7 +225,7 @@ void direct_eps(SimpleFit& f, int i, Work& w) {
 
 // A's and the score process's terms of a person formed time by time: their
 // squares into V and Svar, and the requested outputs.
-void direct_terms(SimpleFit& f, int i, Work& w, double* V) {
+void direct_terms(SimpleFit& f, int i, Work& w, double* V, const Bands& bands) {
     const SurvivalArgs& a = *f.a;
     const int T = f.T, px = f.px, np = f.np;
     const double* th = f.thetai + static_cast<std::size_t>(i) * np;
@@ -241,6 +258,7 @@ void direct_terms(SimpleFit& f, int i, Work& w, double* V) {
                 for (int c = 0; c < px; ++c) w.a[c] += dAdt[c + px * q] * th[q];
         }
         for (int c = 0; c < px; ++c) V[static_cast<std::size_t>(l) * px + c] += w.a[c] * w.a[c];
+        add_band_terms(bands, l, w.a, th);
         if (*a.iidflag == 1)
             for (int c = 0; c < px; ++c) a.iidest[l + T * (c + px * i)] = w.a[c];
         if (f.iidcond)
@@ -401,10 +419,29 @@ void add_quadratic_diagonal(const double* Lm, int r, int d, const double* Om, do
     }
 }
 
+// The rest of L Om L' beyond its diagonal, and L Om's columns from col on
+// (nb of them), after add_quadratic_diagonal left L Om in LO: the at-risk
+// persons' share of G and H.
+void add_band_quadratic(const Bands& b, int l, const double* Lm, int d, const double* LO,
+                        int col) {
+    if (!b.sums) return;
+    const int r = b.px;
+    double* G = b.G(l);
+    for (int c2 = 0; c2 < r; ++c2)
+        for (int c = 0; c < r; ++c) {
+            double s = 0.0;
+            for (int u = 0; u < d; ++u) s += LO[c + r * u] * Lm[c2 + r * u];
+            G[c + r * c2] += s;
+        }
+    double* H = b.H(l);
+    for (int m = 0; m < b.nb; ++m)
+        for (int c = 0; c < r; ++c) H[c + r * m] += LO[c + r * (col + m)];
+}
+
 // Persons still at risk after l: their share of V(l) and Svar(l) from the
 // reverse cumulative sum of omega omega', one backward sweep over the grid.
 void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Work& w,
-                          double* V) {
+                          double* V, const Bands& bands) {
     const int T = f.T, px = f.px, np = f.np, nb = f.nb, px2 = px * px, nbx = nb * px;
     const int d = feature_width(f);
     const EventGrid& g = f.grid;
@@ -433,6 +470,7 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
                         f.dadtheta + static_cast<std::size_t>(l) * px * np,
                         sizeof(double) * px * np);
         add_quadratic_diagonal(La, px, d, Om, LO, V + static_cast<std::size_t>(l) * px);
+        add_band_quadratic(bands, l, La, d, LO, px2);
         if (!f.svar_needed) continue;
         // Le_l = (Nm_l, -dcum_l, -(Acum_l' (x) I) on beta's rows, genotype placement)
         clear(Le, static_cast<std::size_t>(np) * d);
@@ -490,9 +528,36 @@ void add_carried_diagonal(int r, int q, const double* R, const double* S, const 
     }
 }
 
+// The gone persons' share of G and H, their terms being a = r + B theta:
+// R + B S' + S B' + B Tt B' and S + B Tt on beta's columns (S = Rth, r x q).
+void add_band_carried(const Bands& b, int l, int q, const double* R, const double* S,
+                      const double* B, const double* Tt) {
+    if (!b.sums) return;
+    const int r = b.px;
+    double* G = b.G(l);
+    double* H = b.H(l);
+    for (int c2 = 0; c2 < r; ++c2)
+        for (int c = 0; c < r; ++c) {
+            double s = R[c + r * c2];
+            for (int k = 0; k < q; ++k) {
+                s += S[c + r * k] * B[c2 + r * k] + B[c + r * k] * S[c2 + r * k];
+                double bt = 0.0;
+                for (int j = 0; j < q; ++j) bt += B[c + r * j] * Tt[j + q * k];
+                s += bt * B[c2 + r * k];
+            }
+            G[c + r * c2] += s;
+        }
+    for (int m = 0; m < b.nb; ++m)
+        for (int c = 0; c < r; ++c) {
+            double s = S[c + r * m];
+            for (int j = 0; j < q; ++j) s += B[c + r * j] * Tt[j + q * m];
+            H[c + r * m] += s;
+        }
+}
+
 // Persons at their last grid time and after: forward over the grid.
 void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Work& w,
-                       double* V) {
+                       double* V, const Bands& bands) {
     const int T = f.T, px = f.px, np = f.np;
     const EventGrid& g = f.grid;
     GoneSums s{zeros(px * px), zeros(px * np), zeros(np * np), zeros(np * np), zeros(np * np)};
@@ -524,6 +589,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
         const double* Dth = f.dadtheta + static_cast<std::size_t>(l) * px * np;
         add_carried_diagonal(px, np, s.RR, s.Rth, Dth, s.Tth, 1.0,
                              V + static_cast<std::size_t>(l) * px);
+        add_band_carried(bands, l, np, s.RR, s.Rth, Dth, s.Tth);
         const double* Dc = f.dcum + static_cast<std::size_t>(l) * np * np;
         if (f.svar_needed)
             add_carried_diagonal(np, np, s.UU, s.Uth, Dc, s.Tth, -1.0,
@@ -535,6 +601,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
             plain_exit_terms(f, p, m, th, w);
             double* Vl = V + static_cast<std::size_t>(l) * px;
             for (int c = 0; c < px; ++c) Vl[c] += w.a[c] * w.a[c];
+            add_band_terms(bands, l, w.a, th);
             plain_run(f, p, m, w);
             genotype_share(f, i, w.gs);
             for (int q = 0; q < np; ++q) u[q] = w.run[q] + w.gs[q];
@@ -564,6 +631,8 @@ void variance_stage(SimpleFit& f) {
     f.thetai = zeros(static_cast<std::size_t>(n) * np);
     double* V = zeros(static_cast<std::size_t>(T) * px);
     Work w = new_work(f);
+    const Bands bands{wants_band_sums(a) ? a.bandsums : nullptr, px, pz, f.nb};
+    if (bands.sums) clear(bands.sums, static_cast<std::size_t>(T) * band_block(px, pz));
 
     if (f.iidcond) {
         form_prop1(f);
@@ -619,9 +688,9 @@ void variance_stage(SimpleFit& f) {
 
     // V(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2
     for (int i = 0; i < n; ++i)
-        if (!closed[i]) direct_terms(f, i, w, V);
-    plain_at_risk_shares(f, maps, closed, w, V);
-    plain_gone_shares(f, maps, closed, w, V);
+        if (!closed[i]) direct_terms(f, i, w, V, bands);
+    plain_at_risk_shares(f, maps, closed, w, V, bands);
+    plain_gone_shares(f, maps, closed, w, V, bands);
     if (*a.iidflag == 1 || *a.residflag == 1)
         for (int i = 0; i < n; ++i)
             if (closed[i]) {

@@ -154,7 +154,8 @@ void score_influence(RecordFit& f, bool condS) {
 //   Z_i(k) = (Id - V_k)' Z_i(k-1) + dM_i(k) phi_i(k),
 //   psi_i(k) = Z_i(k) - dM_i(k) V_k' phi_i(k) + A_theta(k) epshat_i,
 //   Wt_i(k) = e_i(through k) - I_k epshat_i,
-// with the variances of A(t_k) and of the score process and the iid outputs.
+// with the variances of A(t_k) and of the score process and the iid outputs
+// (or, when asked, the band sums sum_i psi_i psi_i' and sum_i psi_i eps_i').
 void influence_processes(RecordFit& f, bool condS) {
     const SurvivalArgs& a = *f.args;
     const int nT = f.nT, n = f.n, px = f.px, np = f.np, ng = f.ng, off = f.off;
@@ -164,6 +165,10 @@ void influence_processes(RecordFit& f, bool condS) {
     double* var = f.work_pxpx;  // px values
     double* Wt = f.work_npnp;   // np values
     double* It = f.work_npnp2;  // np values
+    const long block = band_block(px, f.pz);
+    double* bands = wants_band_sums(a) ? a.bandsums : nullptr;
+    if (bands) std::memset(bands, 0, sizeof(double) * nT * block);
+    const int nb = f.betaest ? f.pz : 0;
     if (f.pooled) pooled_variance_start(f);
     risk_set_start(f);
     for (int k = 1; k < nT; ++k) {
@@ -193,6 +198,10 @@ void influence_processes(RecordFit& f, bool condS) {
             if (*a.iidflag == 1)
                 for (int c = 0; c < px; ++c)
                     a.iidest[k + static_cast<long>(nT) * (c + static_cast<long>(px) * i)] = psi[c];
+            if (bands) {
+                add_outer(bands + k * block, px, px, 1.0, psi, psi);
+                add_outer(bands + k * block + pp, px, nb, 1.0, psi, eps);
+            }
             if (!f.estany) continue;
             double* ep = f.epart + static_cast<long>(i) * np;
             if (condS)
@@ -230,7 +239,8 @@ void variance_and_influence(RecordFit& f) {
     f.scorevar = fit_take<double>(f, static_cast<std::size_t>(nT) * np);
     f.Sqq = fit_take<double>(f, static_cast<std::size_t>(np) * np);
     f.Seps = fit_take<double>(f, static_cast<std::size_t>(np) * np);
-    f.pooled = *f.args->residflag != 1 && *f.args->iidflag != 1;
+    // the band sums need every person's terms, as the per-person outputs do
+    f.pooled = *f.args->residflag != 1 && *f.args->iidflag != 1 && !wants_band_sums(*f.args);
     f.general = fit_take<int>(f, static_cast<std::size_t>(n));
     f.n_general = 0;
     for (int i = 0; i < n; ++i)

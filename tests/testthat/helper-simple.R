@@ -47,7 +47,7 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
     # the twin takes no unread positions
     entry <- paste0(entry, "Ext")
     args <- c(args[-survival_unread_positions], list(as.integer(ties), as.double(tolerance)),
-              quorvane:::report_arguments())
+              quorvane:::report_arguments(), list(bandsums = double(1)))
   }
   # `unread` puts anything in positions the entry does not read, by name
   at <- match(names(unread), names(quorvane:::entry_table(entry)))
@@ -117,7 +117,7 @@ record_table_args <- function(common, x, entry, exit, id, status) {
        freq = as.double(g("freq", rep(1 / nhap, nhap))), iidest = double(nT * px * n),
        iidbeta = double(n * max(pz, 1)), as.integer(g("iidflag", 0L)),
        0L, as.double(g("tolerance", 0)), report = integer(24),
-       report_values = double(8))[-survival_unread_positions]
+       report_values = double(8), bandsums = double(1))[-survival_unread_positions]
 }
 
 # The positions of the survival entries that are never read, which their

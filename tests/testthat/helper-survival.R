@@ -55,7 +55,7 @@ surv_call <- function(times, xrec, zrec, entry, exit, id, status, pairs, npairs,
     name <- paste0(name, "Ext")
     args <- c(args[!startsWith(names(args), "unused")],
               list(ties = as.integer(ties), tolerance = as.double(tolerance)),
-              quorvane:::report_arguments())
+              quorvane:::report_arguments(), list(bandsums = double(1)))
   }
   # `unread` puts anything in positions the entry does not read
   for (a in names(unread)) args[a] <- list(unread[[a]])

@@ -9,8 +9,8 @@ test_that("each entry's table has its arguments in the host's order", {
               haplosurvdes = 65, haplosurvmatch = 65, simplehaplosurvdes = 65,
               simplehaplosurvmatch = 65, haplocifExt = 55, cifhaplomatchExt = 55,
               semihaploExt = 54, crfitsemimatchExt = 54, genoMLEdesExt = 22,
-              haplosurvdesExt = 63, haplosurvmatchExt = 63, simplehaplosurvdesExt = 63,
-              simplehaplosurvmatchExt = 63)
+              haplosurvdesExt = 64, haplosurvmatchExt = 64, simplehaplosurvdesExt = 64,
+              simplehaplosurvmatchExt = 64)
   for (entry in names(counts)) expect_length(table_of(entry), counts[[entry]])
   expect_identical(table_of("haplocif"), table_of("cifhaplomatch"))
   expect_identical(table_of("semihaplo"), table_of("crfitsemimatch"))
@@ -24,7 +24,7 @@ test_that("each entry's table has its arguments in the host's order", {
                    c("double", "integer", "any"))
   # the four survival entries share one list, whose unread positions are
   # untyped; their ...Ext twins take it without those, then the tie switch,
-  # the convergence bound per person and the report
+  # the convergence bound per person, the report and the band sums
   for (entry in c("haplosurvmatch", "simplehaplosurvdes", "simplehaplosurvmatch"))
     expect_identical(table_of(entry), table_of("haplosurvdes"))
   unread <- c(34, 46, 47, 48, 50, 51)
@@ -36,7 +36,7 @@ test_that("each entry's table has its arguments in the host's order", {
                   "simplehaplosurvmatchExt"))
     expect_identical(table_of(entry),
                      c(survival[-unread], ties = "integer", tolerance = "double",
-                       report = "integer", report_values = "double"))
+                       report = "integer", report_values = "double", bandsums = "double"))
   # the other families: their unread positions are untyped, and the twins
   # append the report to the same list
   expect_true(all(table_of("haplocif")[c("unused1", "unused2")] == "any"))

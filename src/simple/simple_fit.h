@@ -192,6 +192,7 @@ inline const double* row_x(const SimpleFit& f, int i) {
 void refresh_row_priors(SimpleFit& f);
 // Person i's summary into p (f.ps, or a slot when run on a thread).
 void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* A);
+void person_means_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A);
 void new_person_summary(SimpleFit& f, PersonSummary& p);
 void plain_risk_sums(SimpleFit& f);
 void jump_step(SimpleFit& f, int s);

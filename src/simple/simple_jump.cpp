@@ -17,6 +17,54 @@ void clear(double* p, std::size_t n) { std::memset(p, 0, sizeof(double) * n); }
 
 }  // namespace
 
+namespace {
+
+// A row's pair weight w = pi exp(q), q = -max(x'A, 0) e, with S = exp(q)
+// and wr = w e (taken before a negative w is floored).
+struct RowWeight {
+    double e, q, S, w, wr;
+};
+
+RowWeight row_weight(const SimpleFit& f, int r, int s, int i, const double* A) {
+    const int px = f.px;
+    const double* x = f.xh + static_cast<std::size_t>(r) * px;
+    const double e = f.elin[r];
+    double c = 0.0;
+    for (int l = 0; l < px; ++l) c += x[l] * A[l];
+    // The additive increments of A are not constrained, so x'A can dip
+    // below zero; a negative cumulative hazard would give a survival
+    // above one and a weight above the prior.  Clamped at zero, exp(q)
+    // stays in (0, 1].
+    const double q = -(c > 0.0 ? c : 0.0) * e;
+    const double pi = f.prior[r];
+    const double S = std::exp(q);
+    double w = pi * S;
+    const double wr = w * e;
+    // Only a negative prior (frequencies given outside [0, 1]) makes w
+    // negative.  It is reported; the matched form floors it at a weight
+    // small beside any real pair's, which keeps W, the divisor of the
+    // person's summaries, positive.
+    if (w < 0.0) {
+        if (!f.quiet) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, w, pi);
+        if (f.policy->floor_negative_weight) w = 1e-6;
+    }
+    return RowWeight{e, q, S, w, wr};
+}
+
+// Xbar, Xtil and Zstar of p from its sums N, W, E, dE and dW.
+void person_means(const SimpleFit& f, PersonSummary& p, double W, double E) {
+    p.W = W;
+    p.E = E;
+    p.rho = W / E;
+    for (int l = 0; l < f.px; ++l) {
+        p.Xbar[l] = p.N[l] / W;
+        p.Xtil[l] = p.rho * p.Xbar[l];
+    }
+    for (int k = 0; k < f.np; ++k) p.Zstar[k] = p.dE[k] / E - p.dW[k] / W;
+}
+
+}  // namespace
+
 // Summaries of person i at jump s into p, with A the cumulative
 // coefficients at the previous jump.  Each row contributes its pair weight
 // w = pi exp(q), q = -max(x'A, 0) e, and the derivatives of w and w e in the
@@ -35,25 +83,9 @@ void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* 
     for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
         const double* x = f.xh + static_cast<std::size_t>(r) * px;
         const double* z = f.zh + static_cast<std::size_t>(r) * pz;
-        const double e = f.elin[r];
-        double c = 0.0;
-        for (int l = 0; l < px; ++l) c += x[l] * A[l];
-        // The additive increments of A are not constrained, so x'A can dip
-        // below zero; a negative cumulative hazard would give a survival
-        // above one and a weight above the prior.  Clamped at zero, exp(q)
-        // stays in (0, 1].
-        const double q = -(c > 0.0 ? c : 0.0) * e;
-        const double pi = f.prior[r];
-        double w = pi * std::exp(q);
-        const double wr = w * e;
-        // Only a negative prior (frequencies given outside [0, 1]) makes w
-        // negative.  It is reported; the matched form floors it at a weight
-        // small beside any real pair's, which keeps W, the divisor of the
-        // person's summaries, positive.
-        if (w < 0.0) {
-            if (!f.quiet) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, w, pi);
-            if (f.policy->floor_negative_weight) w = 1e-6;
-        }
+        const RowWeight rw = row_weight(f, r, s, i, A);
+        const double e = rw.e, q = rw.q, w = rw.w;
+        const double wr = rw.wr;
         const double a = q * w;
         const double b = e * a + w * e;
         const double fa = -e * w;
@@ -67,7 +99,7 @@ void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* 
         if (f.hapsurv) {
             // w = pi S with S = exp(q): dw/dgamma = S dpi/dgamma, d(w e)/dgamma = S e dpi/dgamma
             const double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
-            const double S = std::exp(q), Se = S * e;
+            const double S = rw.S, Se = S * e;
             f.rowc[r] = S;
             for (int m = 0; m < f.ng; ++m) {
                 const int k = f.off + m;
@@ -83,18 +115,10 @@ void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* 
         E += wr;
         W += w;
     }
-    p.W = W;
-    p.E = E;
-    p.rho = W / E;
-    for (int l = 0; l < px; ++l) {
-        p.Xbar[l] = p.N[l] / W;
-        p.Xtil[l] = p.rho * p.Xbar[l];
-    }
-    for (int k = 0; k < np; ++k) {
-        p.Zstar[k] = p.dE[k] / E - p.dW[k] / W;
+    person_means(f, p, W, E);
+    for (int k = 0; k < np; ++k)
         for (int l = 0; l < px; ++l)
             p.DX[l + px * k] = p.dN[l + px * k] / W - (p.dW[k] / W) * p.Xbar[l];
-    }
     for (int m = 0; m < px; ++m)
         for (int l = 0; l < px; ++l)
             p.DA[l + px * m] = p.dNA[l + px * m] / W - (p.dWA[m] / W) * p.Xbar[l];
@@ -108,6 +132,43 @@ void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* 
         f.rowc[r] = S * (e / E - 1.0 / W);
         for (int l = 0; l < px; ++l) nu[l] = S * (e * x[l] - p.Xbar[l]) / W;
     }
+}
+
+// Only Xbar, Xtil and Zstar of person i at jump s (with W, E and rho), as
+// person_summary forms them, without the derivatives the iterations need:
+// what the variance stage and the resampling read.  Writes only p.
+void person_means_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A) {
+    const int px = f.px, np = f.np, pz = f.pz;
+    clear(p.N, px);
+    clear(p.dE, np);
+    clear(p.dW, np);
+    double E = 0.0, W = 0.0;
+    for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
+        const double* x = f.xh + static_cast<std::size_t>(r) * px;
+        const double* z = f.zh + static_cast<std::size_t>(r) * pz;
+        const RowWeight rw = row_weight(f, r, s, i, A);
+        const double e = rw.e, w = rw.w;
+        const double wr = rw.wr;
+        const double a = rw.q * w;
+        const double b = e * a + w * e;
+        for (int l = 0; l < px; ++l) p.N[l] += wr * x[l];
+        if (f.betaest)
+            for (int k = 0; k < pz; ++k) {
+                p.dE[k] += b * z[k];
+                p.dW[k] += a * z[k];
+            }
+        if (f.hapsurv) {
+            const double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
+            const double S = rw.S, Se = S * e;
+            for (int m = 0; m < f.ng; ++m) {
+                p.dE[f.off + m] += Se * g[m];
+                p.dW[f.off + m] += S * g[m];
+            }
+        }
+        E += wr;
+        W += w;
+    }
+    person_means(f, p, W, E);
 }
 
 namespace {
@@ -464,7 +525,7 @@ PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
     }
     const int T = f.T;
     for (int c = 0; c < f.px; ++c) f.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
-    person_summary(f, f.ps, i, s, f.Aprev);
+    person_means_summary(f, f.ps, i, s, f.Aprev);
     return PersonTerms{f.ps.Xtil, f.ps.Xbar, f.ps.Zstar};
 }
 

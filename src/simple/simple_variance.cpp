@@ -202,20 +202,49 @@ double hazard_increment(const SimpleFit& f, int l, const double* xbar) {
     return d;
 }
 
+// A person's terms at every grid time, formed once from its summaries for
+// both sweeps below (0 where it is not at risk): dlam_i(l), w_i(l) and
+// v_i(l) (when the survival part has iid terms).
+struct PersonSteps {
+    double *dlam, *w, *v;   // T, T blocks of px, T blocks of np
+};
+
+PersonSteps new_person_steps(const SimpleFit& f) {
+    return PersonSteps{zeros(f.T), zeros(static_cast<std::size_t>(f.T) * f.px),
+                       zeros(static_cast<std::size_t>(f.T) * f.np)};
+}
+
+void person_steps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
+    const int T = f.T, px = f.px, np = f.np;
+    clear(st.dlam, T);
+    clear(st.w, static_cast<std::size_t>(T) * px);
+    clear(st.v, static_cast<std::size_t>(T) * np);
+    for (int l = 1; l < T; ++l) {
+        if (!at_risk(f, i, l)) continue;
+        const int k = events_at(f.grid, i, l);
+        const PersonTerms t = person_terms(f, i, l, w.xbar);
+        const double dlam = hazard_increment(f, l, t.Xbar);
+        double* wl = st.w + static_cast<std::size_t>(l) * px;
+        st.dlam[l] = dlam;
+        mat_vec(f.ginvs + static_cast<std::size_t>(l) * px * px, px, px, t.Xtil, wl);
+        for (int c = 0; c < px; ++c) wl[c] *= k - dlam;
+        if (f.iidcond) score_covariate(f, l, t, st.v + static_cast<std::size_t>(l) * np);
+        meter_tick(f.nrows[i] * (px + np) * (px + np));
+    }
+}
+
 // eps_i of a person formed time by time; adds its events' v v' to Omega.
-void direct_eps(SimpleFit& f, int i, Work& w) {
+void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
     const int np = f.np;
     clear(w.eps, np);
     if (f.iidcond)
         for (int l = 1; l < f.T; ++l) {
             if (!at_risk(f, i, l)) continue;
             const int k = events_at(f.grid, i, l);
-            const PersonTerms t = person_terms(f, i, l, w.xbar);
-            score_covariate(f, l, t, w.v);
-            const double c = k - hazard_increment(f, l, t.Xbar);
-            for (int q = 0; q < np; ++q) w.eps[q] += c * w.v[q];
-            if (k > 0) add_outer(f.Omega.entries, np, np, k, w.v, w.v);
-            meter_tick(f.nrows[i] * (f.px + np) * (f.px + np));
+            const double* v = st.v + static_cast<std::size_t>(l) * np;
+            const double c = k - st.dlam[l];
+            for (int q = 0; q < np; ++q) w.eps[q] += c * v[q];
+            if (k > 0) add_outer(f.Omega.entries, np, np, k, v, v);
         }
     if (f.freqest && f.T > 1) {
         genotype_share(f, i, w.gs);
@@ -225,7 +254,8 @@ void direct_eps(SimpleFit& f, int i, Work& w) {
 
 // A's and the score process's terms of a person formed time by time: their
 // squares into V and Svar, and the requested outputs.
-void direct_terms(SimpleFit& f, int i, Work& w, double* V, const Bands& bands) {
+void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V,
+                  const Bands& bands) {
     const SurvivalArgs& a = *f.a;
     const int T = f.T, px = f.px, np = f.np;
     const double* th = f.thetai + static_cast<std::size_t>(i) * np;
@@ -234,23 +264,15 @@ void direct_terms(SimpleFit& f, int i, Work& w, double* V, const Bands& bands) {
     clear(w.run, np);
     for (int l = 1; l < T; ++l) {
         const int k = events_at(f.grid, i, l);
-        double dlam = 0.0;
-        clear(w.w, px);
-        clear(w.v, np);
-        if (at_risk(f, i, l)) {
-            const PersonTerms t = person_terms(f, i, l, w.xbar);
-            dlam = hazard_increment(f, l, t.Xbar);
-            mat_vec(f.ginvs + static_cast<std::size_t>(l) * px * px, px, px, t.Xtil, w.w);
-            for (int c = 0; c < px; ++c) w.w[c] *= k - dlam;
-            if (f.iidcond) score_covariate(f, l, t, w.v);
-            meter_tick(f.nrows[i] * (px + np) * (px + np));
-        }
+        const double dlam = st.dlam[l];
+        const double* wl = st.w + static_cast<std::size_t>(l) * px;
+        const double* v = st.v + static_cast<std::size_t>(l) * np;
         clear(w.a, px);
         if (f.baseline_martingale) {
-            for (int c = 0; c < px; ++c) w.tmp[c] = w.carry[c] + w.w[c];
+            for (int c = 0; c < px; ++c) w.tmp[c] = w.carry[c] + wl[c];
             phi_transpose(f, l, w.tmp, w.a);
             phi_transpose(f, l, w.carry, w.tmp);
-            for (int c = 0; c < px; ++c) w.carry[c] = w.tmp[c] + w.w[c];
+            for (int c = 0; c < px; ++c) w.carry[c] = w.tmp[c] + wl[c];
         }
         if (!f.bothfixed) {
             const double* dAdt = f.dadtheta + static_cast<std::size_t>(l) * px * np;
@@ -262,7 +284,7 @@ void direct_terms(SimpleFit& f, int i, Work& w, double* V, const Bands& bands) {
         if (*a.iidflag == 1)
             for (int c = 0; c < px; ++c) a.iidest[l + T * (c + px * i)] = w.a[c];
         if (f.iidcond)
-            for (int q = 0; q < np; ++q) w.run[q] += (k - dlam) * w.v[q];
+            for (int q = 0; q < np; ++q) w.run[q] += (k - dlam) * v[q];
         if (f.svar_needed) {
             mat_vec(f.dcum + static_cast<std::size_t>(l) * np * np, np, np, th, w.e);
             double* sv = f.Svar + static_cast<std::size_t>(l) * np;
@@ -654,6 +676,7 @@ void variance_stage(SimpleFit& f) {
     for (int l = 1; l < T; ++l) a.est[l] = a.estvar[l] = a.estvar2[l] = a.scoreproc[l] = a.times[l];
     bool* closed = scratch<bool>(n + 1);
     for (int i = 0; i < n; ++i) closed[i] = closed_form(f, i);
+    const PersonSteps steps = new_person_steps(f);
 
     // eps_i and theta_i = Iinv eps_i; Omega from the events' v v' and the
     // genotype scores
@@ -672,7 +695,8 @@ void variance_stage(SimpleFit& f) {
                 for (int q = 0; q < np; ++q) w.eps[q] += w.gs[q];
             }
         } else {
-            direct_eps(f, i, w);
+            person_steps(f, i, w, steps);
+            direct_eps(f, i, w, steps);
         }
         if (f.freqest && T > 1) {
             const double* gs = f.gscore + static_cast<std::size_t>(i) * ng;
@@ -684,11 +708,11 @@ void variance_stage(SimpleFit& f) {
         if (!f.bothfixed && T > 1) add_outer(f.OmegaIid.entries, np, np, 1.0, th, th);
         if (*a.iidflag == 1 && f.betaest && T > 1)
             for (int m = 0; m < pz; ++m) a.iidbeta[i + n * m] = th[m];
+        // V(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2: these persons'
+        // shares now, while their steps are at hand; the plain persons' below
+        if (!closed[i]) direct_terms(f, i, w, steps, V, bands);
     }
-
-    // V(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2
-    for (int i = 0; i < n; ++i)
-        if (!closed[i]) direct_terms(f, i, w, V, bands);
+    for (double* p : {steps.dlam, steps.w, steps.v}) call_free(p);
     plain_at_risk_shares(f, maps, closed, w, V, bands);
     plain_gone_shares(f, maps, closed, w, V, bands);
     if (*a.iidflag == 1 || *a.residflag == 1)

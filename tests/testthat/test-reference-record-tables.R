@@ -15,7 +15,7 @@ for (case in names(stored)) {
     # switch of tied events, which the case with ties hands to the entry's
     # ...Ext twin (with its report)
     inputs <- c("unused34", "ties", "unused46", "unused47", "unused48", "unused50",
-                "unused51", "tolerance", "report", "report_values")
+                "unused51", "tolerance", "report", "report_values", "bandsums")
     outputs <- setdiff(names(stored[[case]]), inputs)
     expect_setequal(setdiff(names(now[[case]]), inputs), outputs)
     for (out in setdiff(outputs, c(per_person_outputs, "scoreout")))

@@ -22,7 +22,9 @@
 // from reverse cumulative sums of the features' outer products (persons
 // still at risk) and running sums of the carried terms (persons gone),
 // O(n + T) in all.  The other persons' terms are formed grid time by grid
-// time.
+// time while they are at risk; after that only their carried martingale
+// moves, and they join the same running sums of the persons gone (unless
+// per-person outputs need every grid time).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -202,9 +204,9 @@ double hazard_increment(const SimpleFit& f, int l, const double* xbar) {
     return d;
 }
 
-// A person's terms at every grid time, formed once from its summaries for
-// both sweeps below (0 where it is not at risk): dlam_i(l), w_i(l) and
-// v_i(l) (when the survival part has iid terms).
+// A person's terms at the grid times it is at risk (1 .. L), formed once
+// from its summaries for both sweeps below: dlam_i(l), w_i(l) and v_i(l)
+// (v when the survival part has iid terms; 0 where it has none).
 struct PersonSteps {
     double *dlam, *w, *v;   // T, T blocks of px, T blocks of np
 };
@@ -216,9 +218,6 @@ PersonSteps new_person_steps(const SimpleFit& f) {
 
 void person_steps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
     const int T = f.T, px = f.px, np = f.np;
-    clear(st.dlam, T);
-    clear(st.w, static_cast<std::size_t>(T) * px);
-    clear(st.v, static_cast<std::size_t>(T) * np);
     for (int l = 1; l < T; ++l) {
         if (!at_risk(f, i, l)) continue;
         const int k = events_at(f.grid, i, l);
@@ -252,20 +251,35 @@ void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
     }
 }
 
+// Where a person's terms go once it has left the risk set: the carried
+// martingale r (px) and u = run + genotype score (np) at its last grid time,
+// per person, which join the running sums of the persons gone (as the plain
+// persons' do) instead of being carried grid time by grid time to the end.
+// Not used when per-person outputs (iidest, resid) need every grid time.
+struct Departures {
+    double *carry, *u;   // null: every grid time is visited
+};
+
 // A's and the score process's terms of a person formed time by time: their
-// squares into V and Svar, and the requested outputs.
+// squares into V and Svar, and the requested outputs; up to its last grid
+// time L only when its departure is recorded.
 void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V,
-                  const Bands& bands) {
+                  const Bands& bands, const Departures& gone) {
     const SurvivalArgs& a = *f.a;
     const int T = f.T, px = f.px, np = f.np;
+    const int L = at_risk(f, i, 1) ? f.grid.last[i] : 0;
     const double* th = f.thetai + static_cast<std::size_t>(i) * np;
     genotype_share(f, i, w.gs);
     clear(w.carry, px);
     clear(w.run, np);
-    for (int l = 1; l < T; ++l) {
+    clear(w.w, px);
+    const int end = gone.carry ? L + 1 : T;
+    for (int l = 1; l < end; ++l) {
         const int k = events_at(f.grid, i, l);
-        const double dlam = st.dlam[l];
-        const double* wl = st.w + static_cast<std::size_t>(l) * px;
+        // the steps are formed while the person is at risk (l <= L), and 0 after
+        const bool in = l <= L;
+        const double dlam = in ? st.dlam[l] : 0.0;
+        const double* wl = in ? st.w + static_cast<std::size_t>(l) * px : w.w;
         const double* v = st.v + static_cast<std::size_t>(l) * np;
         clear(w.a, px);
         if (f.baseline_martingale) {
@@ -283,7 +297,7 @@ void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V
         add_band_terms(bands, l, w.a, th);
         if (*a.iidflag == 1)
             for (int c = 0; c < px; ++c) a.iidest[l + T * (c + px * i)] = w.a[c];
-        if (f.iidcond)
+        if (f.iidcond && in)
             for (int q = 0; q < np; ++q) w.run[q] += (k - dlam) * v[q];
         if (f.svar_needed) {
             mat_vec(f.dcum + static_cast<std::size_t>(l) * np * np, np, np, th, w.e);
@@ -295,6 +309,9 @@ void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V
         }
         if (*a.residflag == 1) a.resid[l + T * i] = k - dlam;
     }
+    if (!gone.carry) return;
+    std::memcpy(gone.carry + static_cast<std::size_t>(i) * px, w.carry, sizeof(double) * px);
+    for (int q = 0; q < np; ++q) gone.u[static_cast<std::size_t>(i) * np + q] = w.run[q] + w.gs[q];
 }
 
 // ---- plain persons in closed form -------------------------------------------
@@ -535,6 +552,14 @@ void add_gone(const SimpleFit& f, GoneSums& s, const double* r, const double* u,
     add_outer(s.Uth, np, np, 1.0, u, th);
 }
 
+// A person whose terms were formed time by time joins the persons gone
+// after its last grid time.
+void add_departed(const SimpleFit& f, GoneSums& s, const Departures& d, int i) {
+    add_gone(f, s, d.carry + static_cast<std::size_t>(i) * f.px,
+             d.u + static_cast<std::size_t>(i) * f.np,
+             f.thetai + static_cast<std::size_t>(i) * f.np);
+}
+
 // diag(R + B S' + S B' + B Tt B') for px x px R, S = Rth (r x q), B (r x q).
 void add_carried_diagonal(int r, int q, const double* R, const double* S, const double* B,
                           const double* Tt, double sign, double* out) {
@@ -579,7 +604,7 @@ void add_band_carried(const Bands& b, int l, int q, const double* R, const doubl
 
 // Persons at their last grid time and after: forward over the grid.
 void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Work& w,
-                       double* V, const Bands& bands) {
+                       double* V, const Bands& bands, const Departures& departed) {
     const int T = f.T, px = f.px, np = f.np;
     const EventGrid& g = f.grid;
     GoneSums s{zeros(px * px), zeros(px * np), zeros(np * np), zeros(np * np), zeros(np * np)};
@@ -587,7 +612,10 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
     double* zero = zeros(px);
     double* u = zeros(np);
     for (int i = 0; i < g.first[1] && i < f.n; ++i) {   // never at risk
-        if (!closed[i]) continue;
+        if (!closed[i]) {
+            if (departed.carry) add_departed(f, s, departed, i);
+            continue;
+        }
         genotype_share(f, i, u);
         add_gone(f, s, zero, u, f.thetai + static_cast<std::size_t>(i) * np);
     }
@@ -617,7 +645,10 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
             add_carried_diagonal(np, np, s.UU, s.Uth, Dc, s.Tth, -1.0,
                                  f.Svar + static_cast<std::size_t>(l) * np);
         for (int i = g.first[l]; i < g.first[l + 1]; ++i) {
-            if (!closed[i]) continue;
+            if (!closed[i]) {
+                if (departed.carry) add_departed(f, s, departed, i);
+                continue;
+            }
             const double* th = f.thetai + static_cast<std::size_t>(i) * np;
             const PlainPerson p = plain_person(f, i, w);
             plain_exit_terms(f, p, m, th, w);
@@ -677,6 +708,12 @@ void variance_stage(SimpleFit& f) {
     bool* closed = scratch<bool>(n + 1);
     for (int i = 0; i < n; ++i) closed[i] = closed_form(f, i);
     const PersonSteps steps = new_person_steps(f);
+    // per-person outputs need every person's terms at every grid time
+    const bool every_time = *a.iidflag == 1 || *a.residflag == 1;
+    const Departures departed =
+        every_time ? Departures{nullptr, nullptr}
+                   : Departures{zeros(static_cast<std::size_t>(n) * px),
+                                zeros(static_cast<std::size_t>(n) * np)};
 
     // eps_i and theta_i = Iinv eps_i; Omega from the events' v v' and the
     // genotype scores
@@ -710,11 +747,11 @@ void variance_stage(SimpleFit& f) {
             for (int m = 0; m < pz; ++m) a.iidbeta[i + n * m] = th[m];
         // V(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2: these persons'
         // shares now, while their steps are at hand; the plain persons' below
-        if (!closed[i]) direct_terms(f, i, w, steps, V, bands);
+        if (!closed[i]) direct_terms(f, i, w, steps, V, bands, departed);
     }
     for (double* p : {steps.dlam, steps.w, steps.v}) call_free(p);
     plain_at_risk_shares(f, maps, closed, w, V, bands);
-    plain_gone_shares(f, maps, closed, w, V, bands);
+    plain_gone_shares(f, maps, closed, w, V, bands, departed);
     if (*a.iidflag == 1 || *a.residflag == 1)
         for (int i = 0; i < n; ++i)
             if (closed[i]) {

@@ -35,3 +35,32 @@ void add_product_by_replicate(double* outT, int R, int p, const double* C, int m
         }
     });
 }
+
+void add_products_by_replicate(double* outT, int R, int p, int nt, const double* const* C,
+                               const int* first, int end, const double* G, int ldg) {
+    constexpr int band = 64;
+    const int bands = (R + band - 1) / band;
+    int start = end;
+    double work = 0.0;
+    for (int t = 0; t < nt; ++t) {
+        start = std::min(start, first[t]);
+        work += static_cast<double>(R) * p * (end - first[t]);
+    }
+    parallel_for(bands, 1, work > 1e5, [&](int b) {
+        const int r0 = b * band, r1 = std::min(R, r0 + band);
+        for (int u = start; u < end; ++u) {
+            const double* __restrict g = G + static_cast<std::size_t>(ldg) * u;
+            for (int t = 0; t < nt; ++t) {
+                if (u < first[t]) continue;
+                const double* Cu = C[t] + static_cast<std::size_t>(p) * (u - first[t]);
+                double* outt = outT + static_cast<std::size_t>(R) * p * t;
+                for (int k = 0; k < p; ++k) {
+                    const double c = Cu[k];
+                    if (c == 0.0) continue;
+                    double* __restrict out = outt + static_cast<std::size_t>(R) * k;
+                    for (int r = r0; r < r1; ++r) out[r] += c * g[r];
+                }
+            }
+        }
+    });
+}

@@ -29,6 +29,15 @@ void draw_multipliers_by_person(double* draws, int n, int count);
 void add_product_by_replicate(double* outT, int R, int p, const double* C, int m,
                               const double* G, int ldg);
 
+// The products of several grid times in one sweep over the multipliers: for
+// t < nt, block t of outT (R x p each, one after the other) += G_t C_t', C_t
+// (leading dimension p) holding the terms of persons first[t] .. end-1 (the
+// columns of G at those positions).  Each entry sums over its persons in
+// the order add_product_by_replicate does, so the results are the same; a
+// person's multipliers are read once for all nt grid times.
+void add_products_by_replicate(double* outT, int R, int p, int nt, const double* const* C,
+                               const int* first, int end, const double* G, int ldg);
+
 // A running maximum of a resampling statistic, raised only by a larger
 // candidate: a NaN (a time left out of a test) never replaces it.
 inline void raise_max(double& held, double candidate) {

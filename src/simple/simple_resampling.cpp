@@ -44,7 +44,15 @@ struct ReplicateBlock {
     double* W;         // T blocks px x R: w*(l), then A*(l)
     double* S;         // T blocks srows x R: the score increments, then S*(l)
     double *Y, *Z;     // px^2 x R and np px x R: sums over the plain persons at risk
-    double* C;         // (px + srows) x ngen: the general persons' terms at l
+    // The general persons' terms, (px + srows) x ngen at each of `chunk` grid
+    // times, whose products with the multipliers are formed together once
+    // the chunk is full: the grid times, the first general person at risk
+    // at each, and the products (R x (px + srows) each)
+    double* C;
+    int chunk;
+    int *chunk_l, *chunk_first;
+    const double** chunk_C;
+    double* WTs;
     double *carry, *run, *tmp;
     double* thread_tmp;  // np per thread
 };
@@ -68,21 +76,39 @@ void add_plain_person(SimpleFit& f, ReplicateBlock& b, int i) {
     meter_tick(static_cast<double>(b.R) * (px2 + npx));
 }
 
-// W (px per replicate) and the beta rows of S (np per replicate) += the
-// general persons' terms b.C (persons pos .. pos+m-1 of the general ones)
-// times their multipliers, in one product.
-void add_general_products(ReplicateBlock& b, double* W, double* S, int m, int pos) {
-    const int px = b.px, pc = px + b.srows;
-    if (m == 0) return;
-    std::memset(b.WT, 0, sizeof(double) * b.R * pc);
-    add_product_by_replicate(b.WT, b.R, pc, b.C, m, b.ggT + static_cast<std::size_t>(b.R) * pos,
-                             b.R);
-    for (int r = 0; r < b.R; ++r) {
-        for (int k = 0; k < px; ++k)
-            W[k + static_cast<std::size_t>(px) * r] += b.WT[r + static_cast<std::size_t>(b.R) * k];
-        for (int k = 0; k < b.srows; ++k)
-            S[k + static_cast<std::size_t>(b.srows) * r] +=
-                b.WT[r + static_cast<std::size_t>(b.R) * (px + k)];
+// For the n grid times of the chunk: W(l) (px per replicate) and the beta
+// rows of S(l) += the general persons' terms times their multipliers, all
+// in one sweep over the multipliers; then w*(l) = Ginv_l W(l).
+void flush_general_products(const SimpleFit& f, ReplicateBlock& b, int n) {
+    const int px = b.px, pc = px + b.srows, R = b.R;
+    std::memset(b.WTs, 0, sizeof(double) * n * R * pc);
+    add_products_by_replicate(b.WTs, R, pc, n, b.chunk_C, b.chunk_first, f.ngen, b.ggT, R);
+    for (int t = 0; t < n; ++t) {
+        const int l = b.chunk_l[t];
+        double* W = b.W + static_cast<std::size_t>(l) * px * R;
+        double* S = b.S + static_cast<std::size_t>(l) * b.srows * R;
+        const double* WT = b.WTs + static_cast<std::size_t>(t) * R * pc;
+        const int m = f.ngen - b.chunk_first[t];
+        if (m > 0)
+            for (int r = 0; r < R; ++r) {
+                for (int k = 0; k < px; ++k)
+                    W[k + static_cast<std::size_t>(px) * r] += WT[r + static_cast<std::size_t>(R) * k];
+                for (int k = 0; k < b.srows; ++k)
+                    S[k + static_cast<std::size_t>(b.srows) * r] +=
+                        WT[r + static_cast<std::size_t>(R) * (px + k)];
+            }
+        meter_tick(static_cast<double>(m) * pc * R);
+        // w* = Ginv (...)
+        const double* Gi = f.ginvs + static_cast<std::size_t>(l) * px * px;
+        for (int r = 0; r < R; ++r) {
+            double* Wr = W + static_cast<std::size_t>(px) * r;
+            for (int c = 0; c < px; ++c) {
+                double sum = 0.0;
+                for (int k = 0; k < px; ++k) sum += Gi[c + px * k] * Wr[k];
+                b.tmp[c] = sum;
+            }
+            for (int c = 0; c < px; ++c) Wr[c] = b.tmp[c];
+        }
     }
 }
 
@@ -103,7 +129,8 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
     std::memset(b.Y, 0, sizeof(double) * px2 * b.R);
     std::memset(b.Z, 0, sizeof(double) * npx * b.R);
     double* v = f.vnp.entries;
-    int next = n;
+    int next = n, pending = 0;
+    const int pc = px + b.srows;
     for (int l = T - 1; l >= 1; --l) {
         while (next > g.first[l]) {
             --next;
@@ -146,12 +173,13 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
                     S[q + static_cast<std::size_t>(b.srows) * r] += gj * (v[q] - b.tmp[q]);
             }
         }
-        // general persons at risk: Xtil c and v c, c = dN - dlam, times their
-        // multipliers in one product each
+        // general persons at risk: Xtil c and v c, c = dN - dlam, into the
+        // chunk, whose products with the multipliers are formed together
         // (side by side: each person fills its own column of C)
         const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[l]);
         const int m = static_cast<int>(f.gen + f.ngen - from), pos = f.ngen - m;
         for (int c = 0; c < px; ++c) f.Aprev[c] = f.a->est[(l - 1) + T * (c + 1)];
+        double* Cl = b.C + static_cast<std::size_t>(pc) * f.ngen * pending;
         parallel_for(m, 8, f.threads > 1, [&](int q) {
             const int i = from[q], slot = thread_slot();
             PersonSummary& t = thread_summary(f, slot);
@@ -160,8 +188,7 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
             double dlam = 0.0;
             for (int c = 0; c < px; ++c) dlam += t.Xbar[c] * dA[c];
             const double c = events_at(g, i, l) - dlam;
-            const int pc = px + b.srows;
-            double* Cq = b.C + static_cast<std::size_t>(pc) * q;
+            double* Cq = Cl + static_cast<std::size_t>(pc) * q;
             for (int k = 0; k < px; ++k) Cq[k] = t.Xtil[k] * c;
             if (b.srows > 0) {
                 mat_vec(Mv, np, px, t.Xtil, tmp);
@@ -171,18 +198,12 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
         double units = 0.0;
         for (int q = 0; q < m; ++q) units += static_cast<double>(f.nrows[from[q]]) * (px + np) * (px + np);
         meter_tick(units);
-        add_general_products(b, W, S, m, pos);
-        meter_tick(static_cast<double>(m) * (px + b.srows) * b.R);
-        // w* = Ginv (...)
-        const double* Gi = f.ginvs + static_cast<std::size_t>(l) * px * px;
-        for (int r = 0; r < b.R; ++r) {
-            double* Wr = W + static_cast<std::size_t>(px) * r;
-            for (int c = 0; c < px; ++c) {
-                double sum = 0.0;
-                for (int k = 0; k < px; ++k) sum += Gi[c + px * k] * Wr[k];
-                b.tmp[c] = sum;
-            }
-            for (int c = 0; c < px; ++c) Wr[c] = b.tmp[c];
+        b.chunk_l[pending] = l;
+        b.chunk_first[pending] = pos;
+        b.chunk_C[pending] = Cl;
+        if (++pending == b.chunk || l == 1) {
+            flush_general_products(f, b, pending);
+            pending = 0;
         }
     }
 }
@@ -309,7 +330,14 @@ void resampling_tests(SimpleFit& f) {
         b.S = zeros(static_cast<std::size_t>(T) * b.srows * Rb);
         b.Y = zeros(static_cast<std::size_t>(px) * px * Rb);
         b.Z = zeros(static_cast<std::size_t>(np) * px * Rb);
-        b.C = zeros(static_cast<std::size_t>(px + b.srows) * f.ngen);
+        // grid times per chunk: their terms within the budget, and at most 16
+        const std::size_t terms = static_cast<std::size_t>(px + b.srows) * std::max(f.ngen, 1);
+        b.chunk = static_cast<int>(std::clamp<std::size_t>(block_budget / terms, 1, 16));
+        b.C = zeros(terms * b.chunk);
+        b.chunk_l = scratch<int>(b.chunk);
+        b.chunk_first = scratch<int>(b.chunk);
+        b.chunk_C = scratch<const double*>(b.chunk);
+        b.WTs = zeros(static_cast<std::size_t>(px + b.srows) * Rb * b.chunk);
         b.carry = zeros(static_cast<std::size_t>(px) * Rb);
         b.run = zeros(static_cast<std::size_t>(np) * Rb);
         b.tmp = zeros(2 * (px + np));

@@ -1,7 +1,8 @@
 # The sums over persons that predicted bands need, formed by the engines in
-# the variance stage, against the same sums taken in R over the per-person
-# influence terms of the fit made with iid = TRUE; and predict's bands from
-# them against those from the influence terms.
+# the variance stage (iidflag = 2 of the ...Ext entries), against the same
+# sums taken in R over the per-person influence terms (iidflag = 1, or the
+# fit made with iid = TRUE); and predict's bands from them against those from
+# the influence terms.
 
 library(survival)
 
@@ -30,14 +31,50 @@ test_that("the fit's band sums are the sums of its influence terms", {
     plain <- fit_with(FALSE)
     kept <- fit_with(TRUE)
     expect_null(plain$iid)
-    ref <- quorvane:::band_sums(kept$iid)
-    expect_equal(dim(plain$bands$G), c(length(plain$times), cs$px, cs$px), info = info)
-    for (part in c("G", "H", "B"))
-      expect_equal(plain$bands[[part]], ref[[part]], tolerance = 1e-10, info = paste(info, part))
+    if (cs$method == "simple") {
+      ref <- quorvane:::band_sums(kept$iid)
+      expect_equal(dim(plain$bands$G), c(length(plain$times), cs$px, cs$px), info = info)
+      for (part in c("G", "H", "B"))
+        expect_equal(plain$bands[[part]], ref[[part]], tolerance = 1e-10, info = paste(info, part))
+    } else {
+      expect_null(plain$bands)        # predicted through a refit with iid = TRUE
+    }
     nd <- data.frame(age = c(-8, 0, 9))
     bands <- function(fit)
       predict(fit, nd, type = "survival", dose = 0:2, se.fit = TRUE,
               times = c(0, 1, 5, 20, 1e3))$std.err
     expect_equal(bands(plain), bands(kept), tolerance = 1e-10, info = info)
   }
+})
+
+test_that("the record-table entry forms the band sums of its influence terms", {
+  d <- ambiguous_data(120, seed = 8)
+  n <- length(d$z); nT <- length(d$times); px <- 2; pz <- 1
+  common <- list(times = d$times, pairs = d$pairs, npairs = d$npairs, nhap = 4, px = px,
+                 pz = pz, env = design_env(function(x, z, h) c(1, sum(h == 0)),
+                                           function(x, z, h) z[1]),
+                 freqfixed = 0L, freqdesign = diag(3), gamma = c(0.1, -0.2, 0), maxiter = 8L,
+                 xdesign = quote(xdes(x, z, h)), zdesign = quote(zdes(x, z, h)))
+  status <- integer(n)
+  status[d$id + 1] <- 1L
+  run <- function(flag) {
+    args <- record_table_args(c(common, iidflag = flag), x = cbind(d$z), entry = rep(0, n),
+                              exit = d$time, id = seq_len(n) - 1L, status = status)
+    args$bandsums <- double(nT * (px * px + px * pz))
+    capture.output(out <- do.call(call_entry, c(list("haplosurvdesExt"), args), quote = TRUE))
+    out
+  }
+  per_person <- run(1L)
+  sums <- run(2L)
+  expect_true(all(sums$iidest == 0) && all(sums$iidbeta == 0))
+  expect_true(all(per_person$bandsums == 0))
+  expect_equal(sums$estvar, per_person$estvar, tolerance = 1e-10)
+  iid <- list(cumulative = array(per_person$iidest, c(nT, px, n)),
+              beta = matrix(per_person$iidbeta, n, pz))
+  ref <- quorvane:::band_sums(iid)
+  got <- quorvane:::engine_band_sums(sums$bandsums, nT, px, pz,
+                                     matrix(sums$thetarobvar, pz + 3))
+  for (part in c("G", "H", "B")) expect_equal(got[[part]], ref[[part]], tolerance = 1e-10)
+  expect_gt(max(abs(got$H)), 0)
+  expect_equal(live_blocks(), 0)
 })

@@ -31,7 +31,7 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
     m <- length(g$alleles[[l]])
     opt <- locus_options(G[, 2L * l - 1L], G[, 2L * l], m)
     size <- as.double(lists$np) * opt$np
-    guard_size(sum(size) * bytes_per_listed_pair, memory_limit, what,
+    guard_size(enumeration_bytes(sum(size), nrow(A), m, em$n_starts), memory_limit, what,
                candidate_culprits(size, first_person, weight, G, g$loci))
     grown <- extend_lists(lists, A, opt, l == 1L, m)
     lists <- grown$lists
@@ -39,14 +39,15 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
     start <- natural_start(A, fit$freq, grown$parent, G, l, weight)
     if (l == L) {
       # A short EM from every start first leaves out the pairs that none of
-      # them supports; the weighing EM runs on what is left (and the EM from
-      # every start to convergence on the final lists).
+      # them supports; the EM to convergence runs on what is left.
       fit <- run_em(lists, weight, 0, nrow(A), utils::modifyList(em, list(maxiter = 30L)), start)
       pruned <- prune_pairs(lists, A, fit, min_posterior, lost, left_out)
       lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost; left_out <- pruned$left_out
-      start <- pruned$freq
+      fit <- run_em(lists, weight, 0, nrow(A), em, pruned$freq)
+    } else {
+      untyped <- G[, 2L * l - 1L] == 0L & G[, 2L * l] == 0L
+      fit <- weigh_pairs(lists, weight, nrow(A), em, start, untyped & m > 4L)
     }
-    fit <- run_em(lists, weight, 0, nrow(A), locus_em(em), start)
     pruned <- prune_pairs(lists, A, fit, min_posterior, lost, left_out)
     lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost; left_out <- pruned$left_out
     fit$freq <- pruned$freq
@@ -66,14 +67,38 @@ typed_loci <- function(codes) {
                      codes[, 2L * seq_len(L), drop = FALSE] > 0L))
 }
 
-# Working storage of the enumeration per listed pair, in bytes (the pair, its
-# extension keys and the EM's weights), for the memory guard.
-bytes_per_listed_pair <- 100
+# Working storage of an enumeration step that lists `pairs` pairs, from
+# `nhap` haplotypes extended by m alleles, in bytes: per pair its extension
+# keys and the EM's weights; per haplotype (each pair names at most two new
+# ones) its allele codes and the frequencies of every EM start.  The memory
+# guard reads it before the step, so a list that would double at every locus
+# (a genotype without phase information) stops before the step that would
+# not fit, not after it.
+enumeration_bytes <- function(pairs, nhap, m, n_starts) {
+  haplotypes <- min(2 * pairs, max(nhap, 1) * m)
+  120 * pairs + 80 * max(n_starts, 5) * haplotypes
+}
 
-# After each locus one EM from the frequencies carried over weighs the pairs;
-# the weights decide only which pairs go on, so a tolerance of 1e-6 is enough
-# (the EM on the final lists runs to the user's).
-locus_em <- function(em) utils::modifyList(em, list(n_starts = 1L, tol = max(em$tol, 1e-6)))
+# The weights of the pairs between loci.  A single EM step from the
+# frequencies carried over weighs the pairs of genotypes typed at the locus:
+# run to convergence on the loci so far, the EM would give weight zero to
+# haplotypes that only the later loci support (its maximum on part of the
+# loci lies on the boundary), and pruning would lose them.  The pairs of a
+# genotype never typed at the locus are weighed by the EM to convergence
+# (one start, tolerance 1e-6: the weights only decide which pairs go on):
+# its allele options there are all the allele pairs, and only the
+# frequencies the other genotypes settle tell the likely ones apart.
+weigh_pairs <- function(lists, weight, nhap, em, start, untyped) {
+  fit <- run_em(lists, weight, 0, nhap, utils::modifyList(em, list(n_starts = 1L, maxiter = 1L)),
+                start)
+  if (!any(untyped)) return(fit)
+  settled <- run_em(lists, weight, 0, nhap,
+                    utils::modifyList(em, list(n_starts = 1L, tol = max(em$tol, 1e-6))), fit$freq)
+  on_untyped <- untyped[rep_len_np(lists$np)]
+  fit$posterior[on_untyped] <- settled$posterior[on_untyped]
+  fit$maxposterior[on_untyped] <- settled$maxposterior[on_untyped]
+  fit
+}
 
 # A genotype's pair is left out when its posterior weight under every start
 # is below min_posterior, unless it is one of the genotype's most probable

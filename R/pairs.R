@@ -213,7 +213,13 @@ run_em <- function(lists, weight, inbreed, nhap, em, start = NULL) {
   at_best <- out$startloglik > out$loglik - 1e-5
   # Haplotypes whose frequency differs between starts that reach the best
   # log-likelihood are not identified by the genotypes.
-  spread <- apply(matrix(out$startfreq, nhap)[, at_best, drop = FALSE], 1L, function(x) diff(range(x)))
+  at_best_freq <- matrix(out$startfreq, nhap)[, at_best, drop = FALSE]
+  highest <- lowest <- at_best_freq[, 1L]
+  for (s in seq_len(ncol(at_best_freq))[-1L]) {
+    highest <- pmax(highest, at_best_freq[, s])
+    lowest <- pmin(lowest, at_best_freq[, s])
+  }
+  spread <- highest - lowest
   at_best <- out$startloglik > out$loglik - 1e-3
   list(freq = out$freq, loglik = out$loglik, posterior = out$posterior,
        maxposterior = out$maxposterior,

@@ -37,6 +37,13 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
     lists <- grown$lists
     A <- grown$A
     start <- natural_start(A, fit$freq, grown$parent, G, l, weight)
+    untyped <- G[, 2L * l - 1L] == 0L & G[, 2L * l] == 0L & m > 4L
+    if (l < L || any(untyped)) {
+      fit <- weigh_pairs(lists, weight, nrow(A), em, start, untyped)
+      pruned <- prune_pairs(lists, A, fit, min_posterior, lost, left_out)
+      lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost; left_out <- pruned$left_out
+      start <- pruned$freq
+    }
     if (l == L) {
       # A short EM from every start first leaves out the pairs that none of
       # them supports; the EM to convergence runs on what is left.
@@ -44,12 +51,9 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
       pruned <- prune_pairs(lists, A, fit, min_posterior, lost, left_out)
       lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost; left_out <- pruned$left_out
       fit <- run_em(lists, weight, 0, nrow(A), em, pruned$freq)
-    } else {
-      untyped <- G[, 2L * l - 1L] == 0L & G[, 2L * l] == 0L
-      fit <- weigh_pairs(lists, weight, nrow(A), em, start, untyped & m > 4L)
+      pruned <- prune_pairs(lists, A, fit, min_posterior, lost, left_out)
+      lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost; left_out <- pruned$left_out
     }
-    pruned <- prune_pairs(lists, A, fit, min_posterior, lost, left_out)
-    lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost; left_out <- pruned$left_out
     fit$freq <- pruned$freq
   }
   labels <- g$alleles[[1L]][A[, 1L]]

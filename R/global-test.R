@@ -84,8 +84,8 @@ hap_global_test <- function(fit, terms = NULL, type = c("wald", "score"),
                             variance = "robust") {
   if (!inherits(fit, c("hap_surv", "hap_cif")))
     stop_arg("'fit' must be a hap_surv() or hap_cif() fit")
-  type <- match.arg(type, several.ok = TRUE)
-  variance <- match.arg(variance, c("robust", "model"), several.ok = TRUE)
+  type <- check_choice(type, "type", c("wald", "score"), several.ok = TRUE)
+  variance <- check_choice(variance, "variance", c("robust", "model"), several.ok = TRUE)
   if (inherits(fit, "hap_cif") && "model" %in% variance) {
     if (identical(variance, "model"))
       stop_arg("'variance': hap_cif() fits have robust variances only")
@@ -167,14 +167,14 @@ cif_step_at_null <- function(fit, terms) {
   all <- names(fit$gamma)
   keep <- setdiff(all, terms)
   zfun <- fit$design_fun$z
-  quiet <- list(nsim = 1, times = fit$times)
+  quiet <- list(resample = 0, times = fit$times, haplotype = NULL)
   null <- if (length(keep)) refit(fit, c(list(zdesign = function(x, ...) zfun(x, ...)[keep],
                                               tpow = fit$tpow[keep]), quiet))
           else refit(fit, c(list(zdesign = NULL, tpow = NULL), quiet))
   gamma0 <- stats::setNames(double(length(all)), all)
   gamma0[keep] <- null$gamma[keep]
   start <- list(A = unname(null$coefficients), gamma = unname(gamma0))
-  one <- refit_quietly(fit, c(list(start = start, maxiter = 1), quiet))
+  one <- refit_quietly(fit, c(list(start = start, maxiter = 1, zdesign = zfun), quiet))
   list(step = one$gamma - gamma0, vcov = one$vcov_gamma)
 }
 

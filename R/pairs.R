@@ -53,8 +53,11 @@ hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
   withr::local_preserve_seed()
   if (given[3L]) {
     listed <- pairs_from_lists(pairs, ordered)
+    if (is.null(id)) check_unique_persons(listed$persons, "pairs")
     listed$persons <- person_ids(id, listed$persons)
   } else {
+    if (is.null(id)) check_unique_persons(rownames(if (given[1L]) geno else dosage),
+                                          if (given[1L]) "geno" else "dosage")
     g <- if (given[1L]) genotype_codes(geno, loci, alleles, sep, miss_val)
          else dosage_codes(dosage, loci, alleles)
     g$persons <- person_ids(id, g$persons, nrow(g$codes))
@@ -257,6 +260,7 @@ genotype_codes <- function(geno, loci, alleles, sep, miss_val) {
                        j, sep))
     geno[[j]] <- col
   }
+  warn_missing_codes(geno, miss_val)
   if (is.null(loci)) loci <- column_locus_labels(colnames(geno), L)
   if (!is.character(loci) || length(loci) != L || anyNA(loci))
     stop_arg(sprintf("'loci' must have one label per locus (%d)", L))
@@ -288,6 +292,7 @@ genotype_codes <- function(geno, loci, alleles, sep, miss_val) {
 
 # SNP dosages: the number of copies of the second allele, 0, 1 or 2; NA missing.
 dosage_codes <- function(dosage, loci, alleles) {
+  refuse_logical_dosage(dosage)
   if (is.data.frame(dosage)) dosage <- as.matrix(dosage)
   if (!is.matrix(dosage) || !(is.numeric(dosage) || is.logical(dosage)))
     stop_arg("'dosage' must be a numeric matrix, one row per person and one column per SNP")

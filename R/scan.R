@@ -67,7 +67,7 @@ scan_window <- function(geno, first, window, loci, formula, data, id, persons, m
       do.call(hap_surv, c(list(formula = formula, data = data, pairs = pairs, id = id,
                                zdesign = zdesign), utils::modifyList(list(resample = 0), args)))
     } else {
-      cif <- utils::modifyList(list(xdesign = function(x, h) c(baseline = 1), nsim = 1), args)
+      cif <- utils::modifyList(list(xdesign = function(x, h) c(baseline = 1), resample = 0), args)
       do.call(hap_cif, c(list(formula = formula, data = data, pairs = pairs, id = id,
                               zdesign = function(x, h) all(x, h)), cif))
     }

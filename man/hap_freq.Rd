@@ -46,7 +46,9 @@ hap_freq(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
     share one parameter for the standard errors (see Details); their own
     standard errors are \code{NA}.  The default is half an expected copy
     among the 2n haplotypes of n persons; \code{0} gives every haplotype its
-    own parameter.  In [0, 1).}
+    own parameter.  In [0, 1).  Given where it is not used (with
+    \code{design}, with \code{rare} pooling haplotypes, or with
+    \code{se = FALSE}), a warning says so.}
   \item{x}{a \code{hap_freq} object.}
   \item{digits}{digits printed.}
   \item{\dots}{unused.}

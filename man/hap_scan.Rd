@@ -49,7 +49,7 @@ hap_scan(geno, window, formula, data, id = NULL, model = c("survival", "cif"),
   \item{step}{a whole number \eqn{\ge 1}: loci between the first loci of
     successive windows (default 1).}
   \item{\dots}{\code{hap_scan}: further arguments of \code{hap_surv} (default
-    \code{resample = 0}) or \code{hap_cif} (default \code{nsim = 1}), such as
+    \code{resample = 0}) or \code{hap_cif} (default \code{resample = 0}), such as
     \code{freq}, \code{link} or \code{cause}.  \code{plot}: graphical
     arguments (\code{main}, \code{xlab}, \code{col}, ...).  \code{print}:
     unused.}

@@ -27,7 +27,7 @@ test_that("the scan's first window equals a direct call", {
                          zdesign = function(x, h) c(dose(x, h), x), resample = 0)
     else quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, id = "id",
                            xdesign = function(x, h) c(baseline = 1),
-                           zdesign = function(x, h) dose(x, h), nsim = 1)
+                           zdesign = function(x, h) dose(x, h), resample = 0)
     direct <- quorvane::hap_global_test(fit, type = "score")
     expect_equal(s$statistic[1], direct$statistic)
     expect_equal(s$df[1], direct$df)

@@ -26,6 +26,7 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
   A <- matrix(integer(0), 0, 0)    # haplotypes kept, allele codes per locus
   lists <- list(a = integer(0), b = integer(0), np = rep(1L, nrow(G)))
   fit <- NULL
+  untyped <- logical(nrow(G))      # never typed at a locus of many alleles so far
   for (l in seq_len(L)) {
     what <- sprintf("adding locus '%s' (%d of %d)", g$loci[l], l, L)
     m <- length(g$alleles[[l]])
@@ -37,8 +38,9 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
     lists <- grown$lists
     A <- grown$A
     start <- natural_start(A, fit$freq, grown$parent, G, l, weight)
-    untyped <- G[, 2L * l - 1L] == 0L & G[, 2L * l] == 0L & m > 4L
-    if (l < L || any(untyped)) {
+    untyped_here <- G[, 2L * l - 1L] == 0L & G[, 2L * l] == 0L & m > 4L
+    untyped <- untyped | untyped_here
+    if (l < L || any(untyped_here)) {
       fit <- weigh_pairs(lists, weight, nrow(A), em, start, untyped)
       pruned <- prune_pairs(lists, A, fit, min_posterior, lost, left_out)
       lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost; left_out <- pruned$left_out

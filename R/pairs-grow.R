@@ -5,7 +5,8 @@
 # extended by the genotype's allele options there (the two orders of a typed
 # heterozygote, the typed allele with any other where one allele is missing,
 # every pair of alleles where the locus was never typed); an EM on the
-# extended lists gives every pair its posterior weight, and a genotype's pairs
+# extended lists gives every pair its posterior weight (weigh_pairs() says
+# which EM), and a genotype's pairs
 # whose weight falls below min_posterior are left out (each genotype keeps its
 # most probable pairs), their weight recorded.  The haplotypes are those that
 # some kept pair names.  So storage and work follow the pairs that carry
@@ -86,14 +87,16 @@ enumeration_bytes <- function(pairs, nhap, m, n_starts) {
 }
 
 # The weights of the pairs between loci.  A single EM step from the
-# frequencies carried over weighs the pairs of genotypes typed at the locus:
-# run to convergence on the loci so far, the EM would give weight zero to
-# haplotypes that only the later loci support (its maximum on part of the
-# loci lies on the boundary), and pruning would lose them.  The pairs of a
-# genotype never typed at the locus are weighed by the EM to convergence
-# (one start, tolerance 1e-6: the weights only decide which pairs go on):
-# its allele options there are all the allele pairs, and only the
-# frequencies the other genotypes settle tell the likely ones apart.
+# frequencies carried over weighs the pairs of genotypes typed so far: run to
+# convergence on the loci so far, the EM would give weight zero to haplotypes
+# that only the later loci support (its maximum on part of the loci lies on
+# the boundary), and pruning would lose them.  The pairs of a genotype never
+# typed at this or an earlier locus of more than 4 alleles (`untyped`) are
+# weighed by the EM to convergence (one start, tolerance 1e-6: the weights
+# only decide which pairs go on): its allele options there are all the
+# allele pairs, and only the frequencies the other genotypes settle tell the
+# likely ones apart.  (At a locus of few alleles, a SNP, the options are few
+# and the single step keeps them.)
 weigh_pairs <- function(lists, weight, nhap, em, start, untyped) {
   fit <- run_em(lists, weight, 0, nhap, utils::modifyList(em, list(n_starts = 1L, maxiter = 1L)),
                 start)

@@ -98,11 +98,15 @@ The enumeration is progressive, never over the full product of the loci, and
 each person's list follows that person's posterior.  Haplotypes grow one
 locus at a time: each pair a person kept so far is extended by the person's
 alleles at the next locus (the two orders of a heterozygote, a missing allele
-by every allele seen there, a locus never typed by every pair of alleles), an
-EM from the frequencies carried over (one start, to a tolerance of 1e-6)
-weighs the pairs, and the person's pairs whose posterior probability falls
-below \code{min_posterior} are left out (each person keeps the most probable
-ones).  The haplotypes are those that some kept pair names.  So a person
+by every allele seen there, a locus never typed by every pair of alleles),
+the pairs are weighed under the frequencies carried over, and the person's
+pairs whose posterior probability falls below \code{min_posterior} are left
+out (each person keeps the most probable ones).  One EM step weighs the
+pairs of persons typed so far (an EM run to convergence on part of the loci
+would give weight zero to haplotypes that only later loci support); the
+pairs of a person once untyped at a locus of more than 4 alleles are weighed
+by the EM run to convergence (one start, tolerance 1e-6), since only the
+frequencies that the typed persons settle tell the likely alleles apart.  The haplotypes are those that some kept pair names.  So a person
 never typed at a locus costs the pairs kept times the allele pairs there, not
 every pair of every haplotype.  At the last locus a short EM (30 steps) from
 every start first prunes the same way, then the EM weighs what is left, and

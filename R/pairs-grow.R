@@ -4,9 +4,10 @@
 # own list of pairs.  At each locus every pair a genotype kept so far is
 # extended by the genotype's allele options there (the two orders of a typed
 # heterozygote, the typed allele with any other where one allele is missing,
-# every pair of alleles where the locus was never typed); an EM on the
-# extended lists gives every pair its posterior weight (weigh_pairs() says
-# which EM), and a genotype's pairs
+# every pair of alleles where the locus was never typed); a genotype typed
+# so far lists every compatible pair of the haplotypes so formed
+# (complete_lists()); an EM on the lists gives every pair its posterior
+# weight (weigh_pairs() says which EM), and a genotype's pairs
 # whose weight falls below min_posterior are left out (each genotype keeps its
 # most probable pairs), their weight recorded.  The haplotypes are those that
 # some kept pair names.  So storage and work follow the pairs that carry
@@ -28,6 +29,7 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
   lists <- list(a = integer(0), b = integer(0), np = rep(1L, nrow(G)))
   fit <- NULL
   untyped <- logical(nrow(G))      # never typed at a locus of many alleles so far
+  halves <- rep(1, nrow(G))        # bound on the haplotypes a genotype's pairs can hold
   for (l in seq_len(L)) {
     what <- sprintf("adding locus '%s' (%d of %d)", g$loci[l], l, L)
     m <- length(g$alleles[[l]])
@@ -41,6 +43,12 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
     start <- natural_start(A, fit$freq, grown$parent, G, l, weight)
     untyped_here <- G[, 2L * l - 1L] == 0L & G[, 2L * l] == 0L & m > 4L
     untyped <- untyped | untyped_here
+    halves <- halves * ifelse(G[, 2L * l - 1L] > 0L & G[, 2L * l] > 0L,
+                              ifelse(G[, 2L * l - 1L] == G[, 2L * l], 1, 2), m)
+    rematch <- !untyped & pmin(halves, nrow(A))^2 <= 1e7
+    if (any(rematch))
+      lists <- complete_lists(lists, A, G[, seq_len(2L * l), drop = FALSE], rematch, memory_limit,
+                              what, first_person, weight, G, g$loci)
     if (l < L || any(untyped_here)) {
       fit <- weigh_pairs(lists, weight, nrow(A), em, start, untyped)
       pruned <- prune_pairs(lists, A, fit, min_posterior, lost, left_out)
@@ -65,6 +73,43 @@ grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
   list(lists = renumber(lists, ord), labels = labels[ord], start = fit$freq[ord],
        pattern = pattern, lost = lost, left_out = left_out, persons = g$persons,
        loci = g$loci, alleles = g$alleles, typed_loci = typed_loci(codes))
+}
+
+# The genotypes typed so far at every locus of many alleles (`typed`) list
+# every compatible pair of the candidate haplotypes A (Gl: the genotypes at
+# the loci so far), as a genotype's own path may have left out a pair of two
+# haplotypes that others keep.  The count costs the square of a genotype's
+# compatible halves, so only genotypes with few of them (at most about 3000:
+# the product over the loci of 1 for a homozygote, 2 for a heterozygote, the
+# allele count where an allele is missing) are listed anew; the others keep
+# their own extended lists, which hold the pairs that carry weight.
+complete_lists <- function(lists, A, Gl, typed, memory_limit, what, first_person, weight, G,
+                           loci) {
+  counts <- match_pairs(A, Gl[typed, , drop = FALSE], NULL)
+  size <- numeric(length(typed))
+  size[typed] <- counts
+  guard_size(enumeration_bytes(sum(size) + sum(lists$np[!typed]), nrow(A), 1, 1), memory_limit,
+             what, candidate_culprits(size, first_person, weight, G, loci))
+  matched <- match_pairs(A, Gl[typed, , drop = FALSE], counts)
+  owner <- rep_len_np(lists$np)
+  own <- !typed[owner]
+  who <- c(owner[own], which(typed)[rep_len_np(matched$np)])
+  o <- order(who)
+  list(a = c(lists$a[own], matched$a)[o], b = c(lists$b[own], matched$b)[o],
+       np = tabulate(who, nbins = length(lists$np)))
+}
+
+# The compatible pairs of the haplotypes A (alleles per locus) for each
+# genotype of G: with counts NULL only their numbers, else the pairs.
+match_pairs <- function(A, G, counts) {
+  fill <- !is.null(counts)
+  out <- call_entry("genoMatchPairs", nhap = as.integer(nrow(A)), nloci = as.integer(ncol(A)),
+                    hapalleles = as.integer(A), ngeno = as.integer(nrow(G)),
+                    geno = as.integer(G), fill = as.integer(fill),
+                    npairs = integer(nrow(G)), pairs = integer(if (fill) 2 * sum(counts) else 0))
+  if (!fill) return(out$npairs)
+  pr <- matrix(out$pairs, 2L)
+  list(a = pr[1L, ] + 1L, b = pr[2L, ] + 1L, np = out$npairs)
 }
 
 # Per person, the number of loci with at least one allele typed.

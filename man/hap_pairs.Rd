@@ -98,8 +98,10 @@ The enumeration is progressive, never over the full product of the loci, and
 each person's list follows that person's posterior.  Haplotypes grow one
 locus at a time: each pair a person kept so far is extended by the person's
 alleles at the next locus (the two orders of a heterozygote, a missing allele
-by every allele seen there, a locus never typed by every pair of alleles),
-the pairs are weighed under the frequencies carried over, and the person's
+by every allele seen there, a locus never typed by every pair of alleles;
+a person typed at every locus so far lists every compatible pair of the
+haplotypes so formed), the pairs are weighed under the frequencies carried
+over, and the person's
 pairs whose posterior probability falls below \code{min_posterior} are left
 out (each person keeps the most probable ones).  One EM step weighs the
 pairs of persons typed so far (an EM run to convergence on part of the loci

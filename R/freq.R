@@ -51,6 +51,7 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
                      se = TRUE, memory_limit = 2e9,
                      se_rare = 0.25 / length(pairs$npairs)) {
   se_rare_given <- !missing(se_rare)
+  if (inherits(pairs, "hap_genotypes")) pairs <- hap_pairs(pairs)
   check_hap_pairs(pairs)
   n <- length(pairs$npairs)
   inbreed <- check_inbreeding(inbreed, n)

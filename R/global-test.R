@@ -114,6 +114,12 @@ wald_rows <- function(fit, terms, variance) {
 
 score_rows <- function(fit, terms, variance) {
   at <- if (inherits(fit, "hap_surv")) surv_score_at_null(fit, terms) else cif_step_at_null(fit, terms)
+  score_test_rows(at, terms, variance)
+}
+
+# The score statistics from the score, inverse information, one-step change
+# and robust variance at the fit without the tested terms.
+score_test_rows <- function(at, terms, variance) {
   do.call(rbind, lapply(variance, function(v) {
     stat <- if (v == "model") drop(crossprod(at$score, at$infinv %*% at$score))
             else quadratic_form(at$step[terms], at$vcov[terms, terms, drop = FALSE])
@@ -141,6 +147,13 @@ surv_score_at_null <- function(fit, terms) {
     beta0 <- stats::setNames(double(length(fit$znames)), fit$znames)
     gamma0 <- if (fixed) NULL else null_frequency_parameters(fit)
   }
+  surv_score_from(fit, beta0, gamma0)
+}
+
+# One iteration of the full model from beta0 and gamma0 (NULL: frequencies
+# fixed): score, inverse information, one-step change and robust variance.
+surv_score_from <- function(fit, beta0, gamma0) {
+  quiet <- list(resample = 0, iid = FALSE)
   control <- fit$control
   control$start <- unname(beta0)
   control$gamma <- unname(gamma0)

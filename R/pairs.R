@@ -40,6 +40,8 @@ hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     if (!is.null(loci)) stop_arg("give the locus labels once, as 'loci' or as 'locus_label'")
     loci <- locus_label
   }
+  input <- genotype_input(geno, loci)   # a genotype file read by read_plink()/read_vcf()
+  geno <- input$geno; loci <- input$loci
   given <- !c(is.null(geno), is.null(dosage), is.null(pairs))
   if (sum(given) != 1L)
     stop_arg("give exactly one of 'geno' (allele pairs), 'dosage' (0/1/2 SNP genotypes) and 'pairs' (ready-made pair lists)")

@@ -17,7 +17,9 @@ hap_freq(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
 \method{print}{hap_freq}(x, digits = 4, ...)
 }
 \arguments{
-  \item{pairs}{a \code{\link{hap_pairs}} object.}
+  \item{pairs}{a \code{\link{hap_pairs}} object, or genotypes read by
+    \code{\link{read_plink}} or \code{\link{read_vcf}} (their pairs are listed
+    by \code{hap_pairs} with its defaults).}
   \item{inbreed}{inbreeding coefficient of each person (the probability that
     the two haplotypes are one draw), one value or one per person, in [0, 1).}
   \item{design}{optional frequency design: a matrix with one row per

@@ -30,7 +30,9 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     missing) stands for any pair of them.  Allele names are kept as given in
     the haplotype labels (HLA nomenclature such as \code{"A*02:01"},
     \code{"02:01"} or \code{"0201"}: give such columns as characters, since
-    numbers lose their leading zeros).}
+    numbers lose their leading zeros).  Or a genotype file read by
+    \code{\link{read_plink}} or \code{\link{read_vcf}}: its loci, their labels
+    and the person ids of the file.}
   \item{loci, locus_label}{locus labels (give one of the two); by default
     what the names of a locus' two columns share, less a trailing separator
     and allele marker (\code{"DQB.a1"}, \code{"DQB.a2"} give \code{"DQB"};

@@ -64,6 +64,7 @@ child <- function(who, case) {
 }
 
 cases <- list(
+  list(name = "HLA 5, 200, 5% untyped at 1", make = function() sim_registry(200, 5, 54, untyped = 0.05, max_untyped = 1)),
   list(name = "HLA 5, 250, untyped at 1-2", make = function() sim_registry(250, 5, 52, max_untyped = 2)),
   list(name = "HLA 5, 250, untyped at 1-4", make = function() sim_registry(250, 5, 5)),
   list(name = "HLA 5, 300, 10% untyped 1-4", make = function() sim_registry(300, 5, 53, untyped = 0.1)),

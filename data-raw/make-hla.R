@@ -40,9 +40,9 @@ blocks <- function(first, second, n, usual_share) {
   s <- ifelse(runif(n) < usual_share, usual[f], draw(second, n))
   unique(cbind(f, s))
 }
-bc <- blocks("B", "C", 110, 0.75)
-class1 <- unique(cbind(draw("A", 110), bc[sample.int(nrow(bc), 110, TRUE), ]))
-class2 <- blocks("DRB1", "DQB1", 60, 0.75)
+bc <- blocks("B", "C", 45, 0.75)
+class1 <- unique(cbind(draw("A", 45), bc[sample.int(nrow(bc), 45, TRUE), ]))
+class2 <- blocks("DRB1", "DQB1", 30, 0.75)
 part_freq <- function(n) {
   w <- exp(rnorm(n, 0, 1.2))
   w / sum(w)
@@ -53,7 +53,15 @@ both <- expand.grid(i = seq_len(nrow(class1)), j = seq_len(nrow(class2)))
 pool <- cbind(class1[both$i, ], class2[both$j, ])
 colnames(pool) <- loci
 pool_freq <- f1[both$i] * f2[both$j] * exp(rnorm(nrow(pool), 0, 1))
-pool_freq <- pool_freq / sum(pool_freq)
+# Rare haplotypes outside the blocks, alleles drawn uniformly: they carry the
+# rare alleles of each locus (4% of the haplotypes).
+n_rare <- 150
+rare <- vapply(loci, function(l) sample.int(n_alleles[[l]], n_rare, TRUE), integer(n_rare))
+pool_freq <- c(0.96 * pool_freq / sum(pool_freq), rep(0.04 / n_rare, n_rare))
+pool <- rbind(pool, rare)
+key <- apply(pool, 1, paste, collapse = " ")
+pool_freq <- as.vector(tapply(pool_freq, factor(key, unique(key)), sum))
+pool <- pool[!duplicated(key), ]
 label <- function(k) {
   out <- alleles[[1]][pool[k, 1]]
   for (l in 2:5) out <- paste(out, alleles[[l]][pool[k, l]], sep = "-")
@@ -64,16 +72,20 @@ pool_key <- apply(pool, 1, paste, collapse = " ")
 draw_pairs <- function(n) matrix(sample.int(nrow(pool), 2 * n, TRUE, pool_freq), n, 2)
 
 # --- typing -------------------------------------------------------------------
-# The unphased genotype: at each locus the two alleles in alphabetical order.
-# Untyped loci (both alleles missing): about 7% of the rows, mostly C or DQB1
-# (older typing covered A, B and DRB1 only), some at both.
-typing <- function(h) {
-  out <- list()
-  untyped <- matrix(FALSE, nrow(h), 5, dimnames = list(NULL, loci))
-  who <- which(runif(nrow(h)) < 0.07)
-  which_loci <- sample(list("C", "DQB1", c("C", "DQB1"), "A", c("B", "C")), length(who),
-                       TRUE, c(0.45, 0.25, 0.18, 0.06, 0.06))
+# Untyped loci (both alleles missing): about 7% of the rows, at C, DQB1 or
+# both (older typing covered A, B and DRB1 only).
+untyped_loci <- function(n) {
+  untyped <- matrix(FALSE, n, 5, dimnames = list(NULL, loci))
+  who <- which(runif(n) < 0.07)
+  which_loci <- sample(list("C", "DQB1", c("C", "DQB1")), length(who), TRUE, c(0.5, 0.3, 0.2))
   for (j in seq_along(who)) untyped[who[j], which_loci[[j]]] <- TRUE
+  untyped
+}
+
+# The unphased genotype: at each typed locus the two alleles in alphabetical
+# order.
+typing <- function(h, untyped) {
+  out <- list()
   for (l in 1:5) {
     a1 <- alleles[[l]][pool[h[, 1], l]]
     a2 <- alleles[[l]][pool[h[, 2], l]]
@@ -105,19 +117,34 @@ same_genotype <- function(a, b) {
   out
 }
 
+# Every ordered pair of pool haplotypes with the genotype of pair (a, b) at
+# the typed loci (any alleles at the others).
+same_typing <- function(a, b, typed) {
+  x <- pool[a, typed]; y <- pool[b, typed]
+  side <- which(colSums(t(pool[, typed, drop = FALSE]) == x |
+                        t(pool[, typed, drop = FALSE]) == y) == sum(typed))
+  cand <- as.matrix(expand.grid(side, side))
+  u <- pool[cand[, 1], typed, drop = FALSE]; v <- pool[cand[, 2], typed, drop = FALSE]
+  lo <- matrix(pmin(x, y), nrow(cand), sum(typed), byrow = TRUE)
+  hi <- matrix(pmax(x, y), nrow(cand), sum(typed), byrow = TRUE)
+  cand[rowSums(pmin(u, v) == lo & pmax(u, v) == hi) == sum(typed), , drop = FALSE]
+}
+
 age_years <- function(n, mean, sd) pmin(pmax(round(rnorm(n, mean, sd)), 18), 75)
 
 # --- hlamatch: donor/patient couples ------------------------------------------
 # The patient's pair is drawn from the population; the donor, a registry donor
-# with the same genotype, carries a pair drawn from the pairs of that genotype
+# matched on the typing, carries a pair drawn from the pairs of that typing
 # with probability proportional to f_a f_b (the law the matched fits assume),
-# so donor and patient differ in phase in some couples.  The typing record is
-# the couple's genotype; where a locus was not typed, donor and patient still
-# share it.
+# so donor and patient differ in phase in some couples.  Couples typed at
+# every locus share the whole genotype; where a locus was not typed, the donor
+# was matched at the typed loci only and may differ there.
 m <- 1000
 hp <- draw_pairs(m)
+untyped <- untyped_loci(m)
 hd <- t(vapply(seq_len(m), function(i) {
-  alt <- same_genotype(hp[i, 1], hp[i, 2])
+  alt <- if (any(untyped[i, ])) same_typing(hp[i, 1], hp[i, 2], !untyped[i, ])
+         else same_genotype(hp[i, 1], hp[i, 2])
   alt[sample.int(nrow(alt), 1, prob = pool_freq[alt[, 1]] * pool_freq[alt[, 2]]), ]
 }, integer(2)))
 mismatch <- as.integer(pmin(hd[, 1], hd[, 2]) != pmin(hp[, 1], hp[, 2]) |
@@ -143,7 +170,7 @@ events <- function(eta_gvhd, eta_relapse, eta_death) {
 }
 ev <- events(1.2 * mismatch + 0.4 * female_to_male + 0.015 * (age - 48),
              -0.3 * mismatch + 0.01 * (age - 48), 0.03 * (age - 48))
-hlamatch <- data.frame(couple = sprintf("T%04d", seq_len(m)), typing(hp), age = age,
+hlamatch <- data.frame(couple = sprintf("T%04d", seq_len(m)), typing(hp, untyped), age = age,
                        female_to_male = female_to_male, time = ev$time, cause = ev$cause,
                        gvhd = as.integer(ev$cause == 1L),
                        donor.hap1 = label(hd[, 1]), donor.hap2 = label(hd[, 2]),
@@ -163,7 +190,7 @@ t_death <- rexp(n, 0.0006 * exp(0.03 * (age - 48)))
 follow <- runif(n, 180, 730)
 time <- pmin(t_relapse, t_death, follow)
 cause <- ifelse(time == t_relapse, 1L, ifelse(time == t_death, 2L, 0L))
-hlatyping <- data.frame(id = sprintf("R%04d", seq_len(n)), typing(h), age = age,
+hlatyping <- data.frame(id = sprintf("R%04d", seq_len(n)), typing(h, untyped_loci(n)), age = age,
                         time = pmax(ceiling(time), 1), cause = cause,
                         relapse = as.integer(cause == 1L),
                         hap1 = label(h[, 1]), hap2 = label(h[, 2]),

@@ -59,9 +59,11 @@ test_that("both data sets have the documented columns, allele names and untyped 
       expect_true(all(is.na(g) | g == true))
     }
   }
-  # couples: one genotype, and in some couples different pairs of it
-  dt <- typing_of(hlamatch$donor.hap1, hlamatch$donor.hap2)
-  expect_identical(dt, typing_of(hlamatch$patient.hap1, hlamatch$patient.hap2))
+  # couples: one typing (above); typed at every locus, one whole genotype;
+  # in some couples different pairs of it
+  full <- complete.cases(hlamatch[, typing_cols])
+  expect_identical(typing_of(hlamatch$donor.hap1, hlamatch$donor.hap2)[full, ],
+                   typing_of(hlamatch$patient.hap1, hlamatch$patient.hap2)[full, ])
   differ <- with(hlamatch, pmin(donor.hap1, donor.hap2) != pmin(patient.hap1, patient.hap2) |
                              pmax(donor.hap1, donor.hap2) != pmax(patient.hap1, patient.hap2))
   expect_true(mean(differ) > 0.1 && mean(differ) < 0.4)

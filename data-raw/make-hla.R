@@ -182,7 +182,7 @@ hlamatch <- data.frame(couple = sprintf("T%04d", seq_len(m)), typing(hp, untyped
 # competing, rises with the copies of one common haplotype and with age.
 n <- 1000
 h <- draw_pairs(n)
-risk_hap <- order(pool_freq, decreasing = TRUE)[3]
+risk_hap <- order(pool_freq, decreasing = TRUE)[1]
 dose <- rowSums(h == risk_hap)
 age <- age_years(n, 48, 13)
 t_relapse <- rexp(n, 0.0012 * exp(0.6 * dose + 0.01 * (age - 48)))

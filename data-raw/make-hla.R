@@ -1,5 +1,5 @@
 # Generates the shipped HLA data sets hlamatch (donor/patient couples matched
-# on the genotype) and hlatyping (one typed patient per row), both simulated.
+# on the typing) and hlatyping (one typed patient per row), both simulated.
 # Run from the package root:  Rscript data-raw/make-hla.R
 # Needs base R only: the couples' compatible pairs are listed here from the
 # true haplotype pool, independently of the package.
@@ -60,14 +60,14 @@ rare <- vapply(loci, function(l) sample.int(n_alleles[[l]], n_rare, TRUE), integ
 pool_freq <- c(0.96 * pool_freq / sum(pool_freq), rep(0.04 / n_rare, n_rare))
 pool <- rbind(pool, rare)
 key <- apply(pool, 1, paste, collapse = " ")
-pool_freq <- as.vector(tapply(pool_freq, factor(key, unique(key)), sum))
+pool_key <- unique(key)
+pool_freq <- as.vector(tapply(pool_freq, factor(key, pool_key), sum))
 pool <- pool[!duplicated(key), ]
 label <- function(k) {
   out <- alleles[[1]][pool[k, 1]]
   for (l in 2:5) out <- paste(out, alleles[[l]][pool[k, l]], sep = "-")
   out
 }
-pool_key <- apply(pool, 1, paste, collapse = " ")
 
 draw_pairs <- function(n) matrix(sample.int(nrow(pool), 2 * n, TRUE, pool_freq), n, 2)
 

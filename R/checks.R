@@ -141,3 +141,54 @@ check_freq_design <- function(D, K, name = "freqdesign") {
   storage.mode(D) <- "double"
   D
 }
+
+# One of a set of choices (several when several.ok), partial names allowed as
+# match.arg() allows them; NULL gives the first choice, and so does the
+# default (the whole set) unless several.ok.
+check_choice <- function(x, name, choices, several.ok = FALSE) {
+  if (is.null(x)) return(choices[1L])
+  if (identical(x, choices)) return(if (several.ok) choices else choices[1L])
+  fits <- is.character(x) && length(x) >= 1L && (several.ok || length(x) == 1L)
+  hit <- if (fits) pmatch(x, choices, duplicates.ok = TRUE) else NA_integer_
+  if (anyNA(hit))
+    stop_arg(sprintf("'%s' must be %s %s, not %s", name,
+                     if (several.ok) "one or more of" else "one of",
+                     paste0("\"", choices, "\"", collapse = ", "),
+                     given(if (fits) x[is.na(hit)][1L] else x)))
+  unique(choices[hit])
+}
+
+# Persons named from the row or list names of the input: each name once, for
+# the rows of the data are matched to persons by name.
+check_unique_persons <- function(persons, name) {
+  twice <- anyDuplicated(persons)
+  if (twice)
+    stop_arg(sprintf("'%s': person '%s' is named twice; give each person one entry, with a name of its own (or give 'id')",
+                     name, persons[twice]))
+  invisible(persons)
+}
+
+# Codes that usually mark a missing allele.  Outside 'miss_val' they are read
+# as alleles of their own, which is rarely what the data mean.
+usual_missing_codes <- c("N", "-", "?", "NA", "00", "-9")
+
+# columns: the allele columns, as characters.
+warn_missing_codes <- function(columns, miss_val) {
+  found <- unique(unlist(lapply(columns, function(col) col[col %in% usual_missing_codes])))
+  if (!length(found)) return(invisible())
+  shown <- paste0("\"", found, "\"", collapse = ", ")
+  warning(sprintf("'geno' holds the allele code%s %s, usual for a missing allele, but 'miss_val' is %s, so %s read as an allele; if it marks missing alleles add it to 'miss_val' (e.g. miss_val = c(0, NA, %s))",
+                  if (length(found) > 1L) "s" else "", shown,
+                  paste(deparse(miss_val), collapse = ""),
+                  if (length(found) > 1L) "each is" else "it is", shown),
+          call. = FALSE)
+}
+
+# TRUE/FALSE flags (a carrier indicator, say) are not allele counts.
+refuse_logical_dosage <- function(dosage) {
+  flags <- function(v) is.logical(v) && !all(is.na(v))
+  has_flags <- if (is.data.frame(dosage)) any(vapply(dosage, flags, NA)) else flags(dosage)
+  if (has_flags)
+    stop_arg("'dosage' holds TRUE/FALSE values: carrier flags are not doses; give the number of copies of the second allele (0, 1 or 2) at each SNP")
+  invisible()
+}

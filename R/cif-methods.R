@@ -43,6 +43,7 @@ print.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(x$n, if (x$matched) "couples" else "persons", "in", x$nclust, "clusters;",
       length(x$times), "grid times from", format(x$times[1], digits = digits), "to",
       format(x$times[length(x$times)], digits = digits), "\n")
+  for (note in grid_notes(x)) cat(note, "\n")
   cat("Haplotype frequencies", if (x$freq_fixed) "fixed" else "estimated", "\n")
   if (isFALSE(x$converged)) cat("The fit did not converge (see its score)\n")
   cat("\nTime-varying effects (selected grid times):\n")
@@ -66,7 +67,7 @@ summary.hap_cif <- function(object, global = TRUE, conf.level = 0.95, ...) {
                  times = object$times, freq_fixed = object$freq_fixed,
                  time_varying = cif_time_table(object, ntimes = 10),
                  constant = cif_constant_table(object), tests = cif_test_table(object),
-                 nsim = object$nsim, matched = object$matched,
+                 nsim = object$nsim, matched = object$matched, grid_notes = grid_notes(object),
                  converged = object$converged,
                  haplotypes = haplotype_table(object, conf.level),
                  global = if (check_flag(global, "global")) summary_global_tests(object)),
@@ -78,6 +79,7 @@ print.summary.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat(x$n, if (x$matched) "couples" else "persons", "in", x$nclust, "clusters;",
       length(x$times), "grid times; haplotype frequencies",
       if (x$freq_fixed) "fixed" else "estimated", "\n")
+  for (note in x$grid_notes) cat(note, "\n")
   if (isFALSE(x$converged)) cat("The fit did not converge (see its score)\n")
   cat("\nTime-varying effects:\n")
   print(x$time_varying, digits = digits, row.names = FALSE)
@@ -128,7 +130,7 @@ plot.hap_cif <- function(x, type = c("coef", "test"), which = NULL, ...) {
   if (!is.numeric(which) || any(!which %in% seq_len(px)))
     stop_arg("'which' must pick coefficients among 1..", px)
   if (type == "test" && !isTRUE(x$resampled))
-    stop_arg("'type': this fit has no resampling tests (set nsim > 1 in hap_cif())")
+    stop_arg("'type': this fit has no resampling tests (set resample > 0 in hap_cif())")
   k <- length(which)
   old <- graphics::par(mfrow = c(ceiling(k / 2), min(k, 2)), mar = c(4, 4, 2.5, 1))
   on.exit(graphics::par(old))
@@ -181,4 +183,52 @@ cif_plot_test <- function(x, j, dots) {
             dots)
   graphics::lines(t, obs, type = "s", lwd = 2)
   graphics::abline(h = 0, col = "grey50")
+}
+
+# A table as a tibble when the tibble package is installed, as broom's
+# methods return them; a data frame otherwise.
+cif_tibble <- function(df) if (requireNamespace("tibble", quietly = TRUE)) tibble::as_tibble(df) else df
+
+# The fitted persons' rows of data with, at one time, each person's fitted
+# cumulative incidence (mixed over the compatible pairs as the fit weighs
+# them) and the residual of the fit's estimating equation there,
+# Delta_i(t) / G_i - F_i(t).
+#' @export
+augment.hap_cif <- function(x, data = x$args$data, newdata = NULL, time = NULL, ...) {
+  if (!is.null(newdata))
+    stop_arg("augment(): 'newdata' is not taken: a person's incidence needs their compatible haplotype pairs, known only for the fitted persons; use predict(fit, newdata, pair = ) for new covariates")
+  if (is.null(x$args$data) || is.null(x$design_fun$x))
+    stop_arg("augment(): this fit does not hold its data and designs; fit it again with this version")
+  if (!is.data.frame(data) || nrow(data) != nrow(x$args$data))
+    stop_arg(sprintf("'data' must be the data frame of the fit (%d rows)", nrow(x$args$data)))
+  if (is.null(time)) time <- x$times[length(x$times)]
+  time <- check_number(time, "time", nonnegative = TRUE)
+  at <- cif_prediction_times(x, time)
+  fitted <- cif_person_incidence(x, max(at$index, 1L))
+  if (at$index == 0L) fitted$F[] <- if (at$before_events) 0 else NA_real_
+  event <- fitted$time <= time & fitted$status == x$cause
+  out <- data
+  out$.fitted <- fitted$F
+  out$.resid <- event / pmax(fitted$G, 0.001) - fitted$F
+  cif_tibble(out)
+}
+
+# Each data row's incidence at grid time s, with the row's time, cause code
+# and censoring weight, in the order of the rows of the fit's data.
+cif_person_incidence <- function(x, s) {
+  a <- x$args
+  pairs <- a$pairs
+  person <- data_persons(a$id, a$data, pairs)
+  resp <- suppressWarnings(cif_response(a$formula, a$data, a$cause, a$cens_code))
+  cb <- design_combos(person, pairs, x$matched)
+  P <- x$freq[pairs$pairs[, 1] + 1] * x$freq[pairs$pairs[, 2] + 1]
+  w <- P[cb$pair] * (if (x$matched) P[cb$patient] else 1)
+  lin <- design_values(x$design_fun$x, "xdesign", resp$X, cb, pairs, person) %*%
+    x$coefficients[s, ]
+  if (!is.null(x$gamma))
+    lin <- lin + design_values(x$design_fun$z, "zdesign", resp$X, cb, pairs, person) %*%
+      (x$gamma * x$times[s]^x$tpow)
+  Fr <- if (x$link == "additive") 1 - exp(-lin) else 1 - exp(-exp(lin))
+  F <- rowsum(w * drop(Fr), cb$row, reorder = TRUE) / rowsum(w, cb$row, reorder = TRUE)
+  list(F = drop(F), time = resp$time, status = resp$status, G = x$Gcens[person])
 }

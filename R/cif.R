@@ -11,13 +11,17 @@
 cif_links <- c(additive = 1L, proportional = 2L)
 
 hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
-                    xdesign, zdesign = NULL, tpow = NULL, times = NULL,
+                    xdesign = NULL, zdesign = NULL, tpow = NULL, times = NULL,
                     link = c("additive", "proportional"), matched = FALSE,
-                    cluster = NULL, freq = NULL, Gcens = NULL, nsim = 500,
-                    maxiter = 100, start = NULL, trace = 0) {
+                    cluster = NULL, freq = NULL, Gcens = NULL, resample = 500,
+                    maxiter = 100, start = NULL, trace = 0, haplotype = NULL,
+                    coding = c("additive", "dominant", "recessive"), nsim = NULL) {
   call <- match.call()
+  resample <- cif_replicates(resample, nsim, !missing(resample))
   fit_args <- given_arguments(environment(), hap_cif)
+  fit_args$nsim <- NULL
   check_flag(matched, "matched")
+  coding <- cif_choice(coding, "coding", c("additive", "dominant", "recessive"))
   link <- cif_link(link)
   pairs <- cif_check_pairs(pairs)
   rows <- cif_rows(id, data, pairs)
@@ -33,13 +37,17 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   cl <- cif_cluster(cluster, data, n)
   Gcens <- if (is.null(Gcens)) censoring_weights(resp$time, resp$status == resp$cens_code)
            else cif_check_weights(Gcens, n)
-  times <- cif_grid(times, resp)
-  nsim <- check_count(nsim, "nsim", 1L)
+  nsim <- resample + 1L
   maxiter <- check_count(maxiter, "maxiter", 1L)
   trace <- check_count(trace, "trace")
 
+  designs <- cif_coded_designs(xdesign, zdesign, haplotype, coding, pairs, matched)
+  xdesign <- designs$x
+  zdesign <- designs$z
   xd <- cif_design(xdesign, "xdesign", resp$X, pairs, matched)
   semi <- !is.null(zdesign)
+  times <- cif_grid(times, resp, late_start = link == "proportional" && !semi &&
+                                               ncol(xd$rows) > 1)
   zd <- if (semi) cif_design(zdesign, "zdesign", resp$X, pairs, matched) else NULL
   tpow <- if (semi) cif_tpow(tpow, ncol(zd$rows), link) else NULL
   check_aliasing(xd$rows, zd$rows)
@@ -47,7 +55,7 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   start <- cif_start(start, xd, resp, Gcens, times, link)
   check_sizes(c(`the resampled statistics` = nsim * 3 * ncol(xd$rows),
                 `the influence terms` = length(times) * ncol(xd$rows) * cl$n),
-              "hap_cif", "lower 'nsim', or use a shorter grid ('times')")
+              "hap_cif", "lower 'resample', or use a shorter grid ('times')")
 
   args <- cif_entry_args(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr, start,
                          nsim, maxiter, trace, matched)
@@ -60,6 +68,9 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
            else { if (semi) "semihaplo" else "haplocif" }
   fit <- cif_result(out, args, xd, zd, resp, fr, link, matched, entry)
   fit$call <- call
+  fit$grid <- list(kind = attr(times, "kind"), late = attr(times, "late"))
+  fit$event_times <- unique(sort(resp$time[resp$status == resp$cause]))
+  fit$resample <- resample
   fit$Gcens <- Gcens
   fit$cluster <- cl$id
   if (semi) fit[c("score", "score_gamma")] <- semi_scores(fit, xd, zd, resp, pairs, matched)
@@ -168,27 +179,6 @@ cif_check_weights <- function(Gcens, n) {
   if (anyNA(Gcens) || any(!is.finite(Gcens)) || any(Gcens <= 0) || any(Gcens > 1))
     stop_arg("'Gcens' must hold censoring-survival probabilities in (0, 1]")
   as.numeric(Gcens)
-}
-
-# Default grid: the distinct event times of the cause of interest from the one
-# by which a tenth of its events have occurred (earlier, too few events carry
-# the coefficients), at most 50 of them spread evenly over their ranks.
-cif_grid <- function(times, resp) {
-  all_ev <- sort(resp$time[resp$status == resp$cause])
-  ev <- unique(all_ev)
-  if (is.null(times)) {
-    grid <- ev[ev >= all_ev[ceiling(0.1 * length(all_ev))]]
-    if (length(grid) > 50) grid <- grid[unique(round(seq(1, length(grid), length.out = 50)))]
-    return(grid)
-  }
-  if (!is.numeric(times) || length(times) < 1 || anyNA(times) || any(!is.finite(times)))
-    stop_arg("'times' must be a numeric vector of finite grid times")
-  if (any(diff(times) <= 0)) stop_arg("'times' must be strictly increasing")
-  if (times[1] < ev[1] || times[length(times)] > max(resp$time))
-    stop_arg("'times' must lie within the follow-up of cause ", resp$cause, ": from its first ",
-         "event (", format(ev[1]), ") to the last observed time (",
-         format(max(resp$time)), ")")
-  as.numeric(times)
 }
 
 cif_tpow <- function(tpow, pz, link) {

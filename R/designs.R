@@ -57,6 +57,20 @@ hap_dominant <- function(pairs, haplotype) hap_coding(pairs, haplotype, "dominan
 #' @export
 hap_recessive <- function(pairs, haplotype) hap_coding(pairs, haplotype, "recessive")
 
+# The constant-effect design built from `haplotype =` and `coding =`: the
+# coded copies of the haplotype (or of every haplotype but the reference,
+# for "all") followed by the covariate row of the formula.
+haplotype_zdesign <- function(pairs, haplotype, coding) {
+  code <- if (identical(haplotype, "all")) hap_all(pairs, coding = coding)
+          else switch(coding, additive = hap_additive, dominant = hap_dominant,
+                      recessive = hap_recessive)(pairs, haplotype)
+  zdesign <- function(x, h) c(code(x, h), x)
+  attr(zdesign, "pooled") <- attr(code, "pooled")
+  # tabulated at once, without calling the coding
+  attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
+  zdesign
+}
+
 # Every combination a design is evaluated on: each covariate row with every
 # pair of its person or, for matched couples, with every (donor pair, patient
 # pair) of the couple's list, donor pair outermost as the matched entries run

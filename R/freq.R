@@ -50,6 +50,8 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
                      tol = 1e-6, trace = 0, n_starts = 10, em_maxiter = 5000, em_tol = 1e-8,
                      se = TRUE, memory_limit = 2e9,
                      se_rare = 0.25 / length(pairs$npairs)) {
+  se_rare_given <- !missing(se_rare)
+  if (inherits(pairs, "hap_genotypes")) pairs <- hap_pairs(pairs)
   check_hap_pairs(pairs)
   n <- length(pairs$npairs)
   inbreed <- check_inbreeding(inbreed, n)
@@ -73,6 +75,9 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   gname <- colnames(D)
   if (!se && is.null(design) && ncol(D) == K) {
     # The frequencies alone: no information matrix, no influence terms.
+    if (se_rare_given)
+      warning("hap_freq: 'se_rare' is not used with se = FALSE: there are no standard errors to pool rare haplotypes for",
+              call. = FALSE)
     at <- list(freq = emfit$freq, loglik = emfit$loglik)
     fit <- structure(list(freq = f_em, se = stats::setNames(rep(NA_real_, nhap), pairs$haplotypes),
                           gamma = stats::setNames(log(f_em[seq_len(K)] / f_em[nhap]), gname),
@@ -87,6 +92,7 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
     return(fit)
   }
   unrestricted <- is.null(design) && ncol(D) == K
+  if (se_rare_given && !unrestricted) warn_unused_se_rare(design)
   # Without a design, the haplotypes expected fewer than se_rare * 2n times
   # keep their EM frequencies but share one parameter for the standard errors
   # (their total against the reference; their shares of it held fixed): the
@@ -141,6 +147,15 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
                      "raise 'maxiter', or let rare haplotypes share a parameter ('rare')")
   fit
 }
+
+# se_rare shapes the standard errors of the fit without a design or pooled
+# parameters; with either, the design's own parameters give them.
+warn_unused_se_rare <- function(design)
+  warning(sprintf("hap_freq: 'se_rare' is not used with %s: the standard errors come from the parameters of %s; drop 'se_rare', or drop %s to pool rare haplotypes for the standard errors alone",
+                  if (is.null(design)) "'rare'" else "'design'",
+                  if (is.null(design)) "the pooled design" else "that design",
+                  if (is.null(design)) "'rare'" else "'design'"),
+          call. = FALSE)
 
 # The model of the standard errors without a design: the haplotypes below
 # se_rare (by EM frequency) move together, t_k = log(f_k / F) + gamma_rare with

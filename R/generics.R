@@ -7,7 +7,14 @@ wald_interval <- function(est, se, level, parm) {
   level <- check_number(level, "level", positive = TRUE)
   if (level >= 1) stop_arg("'level' must lie between 0 and 1")
   if (!is.null(parm)) {
-    if (is.numeric(parm)) parm <- names(est)[parm]
+    if (is.numeric(parm)) {
+      out <- parm[is.na(parm) | parm < 1 | parm > length(est) | parm != round(parm)]
+      if (length(out))
+        stop_arg(sprintf("'parm': %s is not a coefficient number; the fit has %d coefficient%s (%s): give numbers from 1 to %d or names",
+                         format(out[1L]), length(est), if (length(est) > 1L) "s" else "",
+                         paste(names(est), collapse = ", "), length(est)))
+      parm <- names(est)[parm]
+    }
     bad <- setdiff(parm, names(est))
     if (length(bad) || anyNA(parm))
       stop_arg(sprintf("'parm': '%s' is not a coefficient; the coefficients are %s", bad[1L],
@@ -54,10 +61,16 @@ cif_time_index <- function(object, time) {
 coef.hap_freq <- function(object, ...) object$freq
 
 # Delta-method variance of the frequencies from the robust variance of the
-# log-odds parameters.
+# log-odds parameters (type "robust") or the inverse of their information
+# ("inverse").
 #' @export
-vcov.hap_freq <- function(object, ...) {
-  V <- freq_vcov(object$freq, object$design, object$vcov)
+vcov.hap_freq <- function(object, type = c("robust", "inverse"), ...) {
+  type <- check_choice(type, "type", c("robust", "inverse"))
+  if (is.null(object$vcov))
+    stop_arg("vcov(): this fit was made with se = FALSE and holds no variance; fit again with hap_freq(..., se = TRUE)")
+  V <- freq_vcov(object$freq, object$design,
+                 if (type == "robust") object$vcov else object$infinv)
+  V <- blank_unusable(V)
   # haplotypes pooled for the standard errors have none of their own
   V[is.na(object$se), ] <- V[, is.na(object$se)] <- NA_real_
   dimnames(V) <- list(names(object$freq), names(object$freq))
@@ -78,7 +91,7 @@ confint.hap_freq <- function(object, parm = NULL, level = 0.95, ...) {
 # estimates do not change.
 #' @export
 residuals.hap_surv <- function(object, type = c("martingale", "dfbeta"), ...) {
-  type <- match.arg(type)
+  type <- check_choice(type, "type", c("martingale", "dfbeta"))
   if (type == "dfbeta") return(surv_influence(object)$beta)
   if (!is.null(object$martingale)) return(object$martingale)
   control <- object$control
@@ -91,7 +104,7 @@ residuals.hap_surv <- function(object, type = c("martingale", "dfbeta"), ...) {
 # (their estimating equations are per grid time).
 #' @export
 residuals.hap_cif <- function(object, type = "dfbeta", ...) {
-  type <- match.arg(type, "dfbeta")
+  type <- check_choice(type, "type", "dfbeta")
   if (is.null(object$gamma))
     stop_arg("residuals(): this fit has no constant effects, so no per-cluster dfbeta terms; the influence terms of the time-varying effects are in $iid (grid times x coefficients x clusters)")
   object$iid_gamma
@@ -118,20 +131,25 @@ tidy_table <- function(est, se, conf.int, conf.level, exponentiate = FALSE) {
 }
 
 #' @export
-tidy.hap_surv <- function(x, conf.int = FALSE, conf.level = 0.95, exponentiate = FALSE, ...)
-  tidy_table(coef(x), sqrt(diag(vcov(x))), conf.int, conf.level, exponentiate)
+tidy.hap_surv <- function(x, conf.int = FALSE, conf.level = 0.95, exponentiate = FALSE, ...) {
+  out <- tidy_table(coef(x), sqrt(diag(vcov(x))), conf.int, conf.level, exponentiate)
+  # the model-based standard error beside the robust one
+  out <- cbind(out[1:3], std.error.model = unname(x$coefficients[, "se(coef)"]),
+               out[-(1:3)])
+  out
+}
 
 # Constant effects, or the time-varying ones at every grid time (with a
 # column `time`).
 #' @export
 tidy.hap_cif <- function(x, conf.int = FALSE, conf.level = 0.95, type = NULL, ...) {
   if (cif_type(x, type) == "constant")
-    return(tidy_table(x$gamma, sqrt(diag(x$vcov_gamma)), conf.int, conf.level))
+    return(cif_tibble(tidy_table(x$gamma, sqrt(diag(x$vcov_gamma)), conf.int, conf.level)))
   rows <- lapply(seq_along(x$times), function(s) {
     tab <- tidy_table(x$coefficients[s, ], x$se[s, ], conf.int, conf.level)
     cbind(time = x$times[s], tab)
   })
-  do.call(rbind, rows)
+  cif_tibble(do.call(rbind, rows))
 }
 
 #' @export

@@ -84,8 +84,8 @@ hap_global_test <- function(fit, terms = NULL, type = c("wald", "score"),
                             variance = "robust") {
   if (!inherits(fit, c("hap_surv", "hap_cif")))
     stop_arg("'fit' must be a hap_surv() or hap_cif() fit")
-  type <- match.arg(type, several.ok = TRUE)
-  variance <- match.arg(variance, c("robust", "model"), several.ok = TRUE)
+  type <- check_choice(type, "type", c("wald", "score"), several.ok = TRUE)
+  variance <- check_choice(variance, "variance", c("robust", "model"), several.ok = TRUE)
   if (inherits(fit, "hap_cif") && "model" %in% variance) {
     if (identical(variance, "model"))
       stop_arg("'variance': hap_cif() fits have robust variances only")
@@ -114,6 +114,12 @@ wald_rows <- function(fit, terms, variance) {
 
 score_rows <- function(fit, terms, variance) {
   at <- if (inherits(fit, "hap_surv")) surv_score_at_null(fit, terms) else cif_step_at_null(fit, terms)
+  score_test_rows(at, terms, variance)
+}
+
+# The score statistics from the score, inverse information, one-step change
+# and robust variance at the fit without the tested terms.
+score_test_rows <- function(at, terms, variance) {
   do.call(rbind, lapply(variance, function(v) {
     stat <- if (v == "model") drop(crossprod(at$score, at$infinv %*% at$score))
             else quadratic_form(at$step[terms], at$vcov[terms, terms, drop = FALSE])
@@ -141,6 +147,13 @@ surv_score_at_null <- function(fit, terms) {
     beta0 <- stats::setNames(double(length(fit$znames)), fit$znames)
     gamma0 <- if (fixed) NULL else null_frequency_parameters(fit)
   }
+  surv_score_from(fit, beta0, gamma0)
+}
+
+# One iteration of the full model from beta0 and gamma0 (NULL: frequencies
+# fixed): score, inverse information, one-step change and robust variance.
+surv_score_from <- function(fit, beta0, gamma0) {
+  quiet <- list(resample = 0, iid = FALSE)
   control <- fit$control
   control$start <- unname(beta0)
   control$gamma <- unname(gamma0)
@@ -167,14 +180,14 @@ cif_step_at_null <- function(fit, terms) {
   all <- names(fit$gamma)
   keep <- setdiff(all, terms)
   zfun <- fit$design_fun$z
-  quiet <- list(nsim = 1, times = fit$times)
+  quiet <- list(resample = 0, times = fit$times, haplotype = NULL)
   null <- if (length(keep)) refit(fit, c(list(zdesign = function(x, ...) zfun(x, ...)[keep],
                                               tpow = fit$tpow[keep]), quiet))
           else refit(fit, c(list(zdesign = NULL, tpow = NULL), quiet))
   gamma0 <- stats::setNames(double(length(all)), all)
   gamma0[keep] <- null$gamma[keep]
   start <- list(A = unname(null$coefficients), gamma = unname(gamma0))
-  one <- refit_quietly(fit, c(list(start = start, maxiter = 1), quiet))
+  one <- refit_quietly(fit, c(list(start = start, maxiter = 1, zdesign = zfun), quiet))
   list(step = one$gamma - gamma0, vcov = one$vcov_gamma)
 }
 

@@ -7,10 +7,9 @@ hap_all <- function(pairs, min_freq = 0.01, coding = c("additive", "dominant", "
                     reference = NULL) {
   check_hap_pairs(pairs)
   min_freq <- check_number(min_freq, "min_freq", nonnegative = TRUE)
-  coding <- match.arg(coding)
+  coding <- check_choice(coding, "coding", c("additive", "dominant", "recessive"))
   f <- pairs$start_freq[pairs$haplotypes]
-  reference <- if (is.null(reference)) names(f)[which.max(f)] else
-    pairs$haplotypes[hap_number(pairs, check_string(reference, "reference")) + 1L]
+  reference <- if (is.null(reference)) names(f)[which.max(f)] else check_reference(pairs, reference)
   others <- setdiff(names(f)[order(-f)], reference)
   common <- others[f[others] >= min_freq]
   pooled <- setdiff(others, common)
@@ -30,4 +29,18 @@ hap_all <- function(pairs, min_freq = 0.01, coding = c("additive", "dominant", "
   attr(f, "reference") <- reference
   tabulated_coding(f, c(additive = "dose", dominant = "dominant", recessive = "recessive")[[coding]],
                    numbers, pairs$haplotypes)
+}
+
+# The reference of the coding: one haplotype label of the pair lists.
+check_reference <- function(pairs, reference) {
+  if (!is.character(reference) || length(reference) != 1L || is.na(reference))
+    stop_arg(sprintf("'reference' must be a single haplotype label, such as \"%s\", not %s",
+                     pairs$reference, given(reference)))
+  if (reference %in% pairs$dropped)
+    stop_arg(sprintf("'reference': haplotype '%s' was left out of the pair lists (its frequency was near zero; see hap_pairs(min_freq = )); choose one of %s",
+                     reference, paste(pairs$haplotypes, collapse = ", ")))
+  if (!reference %in% pairs$haplotypes)
+    stop_arg(sprintf("'reference': '%s' is not a haplotype of 'pairs'; the haplotypes are %s",
+                     reference, paste(pairs$haplotypes, collapse = ", ")))
+  reference
 }

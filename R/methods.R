@@ -24,16 +24,17 @@ coef.hap_surv <- function(object, ...)
 # jump-time terms) or "inverse" (the inverse of the last step's information).
 #' @export
 vcov.hap_surv <- function(object, type = c("robust", "sandwich", "inverse"), all = FALSE, ...) {
-  type <- match.arg(type)
-  V <- switch(type, robust = object$vcov, sandwich = object$vcov_sandwich,
-              inverse = object$infinv)
+  type <- check_choice(type, "type", c("robust", "sandwich", "inverse"))
+  V <- blank_unusable(switch(type, robust = object$vcov, sandwich = object$vcov_sandwich,
+                             inverse = object$infinv))
   if (all) V else V[object$znames, object$znames, drop = FALSE]
 }
 
 #' @export
 summary.hap_surv <- function(object, global = TRUE, conf.level = 0.95, ...) {
   freq <- data.frame(frequency = object$freq, std.error = object$freq_se)
-  structure(list(call = object$call, entry = object$entry, coefficients = object$coefficients,
+  structure(list(call = object$call, entry = object$entry, method = object$method,
+                 coefficients = object$coefficients,
                  freq = freq[order(-freq$frequency), , drop = FALSE],
                  freq_fixed = object$freq_fixed, tests = object$tests,
                  npersons = object$npersons, matched = isTRUE(object$matched),
@@ -49,13 +50,13 @@ summary.hap_surv <- function(object, global = TRUE, conf.level = 0.95, ...) {
 print.summary.hap_surv <- function(x, digits = 4, ...) {
   cat("Haplotype survival regression, hazard x(h)'dA(t) exp(z(h)'beta)\n")
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat(sprintf("%d %s, %d records, %d events (entry %s)\n", x$npersons,
+  cat(sprintf("%d %s, %d records, %d events (%s)\n", x$npersons,
               if (x$matched) "donor/patient couples" else "persons", x$nrecords,
-              x$nevents, x$entry))
+              x$nevents, fit_method_label(x$method)))
   cat("Tied event times count together (Breslow)\n")
   cat(sprintf("Absolute score sum at the last iteration: %.2e%s\n\n", sum(abs(x$score)),
               if (isFALSE(x$converged)) " (NOT CONVERGED)" else ""))
-  cat("Relative-risk coefficients beta (robust standard errors):\n")
+  cat("Relative-risk coefficients beta (z and p from the robust standard errors):\n")
   stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE)
   print_haplotype_table(x$haplotypes, digits)
   print_global_tests(x$global, digits)
@@ -73,9 +74,14 @@ print.summary.hap_surv <- function(x, digits = 4, ...) {
   invisible(x)
 }
 
+# How the fit was computed, in the words of hap_surv()'s 'method'.
+fit_method_label <- function(method)
+  if (identical(method, "simple")) "simple method: one record per person" else
+    "records method: (start, stop] records"
+
 #' @export
 print.hap_surv <- function(x, digits = 4, ...) {
-  cat("Haplotype survival regression (", x$entry, "), ", x$npersons,
+  cat("Haplotype survival regression (", fit_method_label(x$method), "), ", x$npersons,
       if (isTRUE(x$matched)) " couples, " else " persons, ",
       x$nevents, " events\n", sep = "")
   stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE)
@@ -92,7 +98,7 @@ print.hap_surv <- function(x, digits = 4, ...) {
 # score process of beta with up to `paths` resampled processes).
 #' @export
 plot.hap_surv <- function(x, which = c("cumulative", "score"), paths = 20, ...) {
-  which <- match.arg(which, several.ok = TRUE)
+  which <- check_choice(which, "which", c("cumulative", "score"), several.ok = TRUE)
   if ("score" %in% which && is.null(x$score_resampled)) which <- setdiff(which, "score")
   panels <- c(if ("cumulative" %in% which) length(x$xnames),
               if ("score" %in% which) length(x$znames))

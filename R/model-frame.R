@@ -110,7 +110,10 @@ stratum_factor <- function(sv) {
   for (j in seq_along(sv)) {
     inner <- sub("^strata\\((.*)\\)$", "\\1", names(sv)[j])
     f <- factor(sv[[j]])
-    if (!grepl(",", inner)) levels(f) <- paste0(inner, "=", levels(f))
+    # strata() labels its levels "g=a" itself; plain levels get the prefix
+    prefix <- paste0(inner, "=")
+    if (!grepl(",", inner) && !all(startsWith(levels(f), prefix)))
+      levels(f) <- paste0(prefix, levels(f))
     sv[[j]] <- f
   }
   droplevels(interaction(sv, sep = "; ", lex.order = TRUE))

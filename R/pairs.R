@@ -33,6 +33,8 @@ hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
                       min_freq = 1e-3, max_lost = 0.1, miss_val = c(0, NA), dosage = NULL,
                       min_posterior = 1e-7, n_starts = 10, em_maxiter = 5000,
                       em_tol = 1e-8, memory_limit = 2e9) {
+  input <- genotype_input(geno, loci)   # a genotype file read by read_plink()/read_vcf()
+  geno <- input$geno; loci <- input$loci
   given <- !c(is.null(geno), is.null(dosage), is.null(pairs))
   if (sum(given) != 1L)
     stop_arg("give exactly one of 'geno' (allele pairs), 'dosage' (0/1/2 SNP genotypes) and 'pairs' (ready-made pair lists)")
@@ -46,8 +48,11 @@ hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
   withr::local_preserve_seed()
   if (given[3L]) {
     listed <- pairs_from_lists(pairs, ordered)
+    if (is.null(id)) check_unique_persons(listed$persons, "pairs")
     listed$persons <- person_ids(id, listed$persons)
   } else {
+    if (is.null(id)) check_unique_persons(rownames(if (given[1L]) geno else dosage),
+                                          if (given[1L]) "geno" else "dosage")
     g <- if (given[1L]) genotype_codes(geno, loci, alleles, sep, miss_val)
          else dosage_codes(dosage, loci, alleles)
     g$persons <- person_ids(id, g$persons, nrow(g$codes))
@@ -241,6 +246,7 @@ genotype_codes <- function(geno, loci, alleles, sep, miss_val) {
                        j, sep))
     geno[[j]] <- col
   }
+  warn_missing_codes(geno, miss_val)
   if (is.null(loci)) {
     cn <- colnames(geno)[2L * seq_len(L) - 1L]
     loci <- if (is.null(colnames(geno)) || all(grepl("^V[0-9]+$", cn))) paste0("L", seq_len(L))
@@ -276,6 +282,7 @@ genotype_codes <- function(geno, loci, alleles, sep, miss_val) {
 
 # SNP dosages: the number of copies of the second allele, 0, 1 or 2; NA missing.
 dosage_codes <- function(dosage, loci, alleles) {
+  refuse_logical_dosage(dosage)
   if (is.data.frame(dosage)) dosage <- as.matrix(dosage)
   if (!is.matrix(dosage) || !(is.numeric(dosage) || is.logical(dosage)))
     stop_arg("'dosage' must be a numeric matrix, one row per person and one column per SNP")

@@ -93,7 +93,7 @@ prediction_curves <- function(type, time, value, se, labels, conf.level, transfo
 predict.hap_surv <- function(object, newdata = NULL, type = c("lp", "risk", "survival", "cumhaz"),
                              pair = NULL, dose = NULL, haplotype = object$args$haplotype,
                              se.fit = FALSE, times = NULL, conf.level = 0.95, ...) {
-  type <- match.arg(type)
+  type <- check_choice(type, "type", c("lp", "risk", "survival", "cumhaz"))
   se.fit <- check_flag(se.fit, "se.fit")
   conf.level <- check_number(conf.level, "conf.level", positive = TRUE)
   if (conf.level >= 1) stop_arg("'conf.level' must lie between 0 and 1")
@@ -144,49 +144,6 @@ predict.hap_surv <- function(object, newdata = NULL, type = c("lp", "risk", "sur
 surv_influence <- function(object) {
   if (!is.null(object$iid)) return(object$iid)
   refit(object, list(iid = TRUE, resample = 0))$iid
-}
-
-#' @export
-predict.hap_cif <- function(object, newdata = NULL, type = "cif", pair = NULL, dose = NULL,
-                            haplotype = NULL, se.fit = TRUE, times = NULL, conf.level = 0.95,
-                            ...) {
-  type <- match.arg(type, "cif")
-  se.fit <- check_flag(se.fit, "se.fit")
-  conf.level <- check_number(conf.level, "conf.level", positive = TRUE)
-  if (conf.level >= 1) stop_arg("'conf.level' must lie between 0 and 1")
-  rows <- prediction_rows(object, newdata, pair, dose, haplotype)
-  X <- design_rows(object$design_fun$x, rows)
-  Z <- design_rows(object$design_fun$z, rows)
-  at <- curve_index(object$times, times)
-  if (any(at$index < 1L))
-    stop_arg(sprintf("'times' must not precede the first grid time of the fit (%s)",
-                     format(object$times[1L])))
-  s <- at$index
-  eta <- object$coefficients[s, , drop = FALSE] %*% t(X)           # times x predictions
-  W <- 0
-  if (!is.null(Z)) {
-    tp <- outer(object$times[s], object$tpow, `^`)                 # times x pz
-    W <- vapply(seq_len(nrow(Z)), function(j) drop(tp %*% (Z[j, ] * object$gamma)),
-                double(length(s)))
-    W <- matrix(W, length(s))
-  }
-  lin <- eta + W
-  additive <- object$link == "additive"
-  surv <- if (additive) exp(-lin) else exp(-exp(lin))
-  slope <- if (additive) surv else surv * exp(lin)                # dF / d(linear part)
-  cif <- 1 - surv
-  se <- NULL
-  if (se.fit) {
-    se <- matrix(0, length(s), ncol(cif))
-    for (j in seq_len(ncol(cif))) {
-      infl <- apply(object$iid[s, , , drop = FALSE], c(1L, 3L), function(v) sum(v * X[j, ]))
-      infl <- matrix(infl, length(s))
-      if (!is.null(Z)) infl <- infl + tp %*% t(sweep(object$iid_gamma, 2L, Z[j, ], "*"))
-      se[, j] <- slope[, j] * sqrt(rowSums(infl^2))
-    }
-  }
-  prediction_curves("cif", at$time, cif, se, rows$labels, conf.level,
-                    function(v, s, q) list(lower = pmax(v - q * s, 0), upper = pmin(v + q * s, 1)))
 }
 
 #' @export

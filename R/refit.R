@@ -20,7 +20,9 @@ refit <- function(fit, changes) {
   args <- fit$args
   for (nm in names(changes)) args[nm] <- list(changes[[nm]])
   fun <- if (inherits(fit, "hap_surv")) hap_surv else hap_cif
-  do.call(fun, args, quote = TRUE)
+  # the fit itself has warned of its fragile terms
+  withCallingHandlers(do.call(fun, args, quote = TRUE),
+                      quorvane_fragile_terms = function(w) invokeRestart("muffleWarning"))
 }
 
 # A refit whose only purpose is a score at given parameters: its warning that
@@ -50,9 +52,28 @@ covariate_rows <- function(fit, newdata = NULL) {
                                       xlev = stats::.getXlevels(tt, mf0)),
                    error = function(e) stop_arg(sprintf("'newdata' does not hold the covariates of the fit: %s",
                                                         conditionMessage(e))))
+    check_newdata_types(mf0, mf)
   }
   X <- stats::model.matrix(tt, mf)
   X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
   if (anyNA(X)) stop_arg("'newdata' has missing covariate values")
   X
 }
+
+# A covariate of newdata of another kind than in the fit's data (a character
+# or factor column for a numeric covariate, numbers for a factor) would be
+# coded otherwise than the fit's.
+check_newdata_types <- function(fitted, given) {
+  categories <- c("factor", "ordered", "character", "logical")
+  for (v in intersect(names(fitted), names(given))) {
+    was <- stats::.MFclass(fitted[[v]]) %in% categories
+    if (was != stats::.MFclass(given[[v]]) %in% categories)
+      stop_arg(sprintf("'newdata': covariate '%s' is %s here but was %s in the fitted data; give it as %s",
+                       v, kind_of(given[[v]]), kind_of(fitted[[v]]),
+                       if (was) "the categories of the fitted data" else "numbers"))
+  }
+}
+
+kind_of <- function(v)
+  if (is.character(v)) "character" else if (is.factor(v)) "a factor" else
+    if (is.logical(v)) "logical" else if (is.numeric(v)) "numeric" else class(v)[1L]

@@ -50,6 +50,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     frq$gamma <- check_numeric_vector(control$gamma, "control$gamma", frq$ng, recycle = FALSE)
   }
   check_aliasing(designs$xtab, designs$ztab)
+  check_time_only_terms(designs$xtab, designs$ztab, designs$combos$row, rec$start, rec$stop, rec$status)
   pz <- ncol(designs$z); px <- ncol(designs$x)
   start <- if (is.null(control$start)) double(pz) else
     check_numeric_vector(control$start, "control$start", pz, recycle = FALSE)
@@ -111,6 +112,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     fit$martingale <- stats::setNames(colSums(matrix(out$resid, nT, n))[order(ord)], sub$persons)
   fit$args <- fit_args
   fit$design_fun <- design_fun
+  warn_fragile_terms(fit, designs$ztab, designs$combos, rec$status, sub)
   fit
 }
 
@@ -200,13 +202,7 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
   if (is.null(zdesign)) {
     if (is.null(haplotype))
       stop_arg("give 'zdesign' (a function of (x, h)) or the 'haplotype' whose effect is estimated")
-    code <- if (identical(haplotype, "all")) hap_all(pairs, coding = coding)
-            else switch(coding, additive = hap_additive, dominant = hap_dominant,
-                        recessive = hap_recessive)(pairs, haplotype)
-    zdesign <- function(x, h) c(code(x, h), x)
-    attr(zdesign, "pooled") <- attr(code, "pooled")
-    # tabulated at once, without calling the coding
-    attr(zdesign, "design_table") <- list(code = code, covariates = TRUE)
+    zdesign <- haplotype_zdesign(pairs, haplotype, coding)
   } else if (!is.null(haplotype)) {
     stop_arg("give either 'zdesign' or 'haplotype', not both")
   }
@@ -304,8 +300,10 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
   cum_se[1L, ] <- 0
   beta <- theta[seq_len(pz)]
   se <- standard_errors(diag(robvar)[seq_len(pz)], zn, "hap_surv")
+  model_var <- out$Iinv[(np + 1L) * (seq_len(pz) - 1L) + 1L]
+  model_se <- ifelse(usable_variance(model_var), sqrt(pmax(model_var, 0)), NA_real_)
   zval <- beta / se
-  coefs <- cbind(coef = beta, `robust se` = se, z = zval,
+  coefs <- cbind(coef = beta, `se(coef)` = model_se, `robust se` = se, z = zval,
                  p = 2 * stats::pnorm(-abs(zval)))
   rownames(coefs) <- zn
   freq <- stats::setNames(out$freq, sub$haplotypes)

@@ -33,7 +33,7 @@ Confidence intervals are Wald intervals on the robust standard errors.
 \method{confint}{hap_cif}(object, parm = NULL, level = 0.95, type = NULL, time = NULL, ...)
 \method{confint}{hap_freq}(object, parm = NULL, level = 0.95, ...)
 \method{coef}{hap_freq}(object, ...)
-\method{vcov}{hap_freq}(object, ...)
+\method{vcov}{hap_freq}(object, type = c("robust", "inverse"), ...)
 \method{residuals}{hap_surv}(object, type = c("martingale", "dfbeta"), ...)
 \method{residuals}{hap_cif}(object, type = "dfbeta", ...)
 \method{residuals}{hap_freq}(object, ...)
@@ -49,7 +49,9 @@ Confidence intervals are Wald intervals on the robust standard errors.
   \item{parm}{\code{NULL} (default: all) or names or numbers of the
     coefficients (haplotypes, for frequency fits).}
   \item{level, conf.level}{confidence level in (0, 1); default 0.95.}
-  \item{type}{\code{confint}, \code{tidy} of \code{hap_cif}: \code{"constant"}
+  \item{type}{\code{vcov} of \code{hap_freq}: \code{"robust"} (default, from
+    the per-person scores) or \code{"inverse"} (the inverse of the
+    information).  \code{confint}, \code{tidy} of \code{hap_cif}: \code{"constant"}
     or \code{"time-varying"} effects, by default the constant ones when the fit
     has them.  \code{residuals} of \code{hap_surv}: \code{"martingale"}
     (default) or \code{"dfbeta"}; of \code{hap_cif}: \code{"dfbeta"}.}
@@ -79,12 +81,18 @@ are in \code{$iid}).
 \code{nobs}: the number of persons (couples for matched fits).
 \code{confint}: a matrix with one row per coefficient and the lower and upper
 limits.  \code{coef.hap_freq}: the frequencies; \code{vcov.hap_freq}: their
-delta-method robust variance matrix.  \code{residuals}: a named vector
+delta-method robust (or inverse-information) variance matrix, \code{NA} for
+the haplotypes whose variance cannot be estimated, never 0; a fit made with
+\code{se = FALSE} has none (an error says so).  \code{residuals}: a named vector
 (martingale) or a matrix with one row per person or cluster and one column per
 coefficient (dfbeta).  \code{tidy}: a data frame with \code{term} (or
-\code{haplotype}), \code{estimate}, \code{std.error} and, for regression fits,
-\code{statistic} (z) and \code{p.value}; for time-varying effects also
-\code{time}, one row per grid time and coefficient.  \code{glance}: a one-row
+\code{haplotype}), \code{estimate}, \code{std.error} (robust), for
+\code{hap_surv} also \code{std.error.model} (the model-based standard error,
+\code{coxph}'s \code{se(coef)}), and, for regression fits, \code{statistic}
+(z, robust) and \code{p.value}; for time-varying effects also
+\code{time}, one row per grid time and coefficient (a tibble for \code{hap_cif}
+when the \pkg{tibble} package is installed; \code{augment} of \code{hap_cif}:
+\code{\link{augment.hap_cif}}).  \code{glance}: a one-row
 data frame: for \code{hap_surv} \code{nobs}, \code{nrecords}, \code{nevent},
 \code{converged} and the robust Wald global test of the haplotype terms
 (\code{statistic.wald}, \code{df.wald}, \code{p.value.wald}; \code{NA}

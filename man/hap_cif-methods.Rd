@@ -58,7 +58,7 @@ data(hapsurv)
 pairs <- hap_pairs(hapsurv[, grep("^snp", names(hapsurv))], id = hapsurv$id)
 risk <- hap_additive(pairs, "G-T-A-T")
 fit <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, id = "id",
-               xdesign = function(x, h) c(baseline = 1, risk(x, h)), nsim = 100)
+               xdesign = function(x, h) c(baseline = 1, risk(x, h)), resample = 100)
 summary(fit)
 head(coef(fit))
 vcov(fit, time = 5)

@@ -13,11 +13,12 @@
   \code{matched = TRUE}.
 }
 \usage{
-hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
-        zdesign = NULL, tpow = NULL, times = NULL,
+hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
+        xdesign = NULL, zdesign = NULL, tpow = NULL, times = NULL,
         link = c("additive", "proportional"), matched = FALSE,
-        cluster = NULL, freq = NULL, Gcens = NULL, nsim = 500,
-        maxiter = 100, start = NULL, trace = 0)
+        cluster = NULL, freq = NULL, Gcens = NULL, resample = 500,
+        maxiter = 100, start = NULL, trace = 0, haplotype = NULL,
+        coding = c("additive", "dominant", "recessive"), nsim = NULL)
 }
 \arguments{
   \item{formula}{a formula \code{cbind(time, cause) ~ covariates}, with
@@ -48,22 +49,31 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
     returning one numeric row.  \code{x} is the person's covariate row with
     its names, \code{h} the pair as two 0-based haplotype numbers (haplotype
     \code{k} is \code{pairs$haplotypes[k + 1]}); \code{hd} and \code{hp} are
-    the donor's and the patient's pairs.  \code{hap_additive()} and its kin
+    the donor's and the patient's pairs.  By default the time-varying
+    baseline alone, \code{function(x, h) c("(baseline)" = 1)}.
+    \code{hap_additive()} and its kin
     and \code{\link{hap_mismatch}} build the usual codings.  Name the values
     to name the coefficients.  A column that is zero or a linear combination
     of the others over every (person, pair) is refused with its name, and so
     is a \code{zdesign} column in the span of \code{xdesign}.}
   \item{zdesign}{optional design of constant effects, a function of the same
     form; giving it selects the semiparametric fit.}
+  \item{haplotype, coding}{instead of \code{zdesign}, as for
+    \code{\link{hap_surv}}: the label of the haplotype whose constant effect
+    is estimated (or \code{"all"} for every haplotype but the reference, see
+    \code{\link{hap_all}}), coded by \code{coding} (copies,
+    \code{"dominant"} or \code{"recessive"}); the constant-effect design is
+    then the coded haplotype followed by the covariates of the formula, next
+    to the time-varying \code{xdesign} (the baseline by default).  Not for
+    matched couples.}
   \item{tpow}{time powers of the constant effects, one per value of
     \code{zdesign} (or one for all): the contribution of \eqn{z_l(h)} at time
     \eqn{t} is \eqn{\gamma_l z_l(h) t^{p_l}}.  By default 1 under the
     additive link and 0 under the proportional one.}
-  \item{times}{the grid of times, increasing, from the first event of the
-    cause of interest to the last observed time.  By default the distinct
-    event times of the cause from the one by which a tenth of its events
-    have occurred (earlier ones carry too few events), at most 50 of them
-    spread evenly.}
+  \item{times}{the grid of times: \code{NULL} (default, see Details),
+    \code{"events"} for every distinct event time of the cause of interest,
+    or increasing times from the first event of the cause to the last
+    observed time.}
   \item{link}{\code{"additive"}: \eqn{F(t \mid h) = 1 - \exp(-x(h)^\top
     b(t) - t z(h)^\top\gamma)}; \code{"proportional"}: \eqn{F(t \mid h) = 1 -
     \exp(-\exp(x(h)^\top b(t) + z(h)^\top\gamma))} (codes 1 and 2).}
@@ -79,7 +89,10 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
   \item{Gcens}{optional censoring-survival weights, one per person in
     (0, 1]; by default the Kaplan-Meier estimate of the censoring
     distribution just before each person's time (see Details).}
-  \item{nsim}{number of resampling replicates plus one; 1 runs no tests.}
+  \item{resample}{number of resampling replicates of the tests (0: no
+    tests), as for \code{hap_surv}.}
+  \item{nsim}{deprecated: the number of replicates plus one
+    (\code{resample = nsim - 1}), taken with a message.}
   \item{maxiter}{at most this many iterations: per grid time for the
     time-varying fit, in total for the semiparametric one.}
   \item{start}{starting values of \eqn{b}, one per value of
@@ -105,8 +118,41 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
   reproduces the Aalen-Johansen estimate (\code{cmprsk::cuminc}) also on
   data with ties.  Robust variances come from per-cluster influence terms.
 
+  The estimate \eqn{b(t)} changes only at event times of the cause of
+  interest, so the default grid holds every distinct event time of the
+  cause from the first one: the fitted incidence is then the estimator's
+  at every time (0 before the first event).  Each grid time costs a fit
+  over all persons and a column of influence terms per cluster (and the
+  resampling work grows with both), so when the cause has more than
+  \eqn{\max(100, 10^6/n)} distinct event times (\eqn{n} persons: above
+  100 event times at \eqn{10^4} persons, 1000 at 1000 persons) the default
+  grid keeps that many of them, spread evenly over their ranks, the first and
+  the last included.  Then values between grid times are carried forward
+  from the previous grid time: \code{print} says so, and so does
+  \code{predict} at such times; \code{times = "events"} fits every event
+  time whatever the size (its influence terms alone take 8 bytes x event
+  times x columns of \eqn{x(h)} x clusters: 1 GB for 4000 event times, 3
+  columns and \eqn{10^4} persons).  With \code{link = "proportional"} and
+  time-varying effects besides a single baseline column (no \code{zdesign}),
+  the default grid starts at the event time by which a tenth of the events
+  of the cause have occurred: before, with a handful of events, \eqn{b(t)}
+  on the log scale is not identified and the iterations diverge;
+  \code{times = "events"} starts at the first event all the same.
+
+  The proportional link with constant effects, \code{zdesign} with
+  \code{tpow = 0} (the default under that link) and the baseline as
+  \code{xdesign}, is the model of Fine and Gray
+  (\code{cmprsk::crr}): \eqn{\log\{-\log(1 - F(t \mid h))\} = b_0(t) +
+  z(h)'\gamma}, whose \eqn{\gamma} are log subdistribution hazard ratios.
+  The estimator differs: here direct binomial regression of the weighted
+  indicators \eqn{\Delta_i(t)/G_i} on the grid, there the partial
+  likelihood of the subdistribution hazard.  Both are consistent under the
+  model, so with known pairs their estimates agree up to sampling error,
+  not to rounding (see the example); crr has no version for uncertain
+  pairs.
+
   The resampling tests multiply the cluster influence terms by standard
-  normal draws (\code{nsim - 1} replicates).  For each coefficient they
+  normal draws (\code{resample} replicates).  For each coefficient they
   give: \code{significance}, the supremum over the grid of
   \eqn{|b(t)|/se(t)} (no effect at any time); \code{sup_constant} and
   \code{int_constant}, the supremum and the time-integrated square of the
@@ -120,6 +166,10 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
 \value{
   An object of class \code{"hap_cif"}, a list with
   \item{times}{the grid.}
+  \item{grid, event_times}{how the grid was chosen (\code{kind}:
+    \code{"events"}, \code{"thinned"} or \code{"given"}; \code{late}:
+    whether the default grid starts after the first event) and the distinct
+    event times of the cause.}
   \item{coefficients, se, var}{grid times x coefficients: \eqn{b(t)}, its
     robust standard error and variance.}
   \item{iid}{array grid times x coefficients x clusters of influence terms.}
@@ -135,14 +185,16 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0, xdesign,
     constant effects, and whether they were next to zero (1e-5 per person);
     a fit that did not converge gives a warning.}
   \item{Gcens, cluster, freq, freq_fixed, freq_fit, start, link, cause,
-    matched, entry, n, nclust, nsim, call}{the inputs as used.}
+    matched, entry, n, nclust, resample, nsim, call}{the inputs as used
+    (\code{nsim} = \code{resample} + 1).}
   \item{args, design_fun}{the evaluated arguments of the call (used to fit
     the model again, for the global score test and the predictions) and the
     design functions \code{x} and \code{z}.}
   Methods: \code{\link[=print.hap_cif]{print}}, \code{summary}, \code{coef},
   \code{vcov}, \code{plot}, \code{\link[=predict.hap_cif]{predict}},
   \code{\link[=anova.hap_cif]{anova}}, and \code{nobs}, \code{confint},
-  \code{residuals}, \code{tidy}, \code{glance} (\code{\link{hap-generics}}).
+  \code{residuals}, \code{tidy}, \code{glance} (\code{\link{hap-generics}}),
+  \code{\link[=augment.hap_cif]{augment}}.
 }
 \seealso{\code{\link{hap_mismatch}} for matched designs, \code{\link{hapmatch}},
   \code{\link{plot.hap_cif}}, \code{\link{predict.hap_cif}},
@@ -157,7 +209,7 @@ risk <- hap_additive(pairs, "G-T-A-T")
 fit <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, id = "id", cause = 1,
                xdesign = function(x, h) c(baseline = 1, risk(x, h),
                                           age = (x[["age"]] - 50) / 10),
-               nsim = 100)
+               resample = 100)
 fit
 plot(fit)
 
@@ -166,8 +218,30 @@ fit2 <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, id = "id",
                 link = "proportional",
                 xdesign = function(x, h) c(baseline = 1),
                 zdesign = function(x, h) c(risk(x, h), age = (x[["age"]] - 50) / 10),
-                freq = fit$freq, nsim = 1)
+                freq = fit$freq, resample = 0)
 summary(fit2)
+
+# the same dose design built from 'haplotype' (constant effects of the dose
+# and of age, time-varying baseline)
+fit2b <- hap_cif(cbind(time, cause) ~ age, hapsurv, pairs, id = "id",
+                 link = "proportional", haplotype = "G-T-A-T", resample = 0)
+coef(fit2b)
+
+# side by side with Fine-Gray regression when the pairs are known: the same
+# model, two estimators
+known <- lapply(seq_len(nrow(hapsurv)), function(i)
+  matrix(c(hapsurv$hap1[i], hapsurv$hap2[i]), 1))
+names(known) <- hapsurv$id
+pk <- hap_pairs(pairs = known, min_freq = 0)
+dbr <- hap_cif(cbind(time, cause) ~ age, hapsurv, pk, id = "id",
+               link = "proportional", haplotype = "G-T-A-T", resample = 0)
+if (requireNamespace("cmprsk", quietly = TRUE)) {
+  dose <- (hapsurv$hap1 == "G-T-A-T") + (hapsurv$hap2 == "G-T-A-T")
+  fg <- cmprsk::crr(hapsurv$time, hapsurv$cause, cbind(dose, age = hapsurv$age),
+                    failcode = 1, cencode = 0)
+  print(cbind(hap_cif = coef(dbr), crr = fg$coef,
+              se_hap_cif = sqrt(diag(vcov(dbr))), se_crr = sqrt(diag(fg$var))))
+}
 
 # matched couples share one genotype list, donor and patient each carrying
 # one pair of it: a pair mismatch and the patient's copies of G-T-A-C
@@ -178,7 +252,7 @@ pdose <- hap_additive(pm, "G-T-A-C")
 fit3 <- hap_cif(cbind(time, cause) ~ 1, hapmatch, pm, id = "couple", matched = TRUE,
                 xdesign = function(x, hd, hp) c(baseline = 1, mis(x, hd, hp),
                                                 pdose(x, hp)),
-                nsim = 100)
+                resample = 100)
 fit3
 }
 \keyword{regression}

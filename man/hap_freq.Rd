@@ -17,7 +17,9 @@ hap_freq(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
 \method{print}{hap_freq}(x, digits = 4, ...)
 }
 \arguments{
-  \item{pairs}{a \code{\link{hap_pairs}} object.}
+  \item{pairs}{a \code{\link{hap_pairs}} object, or genotypes read by
+    \code{\link{read_plink}} or \code{\link{read_vcf}} (their pairs are listed
+    by \code{hap_pairs} with its defaults).}
   \item{inbreed}{inbreeding coefficient of each person (the probability that
     the two haplotypes are one draw), one value or one per person, in [0, 1).}
   \item{design}{optional frequency design: a matrix with one row per
@@ -46,7 +48,9 @@ hap_freq(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
     share one parameter for the standard errors (see Details); their own
     standard errors are \code{NA}.  The default is half an expected copy
     among the 2n haplotypes of n persons; \code{0} gives every haplotype its
-    own parameter.  In [0, 1).}
+    own parameter.  In [0, 1).  Given where it is not used (with
+    \code{design}, with \code{rare} pooling haplotypes, or with
+    \code{se = FALSE}), a warning says so.}
   \item{x}{a \code{hap_freq} object.}
   \item{digits}{digits printed.}
   \item{\dots}{unused.}

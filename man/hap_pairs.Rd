@@ -26,7 +26,9 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     allele columns per locus (locus 1 allele 1, locus 1 allele 2, locus 2
     allele 1, ...).  Alleles are characters or integers; a value in
     \code{miss_val} (or \code{""}) is a missing allele, which stands for any
-    allele seen at that locus.}
+    allele seen at that locus.  Or a genotype file read by \code{\link{read_plink}} or
+    \code{\link{read_vcf}}: its loci, their labels and the person ids of the
+    file.}
   \item{loci}{locus labels; by default taken from the column names (a trailing
     \code{.1}, \code{_2}, \code{a}, \code{b} ... is removed) or \code{L1},
     \code{L2}, ...}
@@ -58,14 +60,18 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     in \code{em$loglik_lost} and by \code{print}.}
   \item{miss_val}{values of \code{geno} that code a missing allele; by default
     \code{0} and \code{NA}, the usual coding of typing files.  To keep
-    \code{0} as an allele, give \code{miss_val = NA}.}
+    \code{0} as an allele, give \code{miss_val = NA}.  Codes usual for a
+    missing allele (\code{"N"}, \code{"-"}, \code{"?"}, \code{"NA"},
+    \code{"00"}, \code{"-9"}) that are not in \code{miss_val} are read as
+    alleles, with a warning that names them.}
   \item{dosage}{instead of \code{geno}: a numeric matrix of SNP genotypes, one
     row per person and one column per SNP, holding the number of copies of the
     second allele (0, 1 or 2; \code{NA} missing), as PLINK and VCF readers
     return them.  \code{alleles} may then give the two allele labels, one pair
     for all SNPs or a list with one pair per SNP (default \code{"1"} and
     \code{"2"}); \code{loci} defaults to the column names.  The lists equal
-    those of the equivalent allele pairs.}
+    those of the equivalent allele pairs.  TRUE/FALSE values (carrier flags)
+    are refused: they are not allele counts.}
   \item{min_posterior}{pruning threshold of the enumeration (see Details): a
     haplotype is retained when some pair naming it has at least this
     posterior weight; \code{0} keeps every compatible pair (the full product

@@ -139,17 +139,31 @@ fits exactly like an unmatched person with that pair.
 Every input is checked in R before the library is called; the designs are
 evaluated once in R on every row and pair so that a failing design is reported
 with the person and the pair.
+
+A column of \code{zdesign} (a covariate of the formula included) that takes
+the same value for everyone at risk at every event time, such as a follow-up
+band after \code{survSplit()}, has no effect to estimate: the fit stops with
+an error naming it (\code{coxph} gives it \code{NA}; the fit without it is
+the same).  After the fit, a warning names the haplotype terms with fewer than
+5 expected carriers among the events (each person's pairs weighted by the
+fitted frequencies given the genotype), a coefficient that drifts off towards
+infinity for want of events among its carriers (below one expected carrier, in
+a fit that does not converge or whose standard errors are lost), and the
+coefficients whose model-based and robust standard errors differ by more
+than a factor of 3.
 }
 \value{
 An object of class \code{"hap_surv"} with methods \code{print},
 \code{summary}, \code{coef}, \code{vcov} and \code{plot}
 (\code{\link{plot.hap_surv}}); components include \code{coefficients}
-(estimate, robust se, z, p), \code{theta} (\eqn{\beta} and the frequency
+(\code{coef}; \code{se(coef)}, the model-based standard error from the
+inverse information; \code{robust se}; \code{z} and \code{p} from the robust
+one), \code{theta} (\eqn{\beta} and the frequency
 parameters), \code{vcov} (robust), \code{vcov_sandwich}, \code{infinv},
 \code{score}, \code{freq}, \code{freq_se}, \code{cumulative} and
 \code{cumulative_se} (data frames over the jump times), \code{score_process},
 \code{score_resampled} (up to 49 resampled score processes), \code{tests},
-\code{ties}, \code{iid}, \code{entry} (the library entry used),
+\code{ties}, \code{iid}, \code{method} and \code{entry} (how it was fitted),
 \code{matched}, \code{converged}, \code{martingale} (with
 \code{control$martingale}), \code{args} (the evaluated arguments of the call,
 used to fit the model again for the global score test, residuals and bands)

@@ -31,7 +31,9 @@ Print, summarise, extract and plot a \code{\link{hap_surv}} fit.
     in (0, 1); default 0.95.}
   \item{type}{\code{"robust"}: from the per-person influence terms;
     \code{"sandwich"}: from the jump-time terms; \code{"inverse"}: the inverse
-    of the information of the last step.}
+    of the information of the last step (the model-based variance).
+    Parameters whose variance cannot be estimated (zero or negative on the
+    diagonal) have \code{NA} rows and columns, never 0.}
   \item{all}{\code{TRUE} for the variance of all parameters (\eqn{\beta} and the
     frequency parameters), \code{FALSE} for \eqn{\beta} only.}
   \item{\dots}{graphical arguments (\code{main}, \code{xlab}, \code{ylab},

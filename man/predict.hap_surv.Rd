@@ -1,6 +1,5 @@
 \name{predict.hap_surv}
 \alias{predict.hap_surv}
-\alias{predict.hap_cif}
 \alias{print.hap_prediction}
 \alias{as.data.frame.hap_prediction}
 \alias{plot.hap_prediction}
@@ -10,8 +9,8 @@ For a \code{\link{hap_surv}} fit: the linear predictor \eqn{z(h)'\beta} and
 relative risk \eqn{\exp(z(h)'\beta)}, the cumulative hazard
 \eqn{\Lambda(t) = x(h)'A(t)\exp(z(h)'\beta)} and the survival curve
 \eqn{S(t) = \exp(-\Lambda(t))} for new covariates and a given pair \eqn{h}.
-For a \code{\link{hap_cif}} fit: the cumulative incidence
-\eqn{F(t \mid x, h)} of the cause of interest.  Pointwise confidence bands come
+For a \code{\link{hap_cif}} fit: the cumulative incidence of the cause
+of interest (\code{\link{predict.hap_cif}}).  Pointwise confidence bands come
 from the fit's influence terms (robust, including the uncertainty of
 estimated frequencies) by the delta method.  The arguments follow
 \code{predict.coxph} and \code{survfit}.
@@ -20,9 +19,6 @@ estimated frequencies) by the delta method.  The arguments follow
 \method{predict}{hap_surv}(object, newdata = NULL,
         type = c("lp", "risk", "survival", "cumhaz"), pair = NULL, dose = NULL,
         haplotype = object$args$haplotype, se.fit = FALSE, times = NULL,
-        conf.level = 0.95, ...)
-\method{predict}{hap_cif}(object, newdata = NULL, type = "cif", pair = NULL,
-        dose = NULL, haplotype = NULL, se.fit = TRUE, times = NULL,
         conf.level = 0.95, ...)
 \method{print}{hap_prediction}(x, digits = 4, ...)
 \method{as.data.frame}{hap_prediction}(x, ...)
@@ -52,7 +48,7 @@ estimated frequencies) by the delta method.  The arguments follow
   \item{times}{times of the curves; by default the fit's jump times
     (\code{hap_surv}, starting at the time origin) or grid times
     (\code{hap_cif}).  Each time takes the value at the last fit time at or
-    before it; for \code{hap_cif} no time may precede the first grid time.}
+    before it; for \code{hap_cif} see \code{\link{predict.hap_cif}}.}
   \item{conf.level}{level of the pointwise bands, in (0, 1); default 0.95.}
   \item{x}{a \code{hap_prediction} object (predicted curves).}
   \item{digits}{significant digits printed.}
@@ -107,6 +103,6 @@ plot(curves, main = "Survival by dose of G-T-A-T, age 50")
 risk <- hap_additive(p, "G-T-A-T")
 cf <- hap_cif(cbind(time, cause) ~ 1, d, p, id = "id", link = "proportional",
               xdesign = function(x, h) c(baseline = 1),
-              zdesign = function(x, h) risk(x, h), nsim = 1)
+              zdesign = function(x, h) risk(x, h), resample = 0)
 plot(predict(cf, dose = 0:2, haplotype = "G-T-A-T"))
 }

@@ -30,7 +30,7 @@ print(summary(fit))
 dose <- hap_additive(p, "G-T-A-T")
 cif <- hap_cif(cbind(time, cause) ~ age, d, p, id = "id", cause = 1,
                xdesign = function(x, h) c(baseline = 1, dose(x, h), age10 = x[["age"]] / 10),
-               freq = freq, nsim = 500)
+               freq = freq, resample = 499)
 cat("\n")
 print(summary(cif))
 

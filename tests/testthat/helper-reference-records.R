@@ -64,6 +64,9 @@ reference_fit_numbers <- function(fit) {
             "freq_se", "cumulative", "cumulative_se", "score_process", "score_resampled",
             "iid", "times")
   out <- fit[keep]
+  # the model-based standard errors, a column added since the outputs were
+  # stored, come from infinv, which is compared on its own
+  out$coefficients <- fit$coefficients[, colnames(fit$coefficients) != "se(coef)", drop = FALSE]
   out$tests <- fit$tests[c("cumulative", "score")]
   out
 }

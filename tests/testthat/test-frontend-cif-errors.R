@@ -11,7 +11,7 @@ tiny <- data.frame(time = c(1, 2, 3, 4, 5, 6), cause = c(1, 2, 0, 1, 1, 0),
                    age = c(30, 40, 50, 60, 45, 35), group = c(1, 1, 2, 2, 3, 3))
 good <- list(formula = cbind(time, cause) ~ age, data = tiny, pairs = tiny_pairs,
              xdesign = function(x, h) c(1, sum(h == 0)), freq = c(0.3, 0.2, 0.5),
-             nsim = 1)
+             resample = 0)
 
 bad_inputs <- list(
   list("formula", list(formula = ~ age)),
@@ -67,7 +67,7 @@ bad_inputs <- list(
   list("cluster", list(cluster = c(1, 2, 3))),
   list("cluster", list(cluster = c(1, 1, 2, 2, NA, 3))),
   list("cluster", list(cluster = "nosuch")),
-  list("nsim", list(nsim = 0)),
+  list("resample", list(resample = -1)),
   list("nsim", list(nsim = 2.5)),
   list("maxiter", list(maxiter = -1)),
   list("trace", list(trace = "yes")),

@@ -86,7 +86,7 @@ person_terms <- function(pairs, d, des, f) {
 
 test_that("censoring weights are the Kaplan-Meier censoring survival just before each time", {
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
-                 times = grid, nsim = 1)
+                 times = grid, resample = 0)
   expect_equal(fit$Gcens, km_before(dat$time, dat$cause == 0))
   # a censoring tied with an event at the same time counts after the event:
   # at time 2 the event leaves first, so the censoring there is one of the 3
@@ -100,7 +100,7 @@ test_that("the time-varying fit equals a direct call of the entry", {
   for (link in 1:2) {
     set.seed(5)
     fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
-                   times = grid, link = link, nsim = 101, cluster = "centre")
+                   times = grid, link = link, resample = 100, cluster = "centre")
     env <- new.env()
     env$des <- xdes_num
     set.seed(5)
@@ -121,7 +121,7 @@ test_that("the time-varying fit equals a direct call of the entry", {
 
 test_that("the time-varying fit solves its estimating equation with the robust variance", {
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
-                 times = grid, nsim = 1)
+                 times = grid, resample = 0)
   terms <- person_terms(fx$pairs, dat, xdes, fr)
   G <- pmax(km_before(dat$time, dat$cause == 0), 0.001)
   for (s in seq_along(grid)) {
@@ -149,7 +149,7 @@ test_that("constant effects select the semiparametric fit, equal to a direct cal
   for (link in 1:2) {
     set.seed(9)
     fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xd2, zdesign = zdes,
-                   freq = fr, times = grid, link = link, nsim = 51)
+                   freq = fr, times = grid, link = link, resample = 50)
     env <- new.env()
     env$xd <- function(x, h) c(1, x[1] / 10)
     env$zd <- function(z, h) sum(h == 1)
@@ -171,7 +171,7 @@ test_that("the semiparametric fit solves its estimating equations", {
   zdes <- function(x, h) c(B = sum(h == 1))
   xd2 <- function(x, h) c(1, x[["age"]] / 10)
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xd2, zdesign = zdes,
-                 freq = fr, times = grid, nsim = 1, maxiter = 100)
+                 freq = fr, times = grid, resample = 0, maxiter = 100)
   xt <- person_terms(fx$pairs, dat, xd2, fr)
   zt <- person_terms(fx$pairs, dat, zdes, fr)
   G <- pmax(km_before(dat$time, dat$cause == 0), 0.001)
@@ -200,7 +200,7 @@ mdes <- function(x, hd, hp) c(1, mm(x, hd, hp), x[["age"]] / 10)
 test_that("the matched fit equals a direct call of the matched entry", {
   set.seed(3)
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = mdes, matched = TRUE,
-                 freq = fr, times = grid, nsim = 51)
+                 freq = fr, times = grid, resample = 50)
   env <- new.env()
   env$md <- function(x, hd, hp) c(1, any(hd == 0) && !any(hp == 0), x[1] / 10)
   set.seed(3)
@@ -221,9 +221,9 @@ test_that("couples with a single pair each give the unmatched fit", {
   both <- function(x, hd, hp) c(1, sum(hd == 0) + sum(hp == 1), x[["age"]] / 10)
   unm <- function(x, h) c(1, sum(h == 0) + sum(h == 1), x[["age"]] / 10)
   m <- hap_cif(cbind(time, cause) ~ age, dat, one, xdesign = both, matched = TRUE,
-               freq = fr, times = grid, nsim = 1)
+               freq = fr, times = grid, resample = 0)
   u <- hap_cif(cbind(time, cause) ~ age, dat, one, xdesign = unm, freq = fr, times = grid,
-               nsim = 1)
+               resample = 0)
   expect_equal(m$coefficients, u$coefficients)
   expect_equal(m$var, u$var)
 })
@@ -231,26 +231,23 @@ test_that("couples with a single pair each give the unmatched fit", {
 test_that("a Surv response with a factor event gives the same fit", {
   d <- transform(dat, event = factor(cause, 0:2, c("censored", "relapse", "death")))
   a <- hap_cif(cbind(time, cause) ~ age, d, fx$pairs, xdesign = xdes, freq = fr,
-               times = grid, nsim = 1)
+               times = grid, resample = 0)
   b <- hap_cif(survival::Surv(time, event) ~ age, d, fx$pairs, cause = "relapse",
-               xdesign = xdes, freq = fr, times = grid, nsim = 1)
+               xdesign = xdes, freq = fr, times = grid, resample = 0)
   expect_equal(b$coefficients, a$coefficients)
   expect_equal(b$Gcens, a$Gcens)
 })
 
-test_that("the default grid is made of event times of the cause of interest", {
+test_that("the default grid is made of every event time of the cause of interest", {
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
-                 cause = 2, nsim = 1)
-  ev <- sort(dat$time[dat$cause == 2])
-  expect_true(all(fit$times %in% ev))
-  expect_equal(range(fit$times), c(ev[ceiling(length(ev) / 10)], max(ev)))
-  expect_lte(length(fit$times), 50)
+                 cause = 2, resample = 0)
+  expect_identical(fit$times, sort(unique(dat$time[dat$cause == 2])))
 })
 
 test_that("the methods return the fit's pieces and the plots are drawn", {
   set.seed(1)
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, freq = fr, times = grid,
-                 xdesign = function(x, h) c(intercept = 1, A = sum(h == 0)), nsim = 41)
+                 xdesign = function(x, h) c(intercept = 1, A = sum(h == 0)), resample = 40)
   expect_identical(coef(fit), `rownames<-`(fit$coefficients, format(grid, digits = 6)))
   expect_equal(diag(vcov(fit, time = grid[4])), fit$var[4, ])
   expect_output(print(fit), "Resampling tests")
@@ -274,10 +271,10 @@ test_that("estimated frequencies carry their influence terms, summed per cluster
   expect_identical(fx$pairs$haplotypes, c("A", "B", "C"))
   set.seed(2)
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = hf,
-                 times = grid, cluster = "centre", nsim = 21)
+                 times = grid, cluster = "centre", resample = 20)
   set.seed(2)
   dflt <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, times = grid,
-                  cluster = "centre", nsim = 21)
+                  cluster = "centre", resample = 20)
   expect_equal(dflt$var, fit$var)
   expect_false(fit$freq_fixed)
   env <- new.env()
@@ -297,7 +294,7 @@ test_that("the frequency term of the variance is the pair-prior derivative of th
   hf <- hap_freq(fx$pairs)
   f <- as.double(hf$freq)
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = hf,
-                 times = grid, nsim = 1)
+                 times = grid, resample = 0)
   first <- cumsum(c(0, fx$pairs$npairs))
   G <- pmax(km_before(dat$time, dat$cause == 0), 0.001)
   # d(f_a f_b)/d(log-odds) for the non-reference haplotypes, then the design
@@ -331,22 +328,22 @@ test_that("the frequency term of the variance is the pair-prior derivative of th
 test_that("a time-varying fit stopped before convergence is reported", {
   expect_warning(
     fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
-                   times = grid, link = "proportional", maxiter = 2, nsim = 1),
+                   times = grid, link = "proportional", maxiter = 2, resample = 0),
     "did not converge")
   expect_false(fit$converged)
   expect_output(print(fit), "did not converge")
   expect_output(print(summary(fit)), "did not converge")
   fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
-                 times = grid, link = "proportional", nsim = 1)
+                 times = grid, link = "proportional", resample = 0)
   expect_true(fit$converged)
 })
 
 test_that("rows matched to persons by 'id' give the fit of rows in the persons' order", {
   a <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xdes, freq = fr,
-               times = grid, nsim = 1, cluster = "centre")
+               times = grid, resample = 0, cluster = "centre")
   shuffled <- transform(dat, person = seq_len(nrow(dat)))[sample(nrow(dat)), ]
   b <- hap_cif(cbind(time, cause) ~ age, shuffled, fx$pairs, id = "person", xdesign = xdes,
-               freq = fr, times = grid, nsim = 1, cluster = shuffled$centre)
+               freq = fr, times = grid, resample = 0, cluster = shuffled$centre)
   expect_equal(b$coefficients, a$coefficients)
   expect_equal(b$var, a$var)
   expect_equal(b$Gcens, a$Gcens)
@@ -355,7 +352,7 @@ test_that("rows matched to persons by 'id' give the fit of rows in the persons' 
 test_that("fits leave no library storage behind", {
   hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = mdes, matched = TRUE,
           zdesign = function(x, hd, hp) c(age2 = (x[["age"]] / 10)^2), freq = fr, times = grid,
-          nsim = 11)
+          resample = 10)
   expect_equal(live_blocks(), 0)
 })
 
@@ -366,7 +363,7 @@ test_that("a singular design is reported, its tests are undefined and its plots 
   sign <- function(x, h) c(1, if (identical(h, c(0, 1))) 1 else if (identical(h, c(1, 0))) -1 else 0)
   expect_silent(expect_warning(
     fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = sign,
-                   freq = fr, times = grid, nsim = 11),
+                   freq = fr, times = grid, resample = 10),
     "singular at 13 grid time"))
   expect_true(all(is.na(fit$tests$p.value)))
   expect_true(all(is.na(fit$se)))
@@ -386,11 +383,11 @@ test_that("a semiparametric fit stopped before convergence is reported", {
     zd <- if (matched) function(x, hd, hp) zdes(x, hd) else zdes
     expect_warning(
       fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xd, zdesign = zd,
-                     matched = matched, freq = fr, times = grid, nsim = 1, maxiter = 2),
+                     matched = matched, freq = fr, times = grid, resample = 0, maxiter = 2),
       "did not converge")
     expect_false(fit$converged)
     fit <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = xd, zdesign = zd,
-                   matched = matched, freq = fr, times = grid, nsim = 1, maxiter = 100)
+                   matched = matched, freq = fr, times = grid, resample = 0, maxiter = 100)
     expect_true(fit$converged)
     expect_lt(max(abs(fit$score)), 1e-6)
   }
@@ -416,7 +413,7 @@ test_that("the intercept-only additive fit is the Aalen-Johansen estimate, with 
   expect_true(any(tied$time[tied$cause == 0] %in% tied$time[tied$cause != 0]))
   grid <- sort(unique(tied$time[tied$cause == 1]))
   fit <- hap_cif(cbind(time, cause) ~ age, tied, fx$pairs, xdesign = function(x, h) 1,
-                 freq = fr, times = grid, nsim = 1)
+                 freq = fr, times = grid, resample = 0)
   F <- 1 - exp(-fit$coefficients[, 1])
   expect_equal(F, aalen_johansen(tied$time, tied$cause, grid), tolerance = 1e-8)
   skip_if_not_installed("cmprsk")
@@ -432,9 +429,9 @@ test_that("no estimate depends on the order of the rows", {
   for (matched in c(FALSE, TRUE)) {
     des <- if (matched) mdes else xdes
     a <- hap_cif(cbind(time, cause) ~ age, dat, fx$pairs, xdesign = des, matched = matched,
-                 freq = fr, times = grid, nsim = 1, cluster = "centre")
+                 freq = fr, times = grid, resample = 0, cluster = "centre")
     b <- hap_cif(cbind(time, cause) ~ age, d2, fx$pairs, xdesign = des, matched = matched,
-                 freq = fr, times = grid, nsim = 1, cluster = "centre")
+                 freq = fr, times = grid, resample = 0, cluster = "centre")
     expect_equal(b$coefficients, a$coefficients, tolerance = 1e-10, info = matched)
     expect_equal(b$se, a$se, tolerance = 1e-10, info = matched)
   }

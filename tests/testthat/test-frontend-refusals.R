@@ -22,7 +22,7 @@ surv <- function(...) {
 }
 cif <- function(...) {
   args <- list(formula = cbind(time, cause) ~ age, data = d, pairs = p,
-               xdesign = function(x, h) c(1, dose(x, h)), freq = p$start_freq, nsim = 1)
+               xdesign = function(x, h) c(1, dose(x, h)), freq = p$start_freq, resample = 0)
   args[names(list(...))] <- list(...)
   do.call(quorvane::hap_cif, args)
 }
@@ -99,7 +99,9 @@ cases <- list(
   list(quote(surv(resample = 2147483646)),
        "hap_surv: the resampled statistics would need 4294967294 numbers \\(34.4 GB\\)"),
   list(quote(surv(inbreed = 1)), "'inbreed' must lie in \\[0, 1\\), not 1 \\(person 1\\)"),
-  list(quote(cif(nsim = 1e9)), "hap_cif: the resampled statistics would need 6e\\+09 numbers|6000000000 numbers"),
+  list(quote(cif(resample = 1e9 - 1)), "hap_cif: the resampled statistics would need 6e\\+09 numbers|6000000000 numbers"),
+  list(quote(cif(resample = 2^31)),
+       "'resample' must be a single whole number >= 0 and <= 2147483646, not 2147483648"),
   list(quote(cif(nsim = 2^31)), "'nsim' must be a single whole number >= 1, not 2147483648"),
   list(quote(surv(rare = 2)), "'rare' must be a single frequency in \\[0, 1\\), not 2"),
   # 9. errors that named nothing, or another argument
@@ -139,11 +141,13 @@ test_that("cluster() in the formula works as the 'cluster' argument", {
 })
 
 test_that("a standard error of 0 is never printed: NA with a warning naming the parameter", {
-  # 'rare' is carried only by a person censored before the first event: the
-  # information is singular, and the library's inverse is zero.
+  # 'rare' is carried only by a person censored without an event: its
+  # coefficient drifts, the information is singular, and the library's
+  # inverse is zero.  (Censored before the first event, the person would
+  # make 'rare' the same for everyone at risk at every event time: refused.)
   only <- function(x, h) c(dose(x, h), rare = as.double(x[["age"]] == 60))
   said <- character(0)
-  fit <- withCallingHandlers(surv(data = transform(d, time = replace(time, 2, 0.5)), zdesign = only),
+  fit <- withCallingHandlers(surv(zdesign = only),
                              warning = function(w) {
                                said <<- c(said, conditionMessage(w))
                                invokeRestart("muffleWarning")

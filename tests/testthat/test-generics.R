@@ -52,14 +52,14 @@ test_that("confint, nobs, tidy and glance agree with the fits", {
 
   risk <- quorvane::hap_additive(p, "G-T-A-T")
   cf <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, id = "id", xdesign = function(x, h) c(baseline = 1),
-                          nsim = 1)
+                          resample = 0)
   expect_error(residuals(cf), "no constant effects")
   tv <- generics::tidy(cf)
   expect_equal(tv$estimate, unname(cf$coefficients[, 1]))
   expect_equal(tv$time, cf$times)
   cs <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, id = "id", link = "proportional",
                           xdesign = function(x, h) c(baseline = 1),
-                          zdesign = function(x, h) risk(x, h), nsim = 1)
+                          zdesign = function(x, h) risk(x, h), resample = 0)
   expect_equal(generics::tidy(cs)$std.error, unname(sqrt(diag(cs$vcov_gamma))))
   expect_equal(unname(crossprod(residuals(cs))), unname(cs$vcov_gamma))
   expect_equal(nobs(cs), nrow(d))
@@ -71,7 +71,7 @@ test_that("every plot method takes main, xlab and col", {
   fit <- quorvane::hap_surv(Surv(time, status) ~ age, d, p, id = "id", haplotype = "G-T-A-T",
                             resample = 20)
   cf <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, id = "id", xdesign = function(x, h) c(baseline = 1),
-                          nsim = 20)
+                          resample = 19)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   titles <- character(0)

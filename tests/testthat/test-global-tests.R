@@ -95,7 +95,7 @@ test_that("the competing-risks score test is the one-step change from the fit wi
   risk <- quorvane::hap_additive(p, "G-T-A-T")
   fit <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, id = "id", link = "proportional",
                            xdesign = function(x, h) c(baseline = 1),
-                           zdesign = function(x, h) risk(x, h), freq = p$start_freq, nsim = 1)
+                           zdesign = function(x, h) risk(x, h), freq = p$start_freq, resample = 0)
   tests <- quorvane::hap_global_test(fit, type = c("wald", "score"))
   expect_equal(statistic(tests, "Wald", "robust"), fit$gamma[[1]]^2 / fit$vcov_gamma[1, 1])
   # The null fit: F(t) = 1 - exp(-exp(A(t))) at every grid time, the weighted

@@ -78,7 +78,7 @@ test_that("the predicted incidence of an intercept-only fit is cmprsk's cuminc",
   x <- predict_data(200)
   d <- x$d
   fit <- quorvane::hap_cif(cbind(time, cause) ~ 1, d, x$pairs, id = "id",
-                           xdesign = function(x, h) c(baseline = 1), nsim = 1)
+                           xdesign = function(x, h) c(baseline = 1), resample = 0)
   pr <- predict(fit, pair = c("A-C-G-T", "A-C-G-T"))
   ci <- cmprsk::timepoints(cmprsk::cuminc(d$time, d$cause, cencode = 0), fit$times)
   expect_equal(pr$estimate[, 1], ci$est["1 1", ], tolerance = 1e-10, ignore_attr = TRUE)
@@ -92,7 +92,7 @@ test_that("predicted incidence with a haplotype effect moves with the dose", {
   risk <- quorvane::hap_additive(x$pairs, "G-T-A-T")
   fit <- quorvane::hap_cif(cbind(time, cause) ~ 1, x$d, x$pairs, id = "id", link = "proportional",
                            xdesign = function(x, h) c(baseline = 1),
-                           zdesign = function(x, h) risk(x, h), nsim = 1)
+                           zdesign = function(x, h) risk(x, h), resample = 0)
   pr <- predict(fit, dose = 0:2, haplotype = "G-T-A-T")
   # proportional link: cloglog F(t | dose) = b(t) + gamma * dose
   cll <- log(-log(1 - pr$estimate))

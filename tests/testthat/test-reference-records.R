@@ -33,8 +33,9 @@ for (matched in c(FALSE, TRUE)) {
   case <- if (matched) "hap_surv_records_matched" else "hap_surv_records"
   test_that(paste("stored outputs are reproduced without iid terms:", case), {
     fit <- reference_frontend_fit(matched, iid = FALSE)
+    numbers <- reference_fit_numbers(fit)
     for (out in setdiff(names(stored[[case]]), c("iid", "score")))
-      expect_equal(fit[[out]], stored[[case]][[out]], tolerance = 1e-8, label = out)
+      expect_equal(numbers[[out]], stored[[case]][[out]], tolerance = 1e-8, label = out)
     expect_null(fit$iid)
     expect_equal(live_blocks(), 0)
   })

@@ -27,12 +27,16 @@ test_that("the scan's first window equals a direct call", {
                          zdesign = function(x, h) c(dose(x, h), x), resample = 0)
     else quorvane::hap_cif(cbind(time, cause) ~ 1, d, p, id = "id",
                            xdesign = function(x, h) c(baseline = 1),
-                           zdesign = function(x, h) dose(x, h), nsim = 1)
+                           zdesign = function(x, h) dose(x, h), resample = 0)
     direct <- quorvane::hap_global_test(fit, type = "score")
     expect_equal(s$statistic[1], direct$statistic)
     expect_equal(s$df[1], direct$df)
     expect_equal(s$p.value[1], direct$p.value)
     expect_equal(s$loci[1], "snp1+snp2")
+    expect_equal(c(s$start, s$end), c(1:3, 2:4))
+    grDevices::pdf(NULL)
+    expect_invisible(plot(s))
+    grDevices::dev.off()
     expect_equal(s$haplotypes[1], length(p$haplotypes))
   }
 })
@@ -48,4 +52,39 @@ test_that("a window that cannot be fitted has missing values and a note", {
   expect_true(all(!is.na(s$p.value[-1])))
   expect_error(quorvane::hap_scan(geno, window = 5, Surv(time, status) ~ age, d),
                "exceeds the number of loci")
+})
+
+test_that("what would fail every window stops the scan before the first window", {
+  d <- scan_data(100)
+  geno <- d[, grep("^snp", names(d))]
+  f <- Surv(time, status) ~ age
+  cases <- list(
+    list(quote(quorvane::hap_scan(geno, 2, f, d, id = "id", resampel = 0)),
+         "'resampel' is not an argument of hap_surv\\(\\); did you mean 'resample'"),
+    list(quote(quorvane::hap_scan(geno, 2, f, d, id = "id", freq = c(0.5, 0.5))),
+         "'freq' cannot be given to a scan"),
+    list(quote(quorvane::hap_scan(geno, 2, time ~ age, d, id = "id")),
+         "model cannot be fitted \\(found before the first window\\)"),
+    list(quote(quorvane::hap_scan(geno, 2, Surv(time, status) ~ weight, d, id = "id")),
+         "before the first window.*weight"),
+    list(quote(quorvane::hap_scan(geno, 2, f, within(d, age[3] <- NA), id = "id")),
+         "before the first window.*missing"),
+    list(quote(quorvane::hap_scan(geno, 2, f, d, id = "id", position = c(1, 3, 2, 4))),
+         "'position' must not decrease along the panel: locus 'snp3' \\(2\\) comes after 'snp2' \\(3\\)"),
+    list(quote(quorvane::hap_scan(geno, 2, f, d, id = "id", model = "cox")),
+         "'model' must be one of \"survival\", \"cif\""),
+    list(quote(quorvane::hap_scan(geno, 2, f, d, id = "id", test = "lr")),
+         "'test' must be one of \"score\", \"wald\""))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]])
+})
+
+test_that("a scan warns when more than half of its windows fail", {
+  d <- scan_data(100)
+  geno <- d[, grep("^snp", names(d))]
+  geno[, 1:6] <- "A"                          # three loci with one allele
+  expect_warning(s <- quorvane::hap_scan(geno, window = 1, Surv(time, status) ~ age, d,
+                                         id = "id"),
+                 "3 of 4 windows could not be fitted; window 1: .*single haplotype")
+  expect_equal(which(is.na(s$p.value)), 1:3)
+  expect_false(is.na(s$p.value[4]))
 })

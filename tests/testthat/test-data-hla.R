@@ -101,7 +101,7 @@ test_that("matched incidence fit with a pair mismatch solves the model's equatio
   mis <- quorvane::hap_mismatch(p)
   times <- unname(quantile(couples$time[couples$cause == 1], c(0.3, 0.6, 0.9), type = 1))
   fit <- quorvane::hap_cif(cbind(time, cause) ~ age, couples, p, id = "couple", cause = 1,
-                           matched = TRUE, times = times, freq = freq, nsim = 1,
+                           matched = TRUE, times = times, freq = freq, resample = 0,
                            xdesign = function(x, hd, hp) c(baseline = 1, mis(x, hd, hp)))
   expect_equal(colnames(fit$coefficients), c("baseline", "mismatch(pair)"))
   # the reference: mismatch written out, weights f f f f over every
@@ -128,7 +128,7 @@ test_that("matched incidence fit with a pair mismatch solves the model's equatio
 })
 
 test_that("a matched survival design of the patient's pair alone is the unmatched fit", {
-  top <- names(sort(freq[-length(freq)], decreasing = TRUE))[1]
+  top <- p$reference          # the most frequent haplotype
   dose <- quorvane::hap_additive(p, top)
   fit_m <- quorvane::hap_surv(Surv(time, gvhd) ~ age, couples, p, id = "couple", matched = TRUE,
                               zdesign = function(x, hd, hp) c(dose(x, hp), age = x[["age"]]),

@@ -117,9 +117,9 @@ longer list widens what a missing allele may be).  A missing allele
 (\code{miss_val}) stands for any allele of that list; a locus not typed at
 all (both alleles missing, common in registry HLA typing, where C or DQB1
 were often left out) lets both haplotypes take any allele there, so the list
-holds every pair of the plausible haplotypes that agrees with the loci that
-were typed, usually many more pairs than for a typed person (see
-\code{npairs}; the memory guard bounds the enumeration).  Allele names are
+holds the pairs of plausible haplotypes that agree with the loci that were
+typed (less those the enumeration prunes, above), usually more pairs than
+for a typed person (see \code{npairs}).  Allele names are
 kept as given, for example \code{"A*02:01"}, and joined by \code{sep} into
 haplotype labels (\code{"A*02:01-B*07:02"}); the locus labels come from
 column names such as \code{"A.1"}, \code{"A.2"}.  An ambiguous allele call

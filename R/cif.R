@@ -62,8 +62,10 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   site <- function(env) last_design_site(env, matrix(args$X, n), seq_len(n), pairs, matched)
   # The 53-argument entries hand a fit with constant effects ('semi' set) on to
   # their semiparametric twins.
-  out <- with_entry_conditions(cif_run(if (matched) "cifhaplomatch" else "haplocif", args),
-                               "hap_cif", args$env, site, reported = "non-invertible design")
+  out <- with_entry_conditions(cif_run(if (matched) "cifhaplomatchExt" else "haplocifExt",
+                                       c(args, report_arguments())),
+                               "hap_cif", args$env, site,
+                               cif_explain(xd, zd, times, maxiter, nsim))
   entry <- if (matched) { if (semi) "crfitsemimatch" else "cifhaplomatch" }
            else { if (semi) "semihaplo" else "haplocif" }
   fit <- cif_result(out, args, xd, zd, resp, fr, link, matched, entry)
@@ -76,7 +78,27 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   if (semi) fit[c("score", "score_gamma")] <- semi_scores(fit, xd, zd, resp, pairs, matched)
   fit$args <- fit_args
   fit$design_fun <- list(x = xd$fun, z = zd$fun)
-  cif_warn(fit, maxiter)
+  fit$converged <- out$fit_report$converged
+  cif_warn(fit)
+}
+
+# How the report of a competing-risks fit is worded (warn_fit_report()).
+cif_explain <- function(xd, zd, times, maxiter, nsim) {
+  advice <- "raise 'maxiter', give starting values ('start') or start the grid later ('times')"
+  if (is.null(zd))
+    return(list(
+      time_what = function(st) if (st$cause == 6L) "the score had missing values"
+                               else "the design was singular",
+      time_unit = "grid time", time_params = colnames(xd$rows), times = times,
+      time_after = function(st)
+        paste0("their estimates are the starting values, with NA standard errors; try a later first grid time or a simpler design",
+               if (st$cause == 6L && nsim > 1) "; with missing scores the resampling tests are not run" else ""),
+      maxiter = maxiter, by_grid_time = TRUE, advice = advice))
+  list(time_what = "the increment of A(t) could not be solved", time_unit = "grid time",
+       time_params = colnames(xd$rows), times = times,
+       time_after = "A(t) did not move there, so its estimates are not reliable; try a later first grid time or a simpler design",
+       step_params = colnames(zd$rows), maxiter = maxiter,
+       criterion = "total change of the estimates", advice = advice)
 }
 
 cif_link <- function(link) {
@@ -360,7 +382,7 @@ cif_result <- function(out, args, xd, zd, resp, fr, link, matched, entry) {
   coef <- tv(out$est)
   var <- tv(out$estvar)
   dimnames(coef) <- dimnames(var) <- list(NULL, xnames)
-  # a zero variance is a singular grid time (reported by cif_warn()), not a
+  # a zero variance is a singular grid time (reported from the fit report), not a
   # standard error of 0
   se <- sqrt(pmax(var, 0))
   se[!(var > 0)] <- NA
@@ -412,26 +434,10 @@ cif_tests <- function(out, nT, px, nsim, xnames) {
        sim_process = array(out$simproc, c(nT, px, 50))[, , seq_len(nkeep), drop = FALSE])
 }
 
-# A fit that did not go well is reported, not returned as if it were fine.
-# The score is next to zero once the steps have converged: more than 1e-5 per
-# person (at the worst grid time, with the constant effects' score) means they
-# had not.
-cif_warn <- function(fit, maxiter) {
-  worst <- which.max(rowSums(abs(fit$score)))
-  where <- if (is.null(fit$gamma)) sprintf(" at grid time %s", format(fit$times[worst])) else ""
-  fit$converged <- warn_not_converged(c(fit$score[worst, ], fit$score_gamma),
-    c(fit$coefficients, fit$gamma), 1e-5 * fit$n, maxiter, paste0("hap_cif", where),
-    "raise 'maxiter', give starting values ('start') or start the grid later ('times')")
-  flat <- which(rowSums(abs(fit$var)) == 0)
-  if (length(flat))
-    warning("the design was singular at ", length(flat), " grid time(s) (first ",
-            format(fit$times[flat[1]]), "): their estimates are the starting ",
-            "values, with NA standard errors; try a later first grid time or a simpler design",
-            call. = FALSE)
+# The constant effects' standard errors; a zero variance is NA, with a
+# warning unless the fit's report explained it.
+cif_warn <- function(fit) {
   if (!is.null(fit$gamma)) standard_errors(diag(fit$vcov_gamma), names(fit$gamma), "hap_cif")
-  if (fit$nsim > 1 && !fit$resampled)
-    warning("the score had missing values at some grid time, so the resampling tests ",
-            "were not run", call. = FALSE)
   fit
 }
 

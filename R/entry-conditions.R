@@ -1,51 +1,119 @@
-# What a fit entry says, as R conditions.  The library prints its numerical
-# failures (a matrix it could not invert, a score with missing values) and goes
-# on with zeros in their place; a user reading the printed numbers later would
-# never know.  The fits run their entry through with_entry_conditions(), which
-# turns those lines into one warning and passes the rest of the printed text
-# (the traces asked for) on to the console once the entry has returned.  An
-# error while the library evaluates a design (the user's function failed, or
-# returned a missing or non-finite value) stops with the design, the person
-# and the pair.
+# What a fit entry says, as R conditions.  The fits call the entries that keep
+# a report (haplosurvdesExt and the other ...Ext entries): the entry records
+# whether it converged and every numerical failure (a matrix it could not
+# invert, a score with missing values, after which it went on with zeros in
+# their place) in two arrays, and prints nothing but the traces asked for.
+# with_entry_conditions() turns the report into one warning per cause, naming
+# the parameter, the time and the cause.  An error while the library
+# evaluates a design (the user's function failed, or returned a missing or
+# non-finite value) stops with the design, the person and the pair.
 
-failure_line <- "^ ?(Error in invert|Inversion, unstable|non-invertible design|missing values in)"
+# The report's layout (src/toolkit/fit_report.h).
+report_size <- c(ints = 24L, values = 8L)
+report_stages <- c(time = 0L, step = 1L, final = 2L)
+
+# The two report arrays an ...Ext entry takes after its other arguments.
+report_arguments <- function()
+  list(report = integer(report_size[["ints"]]), report_values = double(report_size[["values"]]))
+
+# The causes of a failure, by code.
+failure_cause <- function(code, rcond) {
+  switch(as.character(code),
+         "1" = "the matrix is singular (an exactly zero pivot)",
+         "2" = "the condition of the matrix could not be estimated (LAPACK dgecon failed)",
+         "3" = sprintf("the matrix is ill-conditioned (reciprocal condition %.2g, below 1e-7)", rcond),
+         "4" = "the inverse could not be formed from its factors (LAPACK dgetri failed)",
+         "5" = "the inverse has elements above 1e14",
+         "6" = "the score has missing values",
+         "7" = "the design is not invertible there",
+         "8" = "the step has missing values",
+         sprintf("failure code %s", code))
+}
+
+# The report of a .C result as a list: status, iterations, converged (the
+# engine's own test), the criterion's last value and bound, the grid times
+# not converged, and per stage the count of failures and the first one.
+read_fit_report <- function(out) {
+  r <- out$report
+  v <- out$report_values
+  stage <- function(k) {
+    at <- 6L + 6L * k
+    list(count = r[at + 1L], cause = r[at + 2L], time = r[at + 3L], parameter = r[at + 4L],
+         iteration = r[at + 5L], info = r[at + 6L], rcond = v[3L + 2L * k],
+         time_value = v[4L + 2L * k])
+  }
+  list(status = r[1L], iterations = r[2L], converged = r[3L] == 1L, converged_at = r[4L],
+       unconverged_times = r[5L], first_unconverged = r[6L], criterion = v[1L], bound = v[2L],
+       stages = lapply(report_stages, stage))
+}
 
 # expr: the entry call (evaluated here); who: the fit's name for messages;
 # env: the environment the designs are evaluated in; site: a function of
-# that environment naming the person and pair bound last; reported: patterns
-# of failure lines the caller reports itself.
-with_entry_conditions <- function(expr, who, env, site, reported = character(0)) {
-  printed <- character(0)
-  con <- textConnection("printed", "w", local = TRUE)
-  sink(con)
-  sinking <- TRUE
-  restore <- function() if (sinking) {
-    sink()
-    close(con)
-    sinking <<- FALSE
-  }
-  on.exit(restore())
+# that environment naming the person and pair bound last; explain: how to
+# word the report (see warn_fit_report()).  The result carries the report
+# as `fit_report`.
+with_entry_conditions <- function(expr, who, env, site, explain) {
+  explained$zero_variance <- FALSE
   out <- tryCatch(expr, error = function(e) e)
-  restore()
-  failed <- grepl(failure_line, printed)
-  if (any(!failed)) cat(printed[!failed], sep = "\n")
   if (inherits(out, "error")) stop_arg(entry_error(out, env, site, who))
-  # A reported line, and the inversion failure printed just before it (its
-  # cause), are the caller's to report.
-  for (p in reported) {
-    own <- which(grepl(p, printed))
-    cause <- own - 1L
-    cause <- cause[cause >= 1L & grepl("^ ?(Error in invert|Inversion, unstable)", printed[cause])]
-    failed[c(own, cause)] <- FALSE
-  }
-  if (any(failed)) {
-    lines <- trimws(printed[failed])
-    warning(sprintf("%s: %d numerical failure%s during the fit (first: \"%s\"): a matrix that had to be inverted was singular or nearly so, and the library went on with zeros in its place, so the estimates that depend on it are not reliable; look for design columns carried by very few persons at risk, or fix the frequencies",
-                    who, length(lines), if (length(lines) > 1L) "s" else "", lines[1L]),
-            call. = FALSE)
-  }
+  out$fit_report <- read_fit_report(out)
+  warn_fit_report(out$fit_report, who, explain)
   out
 }
+
+# One warning per cause.  explain: time_params, step_params (the names of
+# the parameters of the per-time solves and of the steps), times (the entry's
+# grid), time_what (what went wrong in a per-time solve; a string, or a
+# function of the first failure), time_unit ("event time", "grid time"),
+# time_after (what follows from it; the same), maxiter, criterion (what the convergence
+# test measures), advice (what to try when not converged) and by_grid_time
+# (the convergence test is per grid time).
+warn_fit_report <- function(report, who, explain) {
+  name_of <- function(names, k) if (k >= 0L && k < length(names))
+    sprintf(", for '%s'", names[k + 1L]) else ""
+  at_time <- function(st) if (st$time >= 0L) sprintf(" at time %s", format(st$time_value)) else ""
+  st <- report$stages$time
+  if (st$count > 0L) {
+    what <- if (is.function(explain$time_what)) explain$time_what(st) else explain$time_what
+    warning(sprintf("%s: %s at %d %s%s (first%s%s: %s); %s", who, what, st$count,
+                    explain$time_unit, if (st$count > 1L) "s" else "", at_time(st),
+                    name_of(explain$time_params, st$parameter),
+                    failure_cause(st$cause, st$rcond),
+                    if (is.function(explain$time_after)) explain$time_after(st) else explain$time_after),
+            call. = FALSE)
+  }
+  detail <- if (isTRUE(explain$by_grid_time))
+    sprintf(" at %d grid time%s (first at time %s; last step sum %.3g, above %.3g)",
+            report$unconverged_times, if (report$unconverged_times > 1L) "s" else "",
+            format(explain$times[report$first_unconverged + 1L]), report$criterion, report$bound)
+  else sprintf(" (%s %.3g at the last, above the bound %.3g)", explain$criterion,
+               report$criterion, report$bound)
+  # A step matrix that could not be inverted: one warning with all that
+  # follows from it (no step, no variances, no convergence).
+  step <- report$stages$step
+  final <- report$stages$final
+  if (step$count > 0L || final$count > 0L) {
+    first <- if (step$count > 0L) step else final
+    count <- step$count + final$count
+    follows <- c(if (step$count > 0L) "no step was taken there",
+                 if (final$count > 0L) "the variances built on the last iteration are undefined and their standard errors NA",
+                 if (!report$converged) sprintf("the fit has not converged%s", detail))
+    warning(sprintf("%s: the information matrix could not be inverted in %d iteration%s%s (first in iteration %d%s: %s), so %s; the parameters may not be identified by these data",
+                    who, count, if (count > 1L) "s" else "",
+                    if (final$count > 0L) ", the last among them" else "", first$iteration + 1L,
+                    name_of(explain$step_params, first$parameter),
+                    failure_cause(first$cause, first$rcond), paste(follows, collapse = ", ")),
+            call. = FALSE)
+    explained$zero_variance <- final$count > 0L
+  } else if (!report$converged) {
+    warning(sprintf("%s did not converge in %d iterations%s; %s", who, explain$maxiter, detail,
+                    explain$advice), call. = FALSE)
+  }
+  invisible(report)
+}
+
+# Whether the fit reported last explained its zero variances already.
+explained <- new.env(parent = emptyenv())
 
 # The message of an error raised while the entry ran.  A design failure (from
 # the R side of a design call, or the library's check of its values) names
@@ -99,10 +167,11 @@ last_design_site <- function(env, X, rows_person, pairs, matched) {
 # Standard errors from variances the entry returned.  A variance of exactly 0
 # (or negative, or not finite) for an estimated parameter means the
 # information was singular and the library put zeros in the inverse: the
-# standard error is NA, with a warning that names the parameters.
+# standard error is NA, with a warning that names the parameters (unless the
+# fit's report has said so already).
 standard_errors <- function(v, labels, who) {
   bad <- !is.finite(v) | v <= 0
-  if (any(bad))
+  if (any(bad) && !isTRUE(explained$zero_variance))
     warning(sprintf("%s: the variance of %s is zero or undefined (a singular information matrix), so %s standard error%s NA; the parameter%s may not be identified by these data",
                     who, quoted_names(labels[bad]), if (sum(bad) > 1L) "their" else "its",
                     if (sum(bad) > 1L) "s are" else " is", if (sum(bad) > 1L) "s" else ""),

@@ -20,9 +20,10 @@ call_entry <- function(.entry, ...) {
 }
 
 # The argument table of an entry as the library declares it: the storage mode
-# of each argument ("double", "integer", or "any" for an R object), named by
-# the argument, in the entry's order; NULL for an entry without a table.  Read
-# once per entry and session.
+# of each argument ("double", "integer", or "any" for an R object or a
+# position the entry never reads, passed as it is), named by the argument, in
+# the entry's order; NULL for an entry without a table.  Read once per entry
+# and session.
 entry_tables <- new.env(parent = emptyenv())
 
 entry_table <- function(entry) {

@@ -136,7 +136,7 @@ tidy.hap_surv <- function(x, conf.int = FALSE, conf.level = 0.95, exponentiate =
   # the model-based standard error beside the robust one
   out <- cbind(out[1:3], std.error.model = unname(x$coefficients[, "se(coef)"]),
                out[-(1:3)])
-  out
+  cif_tibble(out)
 }
 
 # Constant effects, or the time-varying ones at every grid time (with a

@@ -84,6 +84,7 @@ print.hap_surv <- function(x, digits = 4, ...) {
   cat("Haplotype survival regression (", fit_method_label(x$method), "), ", x$npersons,
       if (isTRUE(x$matched)) " couples, " else " persons, ",
       x$nevents, " events\n", sep = "")
+  print_omitted(x$na.action)
   stats::printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE)
   if (!is.null(x$tests)) {
     p <- c(stats::setNames(x$tests$cumulative$p.constant, paste0("A:", x$xnames)),

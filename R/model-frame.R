@@ -40,8 +40,11 @@ refuse_specials <- function(rhs, who, allowed) {
 # formula has them and the fit allows them, the stratum of each row (a factor)
 # and the cluster of each row.  surv_hint is added to the message of a
 # warning from the response (Surv() turns invalid values into NA with a
-# warning: here that is an error).
-model_data <- function(formula, data, who, example, allowed = character(0), surv_hint = "") {
+# warning: here that is an error).  keep_missing: rows with a missing value
+# are kept, marked in `incomplete`, for the caller's na.action; otherwise a
+# missing value is an error naming the variable.
+model_data <- function(formula, data, who, example, allowed = character(0), surv_hint = "",
+                       keep_missing = FALSE) {
   if (!inherits(formula, "formula") || length(formula) != 3L)
     stop_arg(sprintf("'formula' must be a formula with a response, such as %s", example))
   if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
@@ -65,7 +68,8 @@ model_data <- function(formula, data, who, example, allowed = character(0), surv
                      names(mf)[penalised][1L], who))
   tt <- stats::terms(mf)
   covariates <- if (attr(tt, "response") > 0) mf[-1L] else mf
-  if (ncol(covariates)) check_missing_values(covariates)
+  incomplete <- !stats::complete.cases(mf)
+  if (ncol(covariates) && !keep_missing) check_missing_values(covariates)
   special <- special_terms(tt, c("strata", "cluster"))
   strata <- if (length(special$strata)) stratum_factor(mf[special$strata])
   cluster <- if (length(special$cluster)) {
@@ -77,9 +81,9 @@ model_data <- function(formula, data, who, example, allowed = character(0), surv
                      else stats::delete.response(tt)
   X <- stats::model.matrix(covariate_terms, mf)
   X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
-  check_covariates(X)
+  check_covariates(X, if (keep_missing) which(incomplete))
   list(frame = mf, response = stats::model.response(mf), X = X, strata = strata,
-       cluster = cluster)
+       cluster = cluster, incomplete = incomplete)
 }
 
 # Which variables (columns of the model frame) and which terms (positions in
@@ -127,10 +131,13 @@ check_missing_values <- function(values) {
   stop_arg(sprintf("'data' has a missing value in '%s' (row %d)", vars[1L], bad[1L]))
 }
 
-# Covariates: finite numbers in every row, the column named when not.
-check_covariates <- function(X) {
-  bad <- which(!is.finite(X), arr.ind = TRUE)
-  if (!length(bad)) return(invisible())
+# Covariates: finite numbers in every row (but the rows `skip`), the column
+# named when not.
+check_covariates <- function(X, skip = NULL) {
+  ok <- is.finite(X)
+  if (!is.null(skip)) ok[skip, ] <- TRUE
+  if (all(ok)) return(invisible())
+  bad <- which(!ok, arr.ind = TRUE)
   r <- bad[1L, 1L]
   v <- X[r, bad[1L, 2L]]
   stop_arg(sprintf("'data' has a %s value in '%s' (row %d)",
@@ -163,4 +170,67 @@ data_persons <- function(id, data, pairs) {
     stop_arg(sprintf("'id' value '%s' (row %d) is not a person of 'pairs'",
                      id[is.na(p)][1L], which(is.na(p))[1L]))
   p
+}
+
+# The rows of `data` that `subset` selects (an expression evaluated in the
+# data, then where the fit was called, as model.frame() does; NA selects
+# nothing), as row numbers; NULL for all rows.
+subset_rows <- function(expr, data, env) {
+  if (is.null(expr) || !is.data.frame(data)) return(NULL)
+  rows <- tryCatch(eval(expr, data, env), error = function(e)
+    stop_arg(sprintf("'subset' cannot be evaluated in 'data': %s", conditionMessage(e))))
+  if (is.null(rows)) return(NULL)
+  if (is.logical(rows)) {
+    if (length(rows) != nrow(data))
+      stop_arg(sprintf("'subset' must have one value per row of 'data' (%d), not %d",
+                       nrow(data), length(rows)))
+    rows <- which(rows)
+  } else if (!is.numeric(rows) || anyNA(rows) || any(rows < 1 | rows > nrow(data) | rows != round(rows))) {
+    stop_arg("'subset' must be a logical condition on the rows of 'data' or row numbers")
+  }
+  if (!length(rows)) stop_arg("'subset' selects no row of 'data'")
+  as.integer(rows)
+}
+
+# The rows of `data` and the `id` values that `subset` keeps.
+subset_data <- function(data, id, rows) {
+  if (is.null(rows)) return(list(data = data, id = id))
+  if (!is.null(id) && !(is.character(id) && length(id) == 1L && nrow(data) != 1L) &&
+      length(id) == nrow(data))
+    id <- id[rows]
+  list(data = data[rows, , drop = FALSE], id = id)
+}
+
+# na.action as a rule: "omit" (na.omit, the default: a person with a missing
+# value in any of their rows is left out whole, with all their rows and their
+# pair list) or "fail" (na.fail: a missing value is an error).
+na_rule <- function(na.action) {
+  if (is.character(na.action) && length(na.action) == 1L)
+    na.action <- tryCatch(get(na.action, mode = "function", envir = asNamespace("stats")),
+                          error = function(e) NULL)
+  if (identical(na.action, stats::na.omit)) return("omit")
+  if (identical(na.action, stats::na.fail)) return("fail")
+  stop_arg("'na.action' must be na.omit (leave out the persons with missing values) or na.fail (stop at a missing value)")
+}
+
+# The rows to leave out for missing values: every row of a person with a
+# missing value in any of their rows.  Returned as an "omit" object (the row
+# numbers, named by the row names) with the persons' names in "persons", as
+# na.omit() marks what it dropped; NULL when nothing is dropped.
+omitted_rows <- function(incomplete, person, row_names, person_names) {
+  if (!any(incomplete)) return(NULL)
+  gone <- unique(person[incomplete])
+  rows <- which(person %in% gone)
+  structure(stats::setNames(rows, row_names[rows]), class = "omit",
+            persons = person_names[sort(gone)])
+}
+
+print_omitted <- function(omitted) {
+  if (is.null(omitted)) return(invisible())
+  who <- attr(omitted, "persons")
+  cat(sprintf("%d %s left out for missing values (%d %s of 'data'): %s\n", length(who),
+              if (length(who) == 1L) "person" else "persons", length(omitted),
+              if (length(omitted) == 1L) "row" else "rows",
+              paste0(paste(utils::head(who, 5L), collapse = ", "),
+                     if (length(who) > 5L) ", ..." else "")))
 }

@@ -58,11 +58,27 @@ prediction_rows <- function(object, newdata, pair, dose, haplotype) {
 }
 
 # Design values of each prediction row: one row per prediction.
-design_rows <- function(fun, rows) {
+design_rows <- function(fun, rows, name = "design") {
   if (is.null(fun)) return(NULL)
+  check_design_objects(fun, name)
   cn <- colnames(rows$X)
   do.call(rbind, lapply(seq_len(nrow(rows$h)), function(j)
     as.double(fun(stats::setNames(rows$X[j, ], cn), rows$h[j, ]))))
+}
+
+# A design given as the user's own function finds the objects it uses where
+# it was defined, which a fit does not carry: read back in another session,
+# it may miss them.  Names them rather than failing inside the design.
+check_design_objects <- function(fun, name) {
+  env <- environment(fun)
+  if (is.null(env)) return(invisible())
+  used <- unlist(codetools::findGlobals(fun, merge = FALSE), use.names = FALSE)
+  missing <- used[!vapply(used, exists, logical(1), envir = env)]
+  if (length(missing))
+    stop_arg(sprintf("'%s' of the fit uses %s, not found where it was defined: define %s again (as when fitting) before predicting, or fit with 'haplotype =', whose designs the fit carries",
+                     name, paste(sQuote(missing, FALSE), collapse = ", "),
+                     if (length(missing) == 1L) "it" else "them"))
+  invisible()
 }
 
 # The time points of a curve: the fit's own (jump or grid) times by default,
@@ -90,16 +106,23 @@ prediction_curves <- function(type, time, value, se, labels, conf.level, transfo
 }
 
 #' @export
-predict.hap_surv <- function(object, newdata = NULL, type = c("lp", "risk", "survival", "cumhaz"),
+predict.hap_surv <- function(object, newdata = NULL,
+                             type = c("lp", "risk", "survival", "cumhaz", "expected"),
                              pair = NULL, dose = NULL, haplotype = object$args$haplotype,
-                             se.fit = FALSE, times = NULL, conf.level = 0.95, ...) {
-  type <- check_choice(type, "type", c("lp", "risk", "survival", "cumhaz"))
+                             se.fit = FALSE, times = NULL, conf.level = 0.95,
+                             reference = c("zero", "sample"), ...) {
+  type <- check_choice(type, "type", c("lp", "risk", "survival", "cumhaz", "expected"))
+  reference <- check_choice(reference, "reference", c("zero", "sample"))
   se.fit <- check_flag(se.fit, "se.fit")
+  if (is.null(newdata) && is.null(pair) && is.null(dose) && type %in% c("lp", "risk", "expected"))
+    return(fitted_predictions(object, type, se.fit, reference))
+  if (type == "expected")
+    stop_arg("type = \"expected\" is given for the data of the fit only: leave out 'newdata', 'pair' and 'dose'")
   conf.level <- check_number(conf.level, "conf.level", positive = TRUE)
   if (conf.level >= 1) stop_arg("'conf.level' must lie between 0 and 1")
   if (identical(haplotype, "all")) haplotype <- NULL
   rows <- prediction_rows(object, newdata, pair, dose, haplotype)
-  Z <- design_rows(object$design_fun$z, rows)
+  Z <- design_rows(object$design_fun$z, rows, "zdesign")
   beta <- coef(object)
   lp <- drop(Z %*% beta)
   names(lp) <- rows$labels
@@ -110,7 +133,7 @@ predict.hap_surv <- function(object, newdata = NULL, type = c("lp", "risk", "sur
     return(list(fit = fit, se.fit = stats::setNames(if (type == "lp") se else exp(lp) * se,
                                                     rows$labels)))
   }
-  X <- design_rows(object$design_fun$x, rows)
+  X <- design_rows(object$design_fun$x, rows, "xdesign")
   if (ncol(X) != length(object$xnames))
     stop_arg("predicted curves of stratified fits are not available: each stratum has its own A(t); fit the stratum on its own")
   at <- curve_index(object$times, times)
@@ -118,25 +141,51 @@ predict.hap_surv <- function(object, newdata = NULL, type = c("lp", "risk", "sur
   idx <- at$index + 1L
   base <- A[idx, , drop = FALSE] %*% t(X)                   # x(h)'A(t), times x predictions
   cumhaz <- sweep(base, 2L, exp(lp), "*")
-  se <- NULL
-  if (se.fit) {
-    iid <- surv_influence(object)
-    se <- matrix(0, length(idx), ncol(cumhaz))
-    for (j in seq_len(ncol(cumhaz))) {
-      # influence of each person on Lambda_j(t): r (x'psi_i(t) + x'A(t) z'eps_i)
-      psiA <- apply(iid$cumulative, c(1L, 3L), function(v) sum(v * X[j, ]))   # nT x n
-      psiA <- rbind(0, psiA)[idx, , drop = FALSE]
-      zeps <- drop(iid$beta %*% Z[j, ])
-      infl <- exp(lp[j]) * (psiA + outer(base[, j], zeps))
-      se[, j] <- sqrt(rowSums(infl^2))
-    }
-  }
+  se <- if (se.fit) curve_std_errors(surv_influence(object), X, Z, lp, base, at$index)
   if (type == "cumhaz")
     return(prediction_curves("cumhaz", at$time, cumhaz, se, rows$labels, conf.level,
                              function(v, s, q) list(lower = pmax(v - q * s, 0), upper = v + q * s)))
   # bands for S on the log scale, as survfit's default: exp(-Lambda -+ q se)
   prediction_curves("survival", at$time, exp(-cumhaz), se, rows$labels, conf.level,
                     function(v, s, q) list(lower = v * exp(-q * s), upper = pmin(v * exp(q * s), 1)))
+}
+
+# Pointwise standard errors of the predicted cumulative hazards: person i's
+# influence on Lambda_j(t) is r_j (x_j'psi_i(t) + x_j'A(t) z_j'eps_i), so its
+# variance is r_j^2 (x_j'G(t)x_j + 2 x_j'A(t) x_j'H(t)z_j + (x_j'A(t))^2
+# z_j'B z_j) with G(t) = sum_i psi_i psi_i', H(t) = sum_i psi_i eps_i' and
+# B = sum_i eps_i eps_i': sums over persons taken once, by matrix products,
+# at the requested times only, whatever the number of curves.  index: the
+# fit time of each requested time (0 before the first, where all is 0).
+curve_std_errors <- function(iid, X, Z, lp, base, index) {
+  dims <- dim(iid$cumulative)                               # fit times x px x persons
+  rows <- pmax(index, 1L)
+  every_time <- identical(rows, seq_len(dims[1L]))
+  psi <- lapply(seq_len(dims[2L]), function(k) {
+    if (every_time && dims[2L] == 1L) {
+      m <- iid$cumulative                                   # no slice to copy
+    } else {
+      m <- iid$cumulative[rows, k, ]
+    }
+    dim(m) <- c(length(rows), dims[3L])
+    if (any(index == 0L)) m[index == 0L, ] <- 0
+    m
+  })
+  H <- lapply(psi, function(m) m %*% iid$beta)              # times x pz, one per x column
+  G <- lapply(psi, function(a) vapply(psi, function(b) rowSums(a * b), double(length(rows))))
+  B <- crossprod(iid$beta)
+  se <- matrix(0, length(index), nrow(X))
+  for (j in seq_len(nrow(X))) {
+    xk <- which(X[j, ] != 0)
+    xG <- 0; xH <- 0
+    for (k in xk) {
+      xH <- xH + X[j, k] * drop(H[[k]] %*% Z[j, ])
+      xG <- xG + X[j, k] * drop(matrix(G[[k]], length(rows))[, xk, drop = FALSE] %*% X[j, xk])
+    }
+    v <- xG + 2 * base[, j] * xH + base[, j]^2 * drop(Z[j, ] %*% B %*% Z[j, ])
+    se[, j] <- exp(lp[j]) * sqrt(pmax(v, 0))
+  }
+  se
 }
 
 # The per-person influence terms of a survival fit: its own, or those of the

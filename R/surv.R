@@ -12,9 +12,13 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                      freq = NULL, freqdesign = NULL, rare = 0, inbreed = 0,
                      resample = 500, trim = 0, iid = FALSE,
                      method = c("auto", "simple", "records"), matched = FALSE,
-                     control = list()) {
+                     control = list(), subset = NULL, na.action = na.omit) {
   cl <- match.call()
+  subset <- subset_rows(substitute(subset), data, parent.frame())
   fit_args <- given_arguments(environment(), hap_surv)
+  kept <- subset_data(data, id, subset)
+  data <- kept$data
+  id <- kept$id
   matched <- check_flag(matched, "matched")
   coding <- cif_choice(coding, "coding", c("additive", "dominant", "recessive"))
   method <- cif_choice(method, "method", c("auto", "simple", "records"))
@@ -23,7 +27,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   trim <- check_count(trim, "trim")
   iid <- check_flag(iid, "iid")
   control <- surv_control(control)
-  rec <- survival_records(formula, data, pairs, id)
+  rec <- survival_records(formula, data, pairs, id, na_rule(na.action))
   if (method == "auto") method <- if (rec$type == "right" && !anyDuplicated(rec$person))
                                     "simple" else "records"
   if (method == "simple") {
@@ -72,7 +76,14 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                 `the influence terms of A(t)` = if (iid) nT * px * n else 0),
               "hap_surv", "lower 'resample' or set iid = FALSE")
   site <- function(env) last_design_site(env, args$xrec, rec$local[args$rows], sub, matched)
-  out <- with_entry_conditions(call_entry(entry,
+  explain <- list(time_what = "the increment of the cumulative coefficients A(t) could not be solved",
+                  time_unit = "event time",
+                  time_params = colnames(designs$x),
+                  time_after = "A(t) did not move there, so the estimates that depend on it are not reliable; look for design columns carried by very few persons at risk",
+                  step_params = c(colnames(designs$z), if (!frq$fixed) paste0("gamma:", colnames(frq$D))),
+                  times = args$times, maxiter = control$maxiter, criterion = "absolute score sum",
+                  advice = "raise control$maxiter, try damped steps (control$lambda > 0), start elsewhere (control$start) or fix the frequencies (freq = hap_freq(...))")
+  out <- with_entry_conditions(do.call(call_entry, c(list(paste0(entry, "Ext")), list(
     times = args$times, Ntimes = as.integer(nT), xrec = as.double(args$xrec),
     nrec = as.integer(nrow(args$xrec)), xcols = as.integer(ncol(args$xrec)),
     zrec = as.double(args$xrec), zld = as.integer(nrow(args$xrec)),
@@ -85,45 +96,44 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     simstat = double(nsim * 2L * px), obsstat = double(2L * px),
     scoreproc = double(nT * (np + 1L)), simscorestat = double(nsim * pz),
     simscoreproc = double(nT * pz * 49L), trim = trim, id = args$id, status = args$status,
-    scoreout = double(np), resid = double(if (control$martingale) nT * n else 1), unused34 = 0,
+    scoreout = double(np), resid = double(if (control$martingale) nT * n else 1),
     residflag = as.integer(control$martingale), symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
     freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
-    inbreed = inbreed[ord], ties = 1L, tolerance = score_tolerance(n), unused48 = 0L,
-    genoonly = as.integer(control$geno_only), unused50 = 0L, unused51 = 0L,
+    inbreed = inbreed[ord], genoonly = as.integer(control$geno_only),
     stepsize = control$stepsize, thetaout = double(np), lambda = control$lambda,
     lambdanext = control$lambdanext, xdesign = calls$x, zdesign = calls$z, env = calls$env,
     freqdesign = as.double(frq$D), gamma = as.double(frq$gamma), ng = as.integer(frq$ng),
     freq = as.double(frq$freq), iidest = double(if (iid) nT * px * n else 1),
-    iidbeta = double(if (iid) n * pz else 1), iidflag = as.integer(iid)),
-    "hap_surv", calls$env, site)
+    iidbeta = double(if (iid) n * pz else 1), iidflag = as.integer(iid),
+    ties = 1L, tolerance = score_tolerance(n, control$tol)), report_arguments()), quote = TRUE),
+    "hap_surv", calls$env, site, explain)
   fit <- surv_result(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,
                      resample, trim, iid)
   fit$matched <- matched
-  converged <- warn_not_converged(fit$score, c(fit$theta, fit$freq), control$tol,
-    control$maxiter, "hap_surv",
-    "raise control$maxiter, try damped steps (control$lambda > 0), start elsewhere (control$start) or fix the frequencies (freq = hap_freq(...))")
   if (control$lambda > 0 && out$lambda > 0)
     warning("hap_surv: the damped phase had not ended at the last iteration, so the variances use the damped step matrix; raise control$maxiter",
             call. = FALSE)
-  fit$converged <- converged
+  fit$converged <- out$fit_report$converged
   if (control$martingale)
     fit$martingale <- stats::setNames(colSums(matrix(out$resid, nT, n))[order(ord)], sub$persons)
   fit$args <- fit_args
   fit$design_fun <- design_fun
+  fit$na.action <- rec$omitted
   warn_fragile_terms(fit, designs$ztab, designs$combos, rec$status, sub)
   fit
 }
 
-# The entries' convergence bound per person: the fixed bound 1e-9 on the
-# absolute score sum up to 10^4 persons, 1e-13 per person beyond, where the
-# rounding of a score summed over so many terms can stay above 1e-9.
-score_tolerance <- function(n) max(1e-13, 1e-9 / n)
+# The entries' convergence bound per person: the user's bound on the absolute
+# score sum (control$tol) shared out, else the fixed bound 1e-9 up to 10^4
+# persons and 1e-13 per person beyond, where the rounding of a score summed
+# over so many terms can stay above 1e-9.
+score_tolerance <- function(n, tol = NULL) if (is.null(tol)) max(1e-13, 1e-9 / n) else tol / n
 
 surv_control <- function(control) {
   if (!is.list(control)) stop_arg("'control' must be a list")
-  defaults <- list(maxiter = 30, tol = 1e-6, lambda = 0, lambdanext = 0, stepsize = 1,
+  defaults <- list(maxiter = 30, tol = NULL, lambda = 0, lambdanext = 0, stepsize = 1,
                    symmetrize = FALSE, geno_only = FALSE, trace = 0, start = NULL,
                    gamma = NULL, martingale = FALSE)
   unknown <- setdiff(names(control), names(defaults))
@@ -132,7 +142,7 @@ surv_control <- function(control) {
                      paste(names(defaults), collapse = ", ")))
   c0 <- utils::modifyList(defaults, control)
   c0$maxiter <- check_count(c0$maxiter, "control$maxiter", 1L)
-  c0$tol <- check_number(c0$tol, "control$tol", positive = TRUE)
+  if (!is.null(c0$tol)) c0$tol <- check_number(c0$tol, "control$tol", positive = TRUE)
   c0$lambda <- check_number(c0$lambda, "control$lambda", nonnegative = TRUE)
   c0$lambdanext <- check_number(c0$lambdanext, "control$lambdanext", nonnegative = TRUE)
   c0$stepsize <- check_number(c0$stepsize, "control$stepsize", positive = TRUE)
@@ -143,11 +153,25 @@ surv_control <- function(control) {
   c0
 }
 
-# The response, covariates, strata and persons of the data, checked.
-survival_records <- function(formula, data, pairs, id) {
+# The response, covariates, strata and persons of the data, checked; with
+# na = "omit" the persons with a missing value are left out first.
+survival_records <- function(formula, data, pairs, id, na = "fail") {
   md <- model_data(formula, data, "hap_surv", "Surv(time, status) ~ covariates",
                    allowed = "strata",
-                   surv_hint = "; status must be 0 (censored) or 1 (event) and start before stop")
+                   surv_hint = "; status must be 0 (censored) or 1 (event) and start before stop",
+                   keep_missing = na == "omit")
+  person <- data_persons(id, data, pairs)
+  omitted <- omitted_rows(md$incomplete, person, rownames(data), pairs$persons)
+  if (!is.null(omitted)) {
+    if (length(omitted) == nrow(data))
+      stop_arg("'data': every person has a missing value in a variable of 'formula'")
+    keep <- -omitted
+    md$frame <- md$frame[keep, , drop = FALSE]
+    md$response <- md$response[keep]
+    md$X <- md$X[keep, , drop = FALSE]
+    if (!is.null(md$strata)) md$strata <- droplevels(md$strata[keep])
+    person <- person[keep]
+  }
   mf <- md$frame
   y <- md$response
   if (!inherits(y, "Surv"))
@@ -163,7 +187,7 @@ survival_records <- function(formula, data, pairs, id) {
     stop_arg(sprintf("'data' has a missing value in '%s' (row %d)", vars[1L], bad[1L]))
   }
   status <- y[, ncol(y)]
-  if (any(!status %in% c(0, 1)))
+  if (any(status != 0 & status != 1))
     stop_arg("'formula': status must be 0 (censored) or 1 (event); code the cause of interest as 1")
   stop_t <- check_times(y[, ncol(y) - 1L], if (type == "right") "time" else "stop")
   start_t <- if (type == "counting") check_times(y[, 1L], "start") else rep(0, nrow(y))
@@ -173,17 +197,19 @@ survival_records <- function(formula, data, pairs, id) {
   if (type == "counting" && any(start_t >= stop_t))
     stop_arg(sprintf("'start' must be less than 'stop' (row %d)", which(start_t >= stop_t)[1L]))
   X <- md$X
-  person <- data_persons(id, data, pairs)
   # Records of one person must not overlap.
-  o <- order(person, start_t)
-  same <- person[o][-1L] == person[o][-length(o)]
-  if (any(same & start_t[o][-1L] < stop_t[o][-length(o)]))
-    stop_arg(sprintf("'data': records of person '%s' overlap in time",
-                     pairs$persons[person[o][-1L][which(same & start_t[o][-1L] < stop_t[o][-length(o)])[1L]]]))
+  if (anyDuplicated(person)) {
+    o <- order(person, start_t)
+    same <- person[o][-1L] == person[o][-length(o)]
+    if (any(same & start_t[o][-1L] < stop_t[o][-length(o)]))
+      stop_arg(sprintf("'data': records of person '%s' overlap in time",
+                       pairs$persons[person[o][-1L][which(same & start_t[o][-1L] < stop_t[o][-length(o)])[1L]]]))
+  }
   persons <- sort(unique(person))
   list(type = type, start = as.double(start_t), stop = as.double(stop_t),
        status = as.integer(status), X = X, covnames = colnames(X), person = person,
-       persons = persons, local = match(person, persons), strata = md$strata)
+       persons = persons, local = match(person, persons), strata = md$strata,
+       omitted = omitted)
 }
 
 surv_entry <- function(method, matched)
@@ -192,11 +218,7 @@ surv_entry <- function(method, matched)
 # The designs, evaluated in R on every (row, pair), or (row, donor pair,
 # patient pair) of a couple, to check them.
 surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched) {
-  if (is.null(xdesign)) {
-    xdesign <- if (matched) function(x, hd, hp) c("(baseline)" = 1)
-               else function(x, h) c("(baseline)" = 1)
-    attr(xdesign, "design_table") <- "baseline"
-  }
+  if (is.null(xdesign)) xdesign <- baseline_design(matched)
   if (matched && is.null(zdesign))
     stop_arg("matched couples need 'zdesign', a function of (x, hd, hp) such as one built with hap_mismatch(); 'haplotype' codes a single pair")
   if (is.null(zdesign)) {
@@ -211,6 +233,14 @@ surv_designs <- function(xdesign, zdesign, haplotype, coding, rec, sub, pairs, m
   z <- design_table_values(zdesign, "zdesign", rec$X, combos, sub, rec$local)
   list(xfun = xdesign, zfun = zdesign, x = x[0, , drop = FALSE], z = z[0, , drop = FALSE],
        xtab = x, ztab = z, combos = combos)
+}
+
+# The default x(h), made here apart from the fit so that it holds nothing
+# else: a saved fit carries it without the data.
+baseline_design <- function(matched) {
+  f <- if (matched) function(x, hd, hp) c("(baseline)" = 1) else function(x, h) c("(baseline)" = 1)
+  attr(f, "design_table") <- "baseline"
+  f
 }
 
 # Frequencies: estimated jointly on a design (default) or fixed.

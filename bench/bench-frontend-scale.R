@@ -27,9 +27,15 @@
 # (the records entry before its variance stage ran over the risk set and
 # persons listing (a, b) and (b, a) joined the one-pair persons: 5.89 s at
 # 1e4 and 13.4 s at 2e4, 184x and 226x coxph.)
+# After the front end's checks stopped sorting and building index tables
+# when nothing is wrong (QV_BENCH_SIZES=1e5, load about 7, one run each):
+#   simple 0.316 s (1.12x coxph 0.282), records 0.402 s (1.43x); the code
+#   before, run right after: simple 0.368 s (1.48x coxph 0.248), records
+#   0.511 s (2.06x).
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
 options(quorvane.progress = FALSE)  # bars would be printed into the figures
+source("bench/bench-common.R")
 
 sizes <- as.numeric(strsplit(Sys.getenv("QV_BENCH_SIZES", "1e4 2e4 5e4 1e5"), " ")[[1]])
 records_max <- as.numeric(Sys.getenv("QV_BENCH_RECORDS_MAX", "1e5"))
@@ -80,3 +86,4 @@ r$growth_coxph <- growth(r$coxph, r$n)
 cat("\nfull hap_surv() against coxph(ties = \"breslow\"), medians of 3;",
     "growth = cost factor per doubling of n\n")
 print(format(r, digits = 3), row.names = FALSE)
+cat(sprintf("peak memory of the run %.0f MB\n", peak_mb()))

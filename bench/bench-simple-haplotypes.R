@@ -22,6 +22,7 @@
 worker <- function(nhap, n) {
   suppressPackageStartupMessages(library(quorvane))
   call_entry <- quorvane:::call_entry
+  source("tests/testthat/helper-quorvane.R", local = TRUE)
   source("tests/testthat/helper-simple.R", local = TRUE)
   source("bench/bench-common.R", local = TRUE)
   env <- new.env()

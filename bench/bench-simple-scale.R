@@ -18,6 +18,7 @@
 worker <- function(case, n) {
   suppressPackageStartupMessages({library(quorvane); library(survival)})
   call_entry <- quorvane:::call_entry
+  source("tests/testthat/helper-quorvane.R", local = TRUE)
   source("tests/testthat/helper-simple.R", local = TRUE)
   source("bench/bench-common.R", local = TRUE)
   env <- new.env()

@@ -5,6 +5,7 @@
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 library(quorvane)
 call_entry <- quorvane:::call_entry
+source("tests/testthat/helper-quorvane.R")
 source("tests/testthat/helper-simple.R")
 
 env <- new.env()

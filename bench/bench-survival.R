@@ -6,6 +6,7 @@
 .libPaths(c(".lib", .libPaths()))
 library(quorvane)
 call_entry <- quorvane:::call_entry
+source("tests/testthat/helper-quorvane.R")
 source("tests/testthat/helper-survival.R")
 
 dose <- function(h, k) sum(h == k)

@@ -182,8 +182,11 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
     coefficients) and up to 50 resampled ones.}
   \item{score, score_gamma, converged}{the score of \eqn{b(t)} at each grid
     time (for the time-varying fit, at its last iteration), the score of the
-    constant effects, and whether they were next to zero (1e-5 per person);
-    a fit that did not converge gives a warning.}
+    constant effects, and whether the fit converged: at every grid time
+    fitted without a failure the last Gauss-Newton step summed below 1e-6
+    (time-varying fit), or all changes of an iteration together did (with
+    constant effects) within \code{maxiter} iterations; a fit that did not
+    converge gives a warning.}
   \item{Gcens, cluster, freq, freq_fixed, freq_fit, start, link, cause,
     matched, entry, n, nclust, resample, nsim, call}{the inputs as used
     (\code{nsim} = \code{resample} + 1).}

@@ -19,7 +19,7 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
          freq = NULL, freqdesign = NULL, rare = 0, inbreed = 0,
          resample = 500, trim = 0, iid = FALSE,
          method = c("auto", "simple", "records"), matched = FALSE,
-         control = list())
+         control = list(), subset = NULL, na.action = na.omit)
 }
 \arguments{
   \item{formula}{\code{Surv(time, status) ~ covariates} (right-censored) or
@@ -83,7 +83,8 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     of \code{(x, hd, hp)}, with the donor's pair \code{hd} and the patient's
     pair \code{hp} (see Details).}
   \item{control}{list of iteration settings: \code{maxiter} (30), \code{tol}
-    (1e-6, warning above this absolute score sum), \code{lambda} (0; above 0
+    (\code{NULL}: the bound on the absolute score sum described below; a
+    number replaces it), \code{lambda} (0; above 0
     damped Levenberg-Marquardt steps first), \code{lambdanext} (0),
     \code{stepsize} (1), \code{symmetrize} (\code{FALSE}), \code{geno_only}
     (\code{FALSE}; \code{TRUE} lets only the genotypes inform the
@@ -97,7 +98,18 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     The iterations stop (after one more, which keeps what the variances need)
     once the absolute score sum is below 1e-9, or 1e-13 per person with more
     than 10^4 persons, where the rounding of the score grows with its
-    number of terms.}
+    number of terms; a fit that does not reach the bound within
+    \code{maxiter} iterations warns, and \code{$converged} is \code{FALSE}.}
+  \item{subset}{rows of \code{data} to use: a logical condition evaluated in
+    \code{data} (as in \code{coxph}; \code{NA} counts as \code{FALSE}) or row
+    numbers.  The persons without a row left are left out of the pair list.}
+  \item{na.action}{\code{na.omit} (default): a person with a missing value in
+    a variable of \code{formula} in any of their rows is left out with all
+    their rows and their pair list (a pair list is one person's, not one
+    row's); the rows left out are in \code{$na.action} (class \code{"omit"},
+    the persons in its attribute \code{"persons"}) and reported by
+    \code{print}.  \code{na.fail}: a missing value is an error naming the
+    variable and row.}
 }
 \details{
 \strong{Ties.} Tied event times count together (Breslow's convention), with
@@ -164,13 +176,15 @@ parameters), \code{vcov} (robust), \code{vcov_sandwich}, \code{infinv},
 \code{cumulative_se} (data frames over the jump times), \code{score_process},
 \code{score_resampled} (up to 49 resampled score processes), \code{tests},
 \code{ties}, \code{iid}, \code{method} and \code{entry} (how it was fitted),
-\code{matched}, \code{converged}, \code{martingale} (with
+\code{matched}, \code{converged}, \code{na.action}, \code{martingale} (with
 \code{control$martingale}), \code{args} (the evaluated arguments of the call,
 used to fit the model again for the global score test, residuals and bands)
 and \code{design_fun} (the design functions \code{x} and \code{z}).  Further
 methods: \code{\link[=predict.hap_surv]{predict}},
+\code{\link[=survfit.hap_surv]{survfit}},
 \code{\link[=anova.hap_surv]{anova}}, \code{nobs}, \code{confint},
-\code{residuals}, \code{tidy} and \code{glance} (\code{\link{hap-generics}}).
+\code{residuals}, \code{tidy}, \code{glance} and \code{augment}
+(\code{\link{hap-generics}}).
 }
 \seealso{\code{\link{hap_pairs}}, \code{\link{hap_freq}},
   \code{\link{plot.hap_surv}}, \code{\link{hap_mismatch}}, \code{\link{hapsurv}},

@@ -17,9 +17,9 @@ estimated frequencies) by the delta method.  The arguments follow
 }
 \usage{
 \method{predict}{hap_surv}(object, newdata = NULL,
-        type = c("lp", "risk", "survival", "cumhaz"), pair = NULL, dose = NULL,
-        haplotype = object$args$haplotype, se.fit = FALSE, times = NULL,
-        conf.level = 0.95, ...)
+        type = c("lp", "risk", "survival", "cumhaz", "expected"), pair = NULL,
+        dose = NULL, haplotype = object$args$haplotype, se.fit = FALSE,
+        times = NULL, conf.level = 0.95, reference = c("zero", "sample"), ...)
 \method{print}{hap_prediction}(x, digits = 4, ...)
 \method{as.data.frame}{hap_prediction}(x, ...)
 \method{plot}{hap_prediction}(x, bands = TRUE, col = NULL, lty = 1, xlab = "time",
@@ -29,9 +29,15 @@ estimated frequencies) by the delta method.  The arguments follow
   \item{object}{a \code{hap_surv} or \code{hap_cif} fit (not a matched one).}
   \item{newdata}{a data frame with the covariates of the formula, one row per
     prediction (or a single row used for every pair).  May be omitted when the
-    formula has no covariates.}
+    formula has no covariates.  For \code{hap_surv}, with \code{newdata},
+    \code{pair} and \code{dose} all left out, the predictions are those of the
+    rows the fit used (see Details).}
   \item{type}{\code{hap_surv}: \code{"lp"} (default), \code{"risk"},
-    \code{"survival"} or \code{"cumhaz"}; \code{hap_cif}: \code{"cif"}.}
+    \code{"survival"}, \code{"cumhaz"} or, for the fitted rows only,
+    \code{"expected"}; \code{hap_cif}: \code{"cif"}.}
+  \item{reference}{for the fitted rows: \code{"zero"} (default, as with
+    \code{newdata}) or \code{"sample"}, the linear predictor centred at its
+    mean over the rows, as \code{predict.coxph}'s default.}
   \item{pair}{the haplotype pair: two haplotype labels, or a two-column
     character matrix with one pair per prediction (or a single pair used for
     every row of \code{newdata}).}
@@ -44,7 +50,8 @@ estimated frequencies) by the delta method.  The arguments follow
     \code{hap_surv} the fit's \code{haplotype} argument by default.}
   \item{se.fit}{\code{TRUE} for standard errors (and, for curves, pointwise
     bands).  A survival fit made without \code{iid = TRUE} is fitted again with
-    it for the curves' bands (the estimates do not change).}
+    it for the curves' bands (the estimates do not change); the influence
+    terms are summed over persons once, at the requested \code{times} only.}
   \item{times}{times of the curves; by default the fit's jump times
     (\code{hap_surv}, starting at the time origin) or grid times
     (\code{hap_cif}).  Each time takes the value at the last fit time at or
@@ -64,6 +71,17 @@ estimated frequencies) by the delta method.  The arguments follow
     \code{xlim}, \code{lwd}, ...) of \code{matplot}; unused otherwise.}
 }
 \details{
+\strong{The rows of the fit.} Without \code{newdata}, \code{pair} and
+\code{dose}, \code{predict} gives one value per row of \code{data} the fit
+used (after \code{subset} and \code{na.action}), named by the row names, as
+\code{predict.coxph} does.  A person's pair is not observed, so the linear
+predictor is the mean of \eqn{z(h)'\beta} over the person's compatible pairs
+weighed by their probabilities under the fitted frequencies (and
+\code{inbreed}), and the relative risk the mean of \eqn{\exp(z(h)'\beta)}; with
+known pairs these are \code{predict.coxph}'s.  \code{"expected"} is each
+person's expected number of events, the events less the martingale residual
+(one value per row with one row per person, else one per person).
+
 The linear predictor is not centred (\code{predict.coxph(..., reference =
 "zero")}).  The standard error of the relative risk is the delta-method one,
 \eqn{\exp(z'\beta)\,se(z'\beta)}.  Bands of the survival curve are formed on
@@ -85,7 +103,7 @@ cumulative hazard for survival curves, as \code{survfit}), \code{lower} and
 \code{upper}.  \code{as.data.frame} gives one row per time and curve;
 \code{plot} draws the curves and returns \code{x} invisibly.
 }
-\seealso{\code{\link{hap_surv}}, \code{\link{hap_cif}},
+\seealso{\code{\link{hap_surv}}, \code{\link{hap_cif}}, \code{\link{survfit.hap_surv}},
   \code{\link[survival]{survfit.coxph}}, \code{\link[survival]{predict.coxph}}}
 \examples{
 library(survival)

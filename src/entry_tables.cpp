@@ -22,6 +22,10 @@ const EntryArgument geno_loglike_call[] = {QV_DESCRIBE(GENO_LOGLIKE_CALL_TABLE)}
 const EntryArgument geno_loglike_hp_call[] = {QV_DESCRIBE(GENO_LOGLIKE_HP_CALL_TABLE)};
 const EntryArgument geno_mle_des[] = {QV_DESCRIBE(GENO_MLE_DES_TABLE)};
 const EntryArgument survival[] = {QV_DESCRIBE(SURVIVAL_TABLE)};
+const EntryArgument cif_timevarying_ext[] = {QV_DESCRIBE(CIF_TIMEVARYING_EXT_TABLE)};
+const EntryArgument cif_semi_ext[] = {QV_DESCRIBE(CIF_SEMI_EXT_TABLE)};
+const EntryArgument geno_mle_des_ext[] = {QV_DESCRIBE(GENO_MLE_DES_EXT_TABLE)};
+const EntryArgument survival_ext[] = {QV_DESCRIBE(SURVIVAL_EXT_TABLE)};
 
 template <int N>
 constexpr EntryTable table(const char* entry, const EntryArgument (&arguments)[N]) {
@@ -40,6 +44,15 @@ const EntryTable tables[] = {
     table("haplosurvmatch", survival),
     table("simplehaplosurvdes", survival),
     table("simplehaplosurvmatch", survival),
+    table("haplocifExt", cif_timevarying_ext),
+    table("cifhaplomatchExt", cif_timevarying_ext),
+    table("semihaploExt", cif_semi_ext),
+    table("crfitsemimatchExt", cif_semi_ext),
+    table("genoMLEdesExt", geno_mle_des_ext),
+    table("haplosurvdesExt", survival_ext),
+    table("haplosurvmatchExt", survival_ext),
+    table("simplehaplosurvdesExt", survival_ext),
+    table("simplehaplosurvmatchExt", survival_ext),
 };
 
 }  // namespace

@@ -1,14 +1,25 @@
 // The host's argument arrays unpacked once into named records.
 #include "cif/cif_fits.h"
 
-SemiArgs semi_args(CIF_SEMI_PARAMS) {
-    (void)status;  // read by the time-varying fits only (through timevarying_args)
+namespace {
+
+// What both kinds of fit read.  The arguments of the constant effects are
+// left to semi_args(), so that a time-varying fit never reads them; status is
+// kept as an address, read by the time-varying fits only.
+CifData shared_data(CIF_SEMI_PARAMS) {
     (void)scoreproc;
     (void)unused1;
     (void)unused2;
     (void)semi;
-    SemiArgs a{};
-    CifData& d = a.d;
+    (void)gam;
+    (void)gamvar;
+    (void)Z;
+    (void)ncolZ;
+    (void)iidgam;
+    (void)tpow;
+    (void)zdesign;
+    (void)pz;
+    CifData d{};
     d.times = times;
     d.T = *Ntimes;
     d.ptime = ptime;
@@ -49,6 +60,15 @@ SemiArgs semi_args(CIF_SEMI_PARAMS) {
     d.px = *px;
     d.freqdesign = freqdesign;
     d.traceprs = *traceprs;
+    return d;
+}
+
+}  // namespace
+
+SemiArgs semi_args(CIF_SEMI_PARAMS) {
+    SemiArgs a{};
+    a.d = shared_data(CIF_SEMI_ARGS);
+    a.d.status = nullptr;  // not read by the semiparametric fits
     a.z = ZDesign{Z, *ncolZ, zdesign, *pz};
     a.gam = gam;
     a.gamvar = gamvar;
@@ -58,5 +78,5 @@ SemiArgs semi_args(CIF_SEMI_PARAMS) {
 }
 
 TimeVaryingArgs timevarying_args(CIF_TIMEVARYING_PARAMS) {
-    return TimeVaryingArgs{semi_args(CIF_SEMI_ARGS).d, betastart, scoreproc};
+    return TimeVaryingArgs{shared_data(CIF_SEMI_ARGS), betastart, scoreproc};
 }

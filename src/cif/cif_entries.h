@@ -12,8 +12,17 @@
 // (53 arguments) take betastart after the head and freqfixed between middle
 // and tail; the semiparametric entries (52) take no betastart and freqfixed
 // after the tail, so that a time-varying entry hands its arguments on to a
-// semiparametric one by name (CIF_SEMI_ARGS).  Not read: unused1 and unused2
-// (handed on), and in the semiparametric fits also status, scoreproc and semi.
+// semiparametric one by name (CIF_SEMI_ARGS).  Never read, whatever a caller
+// puts there: unused1 and unused2 (untyped; handed on), in the semiparametric
+// fits also status, scoreproc and semi, and in the time-varying fits
+// (semi = 0) the arguments of the constant effects: gam, gamvar, Z, ncolZ,
+// iidgam, tpow, zdesign and pz.
+//
+// The ...Ext entries (haplocifExt, cifhaplomatchExt, semihaploExt,
+// crfitsemimatchExt) take the same arguments and two more after them:
+// `report` (fit_report_ints) and `report_values` (fit_report_values), which
+// receive what happened (toolkit/fit_report.h): convergence, iterations and
+// every numerical failure, which these entries record instead of printing.
 #define CIF_ARGS_HEAD(FIRST, NEXT) \
     FIRST(double*, times)          \
     NEXT(int*, Ntimes)             \
@@ -28,12 +37,12 @@
 
 #define CIF_ARGS_MIDDLE(NEXT) \
     NEXT(double*, scoreproc)  \
-    NEXT(double*, unused1)    \
+    NEXT(void*, unused1)      \
     NEXT(double*, est)        \
     NEXT(double*, estvar)     \
     NEXT(int*, resample)      \
     NEXT(int*, nsim)          \
-    NEXT(double*, unused2)    \
+    NEXT(void*, unused2)      \
     NEXT(double*, simstat)    \
     NEXT(double*, obsstat)    \
     NEXT(double*, obsproc)    \
@@ -78,13 +87,24 @@
     CIF_ARGS_HEAD(FIRST, NEXT) CIF_ARGS_MIDDLE(NEXT) CIF_ARGS_TAIL(NEXT)                  \
         NEXT(int*, freqfixed) NEXT(int*, traceprs)
 
+#define CIF_TIMEVARYING_EXT_TABLE(FIRST, NEXT) \
+    CIF_TIMEVARYING_TABLE(FIRST, NEXT) NEXT(int*, report) NEXT(double*, report_values)
+#define CIF_SEMI_EXT_TABLE(FIRST, NEXT) \
+    CIF_SEMI_TABLE(FIRST, NEXT) NEXT(int*, report) NEXT(double*, report_values)
+
 #define CIF_TIMEVARYING_PARAMS QV_PARAMS(CIF_TIMEVARYING_TABLE)
 #define CIF_SEMI_PARAMS QV_PARAMS(CIF_SEMI_TABLE)
+#define CIF_TIMEVARYING_EXT_PARAMS QV_PARAMS(CIF_TIMEVARYING_EXT_TABLE)
+#define CIF_SEMI_EXT_PARAMS QV_PARAMS(CIF_SEMI_EXT_TABLE)
 
 QV_EXPORT void haplocif(CIF_TIMEVARYING_PARAMS);
 QV_EXPORT void cifhaplomatch(CIF_TIMEVARYING_PARAMS);
 QV_EXPORT void semihaplo(CIF_SEMI_PARAMS);
 QV_EXPORT void crfitsemimatch(CIF_SEMI_PARAMS);
+QV_EXPORT void haplocifExt(CIF_TIMEVARYING_EXT_PARAMS);
+QV_EXPORT void cifhaplomatchExt(CIF_TIMEVARYING_EXT_PARAMS);
+QV_EXPORT void semihaploExt(CIF_SEMI_EXT_PARAMS);
+QV_EXPORT void crfitsemimatchExt(CIF_SEMI_EXT_PARAMS);
 
 // Tests of time-constant effects from the estimates B(t_s), their variances
 // and the clusters' iid terms (iidB: nclust records, each Ntimes x px).

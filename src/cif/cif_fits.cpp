@@ -1,7 +1,6 @@
 // The single-pair entries: every person carries one unobserved pair from the
 // pairs compatible with the genotype.
 #include "cif/cif_fits.h"
-#include "toolkit/call_storage.h"
 
 namespace {
 
@@ -15,9 +14,25 @@ void haplocif(CIF_TIMEVARYING_PARAMS) {
         semihaplo(CIF_SEMI_ARGS);
         return;
     }
-    guarded_call([&] { fit_timevarying(timevarying_args(CIF_TIMEVARYING_ARGS), single_timevarying); });
+    run_cif_fit(nullptr, nullptr, [&] {
+        fit_timevarying(timevarying_args(CIF_TIMEVARYING_ARGS), single_timevarying);
+    });
 }
 
 void semihaplo(CIF_SEMI_PARAMS) {
-    guarded_call([&] { fit_semi(semi_args(CIF_SEMI_ARGS), single_semi); });
+    run_cif_fit(nullptr, nullptr, [&] { fit_semi(semi_args(CIF_SEMI_ARGS), single_semi); });
+}
+
+void haplocifExt(CIF_TIMEVARYING_EXT_PARAMS) {
+    if (*semi) {
+        semihaploExt(CIF_SEMI_EXT_ARGS);
+        return;
+    }
+    run_cif_fit(report, report_values, [&] {
+        fit_timevarying(timevarying_args(CIF_TIMEVARYING_ARGS), single_timevarying);
+    });
+}
+
+void semihaploExt(CIF_SEMI_EXT_PARAMS) {
+    run_cif_fit(report, report_values, [&] { fit_semi(semi_args(CIF_SEMI_ARGS), single_semi); });
 }

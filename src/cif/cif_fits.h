@@ -5,12 +5,15 @@
 
 #include "cif/cif_data.h"
 #include "cif/cif_entries.h"
+#include "toolkit/call_storage.h"
+#include "toolkit/fit_report.h"
 
 // The arguments by name, for handing them on: inside a time-varying entry,
 // CIF_SEMI_ARGS is exactly the hand-over to the semiparametric fit (all but
 // the starting coefficients, the frequency switch behind the frequency design).
 #define CIF_SEMI_ARGS QV_NAMES(CIF_SEMI_TABLE)
 #define CIF_TIMEVARYING_ARGS QV_NAMES(CIF_TIMEVARYING_TABLE)
+#define CIF_SEMI_EXT_ARGS QV_NAMES(CIF_SEMI_EXT_TABLE)
 
 // beta(t) fitted grid time by grid time.
 struct TimeVaryingArgs {
@@ -47,6 +50,17 @@ struct SemiPolicy {
 
 void fit_timevarying(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy);
 void fit_semi(const SemiArgs& a, const SemiPolicy& policy);
+
+// Runs fit() as one guarded entry call, keeping a report in report and
+// report_values when they are given (the ...Ext entries).
+template <class Fit>
+void run_cif_fit(int* report, double* report_values, Fit&& fit) {
+    guarded_call([&] {
+        if (report) begin_fit_report(report, report_values);
+        fit();
+        finish_fit_report();
+    });
+}
 
 // The unpacking of the host's arguments into the records above.
 TimeVaryingArgs timevarying_args(CIF_TIMEVARYING_PARAMS);

@@ -2,7 +2,6 @@
 // pairs and each carries one pair from it, so every quantity of a couple
 // averages over the combinations (donor pair, patient pair).
 #include "cif/cif_fits.h"
-#include "toolkit/call_storage.h"
 
 namespace {
 
@@ -16,9 +15,25 @@ void cifhaplomatch(CIF_TIMEVARYING_PARAMS) {
         crfitsemimatch(CIF_SEMI_ARGS);
         return;
     }
-    guarded_call([&] { fit_timevarying(timevarying_args(CIF_TIMEVARYING_ARGS), couple_timevarying); });
+    run_cif_fit(nullptr, nullptr, [&] {
+        fit_timevarying(timevarying_args(CIF_TIMEVARYING_ARGS), couple_timevarying);
+    });
 }
 
 void crfitsemimatch(CIF_SEMI_PARAMS) {
-    guarded_call([&] { fit_semi(semi_args(CIF_SEMI_ARGS), couple_semi); });
+    run_cif_fit(nullptr, nullptr, [&] { fit_semi(semi_args(CIF_SEMI_ARGS), couple_semi); });
+}
+
+void cifhaplomatchExt(CIF_TIMEVARYING_EXT_PARAMS) {
+    if (*semi) {
+        crfitsemimatchExt(CIF_SEMI_EXT_ARGS);
+        return;
+    }
+    run_cif_fit(report, report_values, [&] {
+        fit_timevarying(timevarying_args(CIF_TIMEVARYING_ARGS), couple_timevarying);
+    });
+}
+
+void crfitsemimatchExt(CIF_SEMI_EXT_PARAMS) {
+    run_cif_fit(report, report_values, [&] { fit_semi(semi_args(CIF_SEMI_ARGS), couple_semi); });
 }

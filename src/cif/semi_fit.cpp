@@ -11,6 +11,7 @@
 #include "cif/cif_fits.h"
 #include "cif/incidence.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/fit_report.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ void time_step(const SemiArgs& a, const SemiPolicy& policy, Work& w, const doubl
 
     // dA_s = (DA'DA)^-1 DA'r;  K = (DA'DA)^-1 C_s with C_s = DA'DG;  H_s = K'.
     MtM(w.DA, w.XtX);
+    report_where(stage_time, step.it, s, t);
     invert(w.XtX, w.XtXinv);
     vM(w.DA, w.r, w.px1);
     Mv(w.XtXinv, w.px1, w.px2);
@@ -173,9 +175,10 @@ void time_step(const SemiArgs& a, const SemiPolicy& policy, Work& w, const doubl
 
 // The gamma step and the corrected A steps A_s += dA_s - H_s' dgamma; returns
 // the total change.
-double update(const SemiArgs& a, Work& w) {
+double update(const SemiArgs& a, Work& w, Step step) {
     const CifData& d = a.d;
     const int T = d.T, px = d.px;
+    report_where(step.final ? stage_final : stage_step, step.it, -1, NAN);
     invert(w.Igam, w.Igaminv);
     Mv(w.Igaminv, w.Ugam, w.dgamma);
     double total = 0.0;
@@ -184,7 +187,10 @@ double update(const SemiArgs& a, Work& w) {
     // uncorrected; the NaN in the total keeps it from counting as converged.
     const bool missing = std::isnan(vec_sum(w.dgamma));
     if (missing) {
-        Rprintf("missing values in dgam %d \n", T);
+        int first = 0;
+        while (first < w.pz && !std::isnan(VE(w.dgamma, first))) ++first;
+        report_failure(cause_missing_step, first < w.pz ? first : -1, 0, NAN);
+        if (!fit_report_on()) Rprintf("missing values in dgam %d \n", T);
         vec_zeros(w.gamma);
     } else {
         vec_add(w.gamma, w.dgamma, w.gamma);
@@ -282,9 +288,10 @@ void fit_semi(const SemiArgs& a, const SemiPolicy& policy) {
         vec_zeros(w.Ugam);
         const Step step{it, it == d.maxiter - 1};
         for (int s = 0; s < d.T; ++s) time_step(a, policy, w, power, s, step);
-        const double total = update(a, w);
+        const double total = update(a, w, step);
         // Converged once all steps together (gamma and every A(t_s)) are below
         // 1e-6, far below their standard errors; one final iteration follows.
+        report_criterion(it, total, 1e-6, total < 1e-6);
         if (total < 1e-6) it = std::max(it, d.maxiter - 2);
         if (d.trace == 1) {
             Rprintf(" iteration %d %d \n", it, d.maxiter);

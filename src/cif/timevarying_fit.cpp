@@ -8,6 +8,7 @@
 #include "cif/cif_fits.h"
 #include "cif/incidence.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/fit_report.h"
 
 namespace {
 
@@ -99,6 +100,23 @@ int person_pass(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, Work&
     return at_risk;
 }
 
+// The first coefficient whose score is missing.
+int first_missing(const vector* U) {
+    for (int j = 0; j < U->length; ++j)
+        if (std::isnan(U->entries[j])) return j;
+    return -1;
+}
+
+// The first coefficient whose diagonal element of the inverse marks it as
+// not identified (see invertible()).
+int first_not_inverted(const matrix* Iinv) {
+    for (int j = 0; j < Iinv->nrow; ++j)
+        if (std::fabs(Iinv->entries[j + Iinv->nrow * j]) < 1e-7) return j;
+    return -1;
+}
+
+constexpr double step_tolerance = 1e-6;
+
 // The Gauss-Newton iterations at grid time s.  beta starts from the previous
 // time's estimate.  A failure (non-invertible D'D, missing score) restores
 // betastart and ends the iterations; the variance then uses what was formed.
@@ -108,7 +126,12 @@ void iterate_at_time(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, 
     const double t = d.times[s];
     if (w.M) mat_zeros(w.M);
     vec_zeros(w.cc);
+    bool converged = d.px == 0;
+    int iterations = 0;
+    double stepsize = 0.0;
     for (int it = 0; it < d.maxiter; ++it) {
+        ++iterations;
+        report_where(stage_time, it, s, t);
         const bool final = it == d.maxiter - 1;
         const int at_risk = person_pass(a, policy, w, s, it == 0, final);
         if (final) {
@@ -121,9 +144,13 @@ void iterate_at_time(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, 
             if (w.M) MtA(w.D, w.dFq, w.M);
         }
         MtM(w.D, w.I);
+        const int failures_before = reported_failures();
         invert(w.I, w.Iinv);
         if (!invertible(w.Iinv)) {
-            Rprintf(" non-invertible design time %lf\n", t);
+            // one failure: the inversion's own, or this test's
+            if (reported_failures() == failures_before)
+                report_failure(cause_singular_design, first_not_inverted(w.Iinv), 0, NAN);
+            if (!fit_report_on()) Rprintf(" non-invertible design time %lf\n", t);
             for (int j = 0; j < d.px; ++j) VE(w.beta, j) = a.betastart[j];
             if (d.trace == 1) trace_step(s, w);
             return;
@@ -131,19 +158,24 @@ void iterate_at_time(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, 
         vM(w.D, w.r, w.U);
         Mv(w.Iinv, w.U, w.step);
         vec_add(w.beta, w.step, w.beta);
-        double stepsize = 0.0;
+        stepsize = 0.0;
         for (int j = 0; j < d.px; ++j) stepsize += std::fabs(VE(w.step, j));
         // Converged once the whole step is below 1e-6, far below any standard
         // error of beta(t); then exactly one more (final) iteration follows.
-        if (stepsize < 1e-6 || d.px == 0) it = std::max(it, d.maxiter - 2);
+        if (stepsize < step_tolerance || d.px == 0) {
+            converged = true;
+            it = std::max(it, d.maxiter - 2);
+        }
         if (std::isnan(vec_sum(w.U))) {
-            Rprintf("missing values in SCORE %ld \n", static_cast<long>(s));
+            report_failure(cause_missing_score, first_missing(w.U), 0, NAN);
+            if (!fit_report_on()) Rprintf("missing values in SCORE %ld \n", static_cast<long>(s));
             *d.resample = 0;
             for (int j = 0; j < d.px; ++j) VE(w.beta, j) = a.betastart[j];
             return;
         }
         if (d.trace == 1) trace_step(s, w);
     }
+    report_grid_time(s, iterations, stepsize, step_tolerance, converged);
 }
 
 // Cluster terms at grid time s: U_c = sum_{i in c} D_i r_i - M_s a_c (the
@@ -191,6 +223,7 @@ void fit_timevarying(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy) 
     for (int j = 0; j < d.px; ++j) VE(w.beta, j) = a.betastart[j];
     if (policy.interrupt_after_setup) R_CheckUserInterrupt();
 
+    report_by_grid_time();
     for (int s = 0; s < d.T; ++s) {
         const double t = d.times[s];
         d.est[s] = t;

@@ -7,6 +7,7 @@
 #include "genotype/genotype_terms.h"
 #include "genotype/pair_prior.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/fit_report.h"
 
 namespace {
 
@@ -60,12 +61,13 @@ void copy_out(matrix* A, double* out) {
     for (int k = 0; k < A->nrow * A->ncol; ++k) out[k] = A->entries[k];
 }
 
-}  // namespace
-
-void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE)) {
+// The fit of both entries; report and report_values are null for
+// genoMLEdes.
+void fit_frequencies(QV_PARAMS(GENO_MLE_DES_EXT_TABLE)) {
     (void)unused;
     check_pair_list(pairs, npairs, *npersons, *nhap);
     guarded_call([&] {
+        if (report) begin_fit_report(report, report_values);
         FrequencyFit w;
         w.n = *npersons;
         w.K = *nhap - 1;
@@ -98,6 +100,7 @@ void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE)) {
             MtA(w.X, &w.S_t, w.XtS);
             MxA(w.XtS, w.X, w.I);
 
+            report_where(it == *maxiter - 1 ? stage_final : stage_step, it, -1, NAN);
             if (*lambda > 0) {
                 if (*trace >= 1)
                     Rprintf("Levenberg-Marquardt steps, sumscore %d %lf \n", it, sumscore);
@@ -127,7 +130,9 @@ void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE)) {
             // Converged at an absolute score sum below 1e-9, where a further
             // step would change no reported digit of gamma; after convergence
             // exactly one more iteration runs.
-            if (sumscore < 1e-9 || q == 0) it = (it > *maxiter - 2) ? it : *maxiter - 2;
+            const bool converged = sumscore < 1e-9 || q == 0;
+            report_criterion(it, sumscore, 1e-9, converged);
+            if (converged) it = (it > *maxiter - 2) ? it : *maxiter - 2;
         }
 
         // Influence terms at the log-odds of the last iteration: e_i = V X' s_i.
@@ -145,6 +150,17 @@ void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE)) {
         for (int j = 0; j < q; ++j) gamma[j] = w.gamma->entries[j];
         copy_out(w.V, infinv);
         copy_out(w.R, robvar);
+        finish_fit_report();
         // The call's ledger releases the working records.
     });
+}
+
+}  // namespace
+
+void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE)) {
+    fit_frequencies(QV_NAMES(GENO_MLE_DES_TABLE), nullptr, nullptr);
+}
+
+void genoMLEdesExt(QV_PARAMS(GENO_MLE_DES_EXT_TABLE)) {
+    fit_frequencies(QV_NAMES(GENO_MLE_DES_EXT_TABLE));
 }

@@ -8,12 +8,16 @@
 #include "toolkit/matrix.h"
 
 // The arguments of the .C entries, in the host's order (one list each:
-// toolkit/entry_table.h).  `unused` is not read.
+// toolkit/entry_table.h).  `unused` is never read, whatever it holds.
+// genoMLEdesExt takes genoMLEdes's arguments and two more after them,
+// `report` (fit_report_ints) and `report_values` (fit_report_values), which
+// receive what happened (toolkit/fit_report.h): convergence, iterations and
+// every failed inversion, which it records instead of printing.
 #define GENO_LOGLIKE_CALL_TABLE(FIRST, NEXT) \
     FIRST(int*, pairs)                       \
     NEXT(int*, npairs)                       \
     NEXT(int*, nhap)                         \
-    NEXT(int*, unused)                       \
+    NEXT(void*, unused)                      \
     NEXT(int*, npersons)                     \
     NEXT(double*, freq)                      \
     NEXT(double*, inbreed)                   \
@@ -45,7 +49,7 @@
     NEXT(double*, logodds)              \
     NEXT(double*, inbreed)              \
     NEXT(double*, scoreout)             \
-    NEXT(double*, unused)               \
+    NEXT(void*, unused)                 \
     NEXT(double*, infinv)               \
     NEXT(double*, robvar)               \
     NEXT(double*, stepsize)             \
@@ -57,6 +61,9 @@
     NEXT(double*, freq)                 \
     NEXT(double*, iidgamma)
 
+#define GENO_MLE_DES_EXT_TABLE(FIRST, NEXT) \
+    GENO_MLE_DES_TABLE(FIRST, NEXT) NEXT(int*, report) NEXT(double*, report_values)
+
 QV_EXPORT void genoLogLike(int* pairs, int* npairs, int* nhap, int* npersons, double* freq,
                            double* inbreed, double* loglik, double* score,
                            vector** personscore, double* d2loglik);
@@ -66,6 +73,7 @@ QV_EXPORT void genoLogLikeHp(int* pairs, int* npairs, int* nhap, int* deriv, int
                              vector** personscore, double* d2loglik);
 QV_EXPORT void genoLogLikeHpCall(QV_PARAMS(GENO_LOGLIKE_HP_CALL_TABLE));
 QV_EXPORT void genoMLEdes(QV_PARAMS(GENO_MLE_DES_TABLE));
+QV_EXPORT void genoMLEdesExt(QV_PARAMS(GENO_MLE_DES_EXT_TABLE));
 
 // Stops the call with an R error when a pair count is negative or a pair names
 // a haplotype outside 0 .. nhap-1 (such a pair would read outside the

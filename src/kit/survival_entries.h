@@ -4,15 +4,15 @@
 // the same order; both engines read them from one record, SurvivalArgs, with
 // a field per argument.
 //
-// Never read: unused34, unused48, unused50, unused51 (kept so that the
-// positions of the later arguments do not move), and `entry` in the simple
-// entries, whose follow-up starts at the origin.
+// Never read, whatever a caller puts there: unused34, unused46, unused47,
+// unused48, unused50, unused51 (untyped, so that the positions of the later
+// arguments do not move), and `entry`, `exit` and `status` in the simple
+// entries, whose follow-up starts at the origin with one event per grid time.
 //
-// `tolerance` (argument 47, once never read) is the convergence bound per
-// person: when it is above 0 a fit has converged once its absolute score sum
-// is below tolerance * npersons; 0, a negative value or a non-number keeps
-// the fixed bound 1e-9 (kit/theta_step.h).  Callers that passed 0 here, as
-// every caller did while the argument was unread, see the fits they saw.
+// The ...Ext entries (haplosurvdesExt, haplosurvmatchExt,
+// simplehaplosurvdesExt, simplehaplosurvmatchExt) take the same arguments
+// without the six unread ones, in the same order, and four more after them
+// (SURVIVAL_EXT_TABLE), 63 in all:
 //
 // `ties` is a switch.  1 makes the grid the distinct event times, with every
 // event at t_s counting at step s (Breslow's convention): the record-table
@@ -20,7 +20,16 @@
 // the persons' follow-up from `exit` (one per person, persons sorted by exit
 // time) and `status` (1 = event at the exit time), `times` holding the origin
 // and the distinct event times, and do not read `id`.  Any other value keeps
-// one event per grid time, named by `id`.
+// one event per grid time, named by `id`, as in the entries without it.
+//
+// `tolerance` is the convergence bound per person: when it is above 0 a fit
+// has converged once its absolute score sum is below tolerance * npersons; 0,
+// a negative value or a non-number keeps the fixed bound 1e-9
+// (kit/theta_step.h), that of the entries without it.
+//
+// `report` (fit_report_ints) and `report_values` (fit_report_values) receive
+// what happened (toolkit/fit_report.h): convergence, iterations and every
+// numerical failure, which these entries record instead of printing.
 //
 // `xdesign` and `zdesign` are each a call evaluated in `env` for every row of
 // a person, or a table of the design's values, handed as the call
@@ -33,7 +42,7 @@
 
 #include "toolkit/entry_table.h"
 
-#define SURVIVAL_TABLE(FIRST, NEXT) \
+#define SURVIVAL_FIELDS(FIRST, NEXT, UNREAD) \
     FIRST(double*, times)           \
     NEXT(int*, Ntimes)              \
     NEXT(double*, xrec)             \
@@ -67,7 +76,7 @@
     NEXT(int*, status)              \
     NEXT(double*, scoreout)         \
     NEXT(double*, resid)            \
-    NEXT(double*, unused34)         \
+    UNREAD(NEXT, unused34)        \
     NEXT(int*, residflag)           \
     NEXT(int*, symmetrize)          \
     NEXT(int*, nhap)                \
@@ -79,12 +88,12 @@
     NEXT(int*, pz)                  \
     NEXT(int*, px)                  \
     NEXT(double*, inbreed)          \
-    NEXT(int*, ties)                \
-    NEXT(double*, tolerance)         \
-    NEXT(double*, unused48)         \
+    UNREAD(NEXT, unused46)        \
+    UNREAD(NEXT, unused47)        \
+    UNREAD(NEXT, unused48)        \
     NEXT(int*, genoonly)            \
-    NEXT(double*, unused50)         \
-    NEXT(double*, unused51)         \
+    UNREAD(NEXT, unused50)        \
+    UNREAD(NEXT, unused51)        \
     NEXT(double*, stepsize)         \
     NEXT(double*, thetaout)         \
     NEXT(double*, lambda)           \
@@ -100,13 +109,48 @@
     NEXT(double*, iidbeta)          \
     NEXT(int*, iidflag)
 
-#define SURVIVAL_PARAMS QV_PARAMS(SURVIVAL_TABLE)
+// An unread position is an untyped argument of the entries, and no argument
+// of their ...Ext twins (.C passes at most 65 arguments).
+#define SURVIVAL_KEEP_UNREAD(NEXT, name) NEXT(void*, name)
+#define SURVIVAL_DROP_UNREAD(NEXT, name)
 
-// The arguments of one call, a field per argument, built from the
-// parameters by SurvivalArgs{QV_NAMES(SURVIVAL_TABLE)}.
+#define SURVIVAL_TABLE(FIRST, NEXT) SURVIVAL_FIELDS(FIRST, NEXT, SURVIVAL_KEEP_UNREAD)
+
+#define SURVIVAL_EXT_TABLE(FIRST, NEXT)                \
+    SURVIVAL_FIELDS(FIRST, NEXT, SURVIVAL_DROP_UNREAD) \
+    NEXT(int*, ties)                                   \
+    NEXT(double*, tolerance)                           \
+    NEXT(int*, report)                                 \
+    NEXT(double*, report_values)
+
+#define SURVIVAL_PARAMS QV_PARAMS(SURVIVAL_TABLE)
+#define SURVIVAL_EXT_PARAMS QV_PARAMS(SURVIVAL_EXT_TABLE)
+
+// The arguments of one call, a field per argument an ...Ext entry takes,
+// built by SurvivalArgs{QV_NAMES(SURVIVAL_EXT_TABLE)} there and by
+// SURVIVAL_ARGS_PLAIN in the entries without the extra arguments.
 struct SurvivalArgs {
-    QV_FIELDS(SURVIVAL_TABLE)
+    QV_FIELDS(SURVIVAL_EXT_TABLE)
 };
+
+// The settings an entry without the extra arguments runs with: one event per
+// grid time, the fixed convergence bound, no report.
+struct PlainEntrySettings {
+    int ties = 0;
+    double tolerance = 0.0;
+};
+
+// The record of an entry without the extra arguments, whose unread
+// positions go nowhere.
+#define SURVIVAL_ARGS_PLAIN(settings)                                                      \
+    SurvivalArgs {                                                                         \
+        SURVIVAL_FIELDS(QV_NAME_FIRST, QV_NAME_NEXT, SURVIVAL_DROP_UNREAD), &(settings).ties, \
+            &(settings).tolerance, nullptr, nullptr                                        \
+    }
+
+#define SURVIVAL_IGNORE_UNREAD                                                          \
+    (void)unused34, (void)unused46, (void)unused47, (void)unused48, (void)unused50, \
+        (void)unused51
 
 // The sizes both survival fits read from the arguments, and where the
 // parameters sit in theta: beta (pz values) first when it is estimated, then
@@ -131,5 +175,9 @@ QV_EXPORT void haplosurvdes(SURVIVAL_PARAMS);
 QV_EXPORT void haplosurvmatch(SURVIVAL_PARAMS);
 QV_EXPORT void simplehaplosurvdes(SURVIVAL_PARAMS);
 QV_EXPORT void simplehaplosurvmatch(SURVIVAL_PARAMS);
+QV_EXPORT void haplosurvdesExt(SURVIVAL_EXT_PARAMS);
+QV_EXPORT void haplosurvmatchExt(SURVIVAL_EXT_PARAMS);
+QV_EXPORT void simplehaplosurvdesExt(SURVIVAL_EXT_PARAMS);
+QV_EXPORT void simplehaplosurvmatchExt(SURVIVAL_EXT_PARAMS);
 
 #endif

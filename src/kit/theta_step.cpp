@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/dense_blocks.h"
+#include "toolkit/fit_report.h"
 
 double abs_sum(const vector* v) {
     double s = 0.0;
@@ -63,7 +64,9 @@ double convergence_bound(double tolerance, int persons) {
 
 void skip_to_last_pass_if_converged(double sumscore, int np, int maxiter, double bound,
                                     int* iteration) {
-    if (np < 1 || std::fabs(sumscore) < bound) {
+    const bool converged = np < 1 || std::fabs(sumscore) < bound;
+    report_criterion(*iteration, sumscore, bound, converged);
+    if (converged) {
         const int last_pass = maxiter - 2;
         if (*iteration < last_pass) *iteration = last_pass;
     }

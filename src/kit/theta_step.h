@@ -46,7 +46,8 @@ void trace_theta_step(int iteration, vector* theta, vector* U, matrix* Iinv, mat
 
 // After convergence (sumscore below bound, or nothing to estimate) the
 // iteration counter jumps to maxiter - 2, so that exactly one more pass, the
-// one that keeps what the variance stage needs, follows.
+// one that keeps what the variance stage needs, follows.  The test goes into
+// the fit's report (toolkit/fit_report.h).
 void skip_to_last_pass_if_converged(double sumscore, int np, int maxiter, double bound,
                                     int* iteration);
 

@@ -58,5 +58,11 @@ const SimpleRowPolicy pair_rows = {
 }  // namespace
 
 QV_EXPORT void simplehaplosurvdes(SURVIVAL_PARAMS) {
-    fit_simple_model(SurvivalArgs{QV_NAMES(SURVIVAL_TABLE)}, pair_rows);
+    SURVIVAL_IGNORE_UNREAD;
+    PlainEntrySettings plain;
+    fit_simple_model(SURVIVAL_ARGS_PLAIN(plain), pair_rows);
+}
+
+QV_EXPORT void simplehaplosurvdesExt(SURVIVAL_EXT_PARAMS) {
+    fit_simple_model(SurvivalArgs{QV_NAMES(SURVIVAL_EXT_TABLE)}, pair_rows);
 }

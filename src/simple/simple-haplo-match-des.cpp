@@ -89,5 +89,11 @@ const SimpleRowPolicy donor_patient_rows_policy = {
 }  // namespace
 
 QV_EXPORT void simplehaplosurvmatch(SURVIVAL_PARAMS) {
-    fit_simple_model(SurvivalArgs{QV_NAMES(SURVIVAL_TABLE)}, donor_patient_rows_policy);
+    SURVIVAL_IGNORE_UNREAD;
+    PlainEntrySettings plain;
+    fit_simple_model(SURVIVAL_ARGS_PLAIN(plain), donor_patient_rows_policy);
+}
+
+QV_EXPORT void simplehaplosurvmatchExt(SURVIVAL_EXT_PARAMS) {
+    fit_simple_model(SurvivalArgs{QV_NAMES(SURVIVAL_EXT_TABLE)}, donor_patient_rows_policy);
 }

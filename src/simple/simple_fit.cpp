@@ -11,6 +11,7 @@
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/fit_report.h"
 
 namespace {
 
@@ -255,6 +256,7 @@ void classify_persons(SimpleFit& f) {
 void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy) {
     guarded_call([&] {
         check_arguments(args, policy.entry_name);
+        if (args.report) begin_fit_report(args.report, args.report_values);
         SimpleFit f{};
         f.a = &args;
         f.policy = &policy;
@@ -265,6 +267,7 @@ void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy) {
         variance_stage(f);
         if (!f.bothfixed) parameter_outputs(f);
         if (*args.resample == 1) resampling_tests(f);
+        finish_fit_report();
         // every block of the call is released by the guard
     });
 }

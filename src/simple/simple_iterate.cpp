@@ -10,6 +10,7 @@
 #include "kit/haplotype_trace.h"
 #include "kit/theta_step.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/fit_report.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ void genotype_person_scores(SimpleFit& f) {
 void newton_step(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     const int np = f.np;
+    report_where(f.lastiter ? stage_final : stage_step, f.it, -1, NAN);
     if (np > 0) {
         const bool damped = *a.lambda > 0.0;
         if (*a.trace > 0)
@@ -155,6 +157,7 @@ void iterate(SimpleFit& f) {
         add_deferred_gamma_information(f);
         finish_information(f);
         if (!f.bothfixed) newton_step(f);
+        else report_criterion(f.it, 0.0, 0.0, true);  // nothing to estimate
         progress_report(f.progress, 0, std::min(f.it + 1, *a.maxiter), *a.maxiter, f.sumscore);
     }
     f.quiet = true;

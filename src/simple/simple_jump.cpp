@@ -8,6 +8,7 @@
 #include "kit/risk_sums.h"
 #include "simple/simple_fit.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/fit_report.h"
 
 namespace {
 
@@ -417,6 +418,7 @@ void jump_step(SimpleFit& f, int s) {
     // pair no one at risk can have) leaves a zero row and column in G; the
     // inversion on the support keeps that column's increment of A at zero
     // instead of failing on a singular G.
+    report_where(stage_time, f.it, s, a.times[s]);
     invert_on_support(&f.sums.G, &f.ginv);
     vector xtj = vview(f.evXtil, px);
     Mv(&f.ginv, &xtj, &f.dA);

@@ -35,5 +35,11 @@ const RecordRowPolicy pair_policy = {
 }  // namespace
 
 QV_EXPORT void haplosurvdes(SURVIVAL_PARAMS) {
-    run_survival_entry(SurvivalArgs{QV_NAMES(SURVIVAL_TABLE)}, pair_policy);
+    SURVIVAL_IGNORE_UNREAD;
+    PlainEntrySettings plain;
+    run_survival_entry(SURVIVAL_ARGS_PLAIN(plain), pair_policy);
+}
+
+QV_EXPORT void haplosurvdesExt(SURVIVAL_EXT_PARAMS) {
+    run_survival_entry(SurvivalArgs{QV_NAMES(SURVIVAL_EXT_TABLE)}, pair_policy);
 }

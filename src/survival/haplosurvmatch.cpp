@@ -44,5 +44,11 @@ const RecordRowPolicy combination_policy = {
 }  // namespace
 
 QV_EXPORT void haplosurvmatch(SURVIVAL_PARAMS) {
-    run_survival_entry(SurvivalArgs{QV_NAMES(SURVIVAL_TABLE)}, combination_policy);
+    SURVIVAL_IGNORE_UNREAD;
+    PlainEntrySettings plain;
+    run_survival_entry(SURVIVAL_ARGS_PLAIN(plain), combination_policy);
+}
+
+QV_EXPORT void haplosurvmatchExt(SURVIVAL_EXT_PARAMS) {
+    run_survival_entry(SurvivalArgs{QV_NAMES(SURVIVAL_EXT_TABLE)}, combination_policy);
 }

@@ -3,6 +3,7 @@
 #include "kit/records_schedule.h"
 #include "survival/survival_fit.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/fit_report.h"
 
 namespace {
 
@@ -23,11 +24,13 @@ void check_indices(const SurvivalArgs& a) {
 void run_survival_entry(const SurvivalArgs& args, const RecordRowPolicy& policy) {
     check_indices(args);
     guarded_call([&] {
+        if (args.report) begin_fit_report(args.report, args.report_values);
         RecordFit f;
         set_up(f, args, policy);
         iterate(f);
         variance_and_influence(f);
         parameter_outputs(f);
         if (*args.resample == 1) resampling(f);
+        finish_fit_report();
     });
 }

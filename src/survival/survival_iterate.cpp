@@ -2,9 +2,12 @@
 // the jump times and takes one Newton-Raphson or Levenberg-Marquardt step in
 // theta.  Convergence only moves the counter to maxiter - 2, so exactly one
 // more pass, the one that keeps what the variance needs, follows it.
+#include <cmath>
+
 #include "kit/haplotype_trace.h"
 #include "kit/theta_step.h"
 #include "survival/survival_fit.h"
+#include "toolkit/fit_report.h"
 
 namespace {
 
@@ -12,6 +15,7 @@ namespace {
 void step(RecordFit& f, int& i) {
     const SurvivalArgs& a = *f.args;
     const int np = f.np;
+    report_where(i == *a.maxiter - 1 ? stage_final : stage_step, i, -1, NAN);
     if (*a.lambda > 0.0) {
         if (*a.trace > 0) Rprintf(f.policy->damped_step_line, i, f.sumscore, f.maxdelt);
         if (np > 0) theta_direction(f.I, f.U, *a.lambda, f.II, f.Hinv, f.work_np, f.delta);
@@ -46,6 +50,7 @@ void iterate(RecordFit& f) {
                                   f.freqest ? f.U->entries + f.off : nullptr, f.I);
         if (f.nT >= 2) pass_over_jump_times(f, i, last);
         if (f.estany) step(f, i);
+        else report_criterion(i, 0.0, 0.0, true);  // nothing to estimate
         progress_report(f.progress, 0, i + 1, maxiter, f.sumscore);
     }
 }

@@ -10,6 +10,7 @@
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
 #include "survival/survival_fit.h"
+#include "toolkit/fit_report.h"
 
 namespace {
 
@@ -408,6 +409,7 @@ void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
             add_person(f, i);
         }
         for (int u = 0; u < rs.n_jumpers; ++u) add_jumper(f, rs.jumpers[u]);
+        report_where(stage_time, iteration, s, a.times[s]);
         increment(f, s);
         if (f.estany) score_and_information(f);
         if (last) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "toolkit/fit_report.h"
 #include "toolkit/host.h"
 
 namespace {
@@ -70,8 +71,11 @@ SEXP run_body(void* p) {
     return R_NilValue;
 }
 
+// A report still being kept points into the call's arrays: it ends with
+// the call.
 void end_guard(void*, Rboolean) {
     guard_depth = 0;
+    drop_fit_report();
     release_all();
 }
 

@@ -32,7 +32,8 @@
 #define QV_FIELDS(TABLE) TABLE(QV_FIELD_ONE, QV_FIELD_ONE)
 
 // One argument as R must pass it: "double" and "integer" are the storage
-// modes of the vector .C hands over, "any" an R object passed as it is.
+// modes of the vector .C hands over, "any" an R object or a position the
+// entry never reads (declared void*), passed as it is.
 struct EntryArgument {
     const char* name;
     const char* type;
@@ -41,8 +42,8 @@ struct EntryArgument {
 template <class T>
 constexpr const char* host_type() {
     static_assert(std::is_same_v<T, double*> || std::is_same_v<T, int*> ||
-                      std::is_same_v<T, SEXP>,
-                  "an entry argument is double*, int* or SEXP");
+                      std::is_same_v<T, SEXP> || std::is_same_v<T, void*>,
+                  "an entry argument is double*, int*, SEXP or void* (never read)");
     if constexpr (std::is_same_v<T, double*>) return "double";
     else if constexpr (std::is_same_v<T, int*>) return "integer";
     else return "any";

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "toolkit/call_storage.h"
+#include "toolkit/fit_report.h"
 #include "toolkit/toolkit_internal.h"
 
 namespace {
@@ -28,12 +29,20 @@ const double min_rcond = 1e-7;
 // iterations far off, so it is treated as singular too.
 const double max_leading_element = 99999999999999.0;
 
-// Prints a failure line unless the caller asked for silence.
-void report(bool silent, const char* format, double value) {
-    if (!silent) Rprintf(format, value);
+// Prints a failure line unless the caller asked for silence or a fit report
+// is being kept (which records the failure instead).
+template <class T>
+void report(bool silent, const char* format, T value) {
+    if (!silent && !fit_report_on()) Rprintf(format, value);
 }
-void report(bool silent, const char* format, int value) {
-    if (!silent) Rprintf(format, value);
+
+// The column of the LU factor with the smallest pivot: the parameter most
+// nearly a combination of the others.
+int smallest_pivot(matrix* LU) {
+    int at = 0;
+    for (int k = 1; k < LU->nrow; ++k)
+        if (std::fabs(ME(LU, k, k)) < std::fabs(ME(LU, at, at))) at = k;
+    return at;
 }
 
 // B = inverse of A by LU.  print_large prints the inverse before the
@@ -53,24 +62,31 @@ void lu_inverse(matrix* A, matrix* B, bool silent, bool print_large) {
     F77_CALL(dgetrf)(&n, &n, B->entries, &lda, pivots, &info);
     if (info != 0) {
         report(silent, "Error in invert: DGETRF returned info = %d \n", info);
+        report_failure(cause_zero_pivot, info > 0 ? info - 1 : -1, info, NAN);
         mat_zeros(B);
     } else {
         F77_CALL(dgecon)("O", &n, B->entries, &lda, &anorm, &rcond, work, iwork, &info FCONE);
         if (info != 0) {
+            // the printed text has always named the factorisation; the
+            // report names the condition estimate
             report(silent, "Error in invert: DGETRF returned info = %d \n", info);
+            report_failure(cause_condition_failed, -1, info, NAN);
             mat_zeros(B);
         } else if (rcond < min_rcond) {
             report(silent, "Error in invert: estimated reciprocal condition number = %7.7e\n", rcond);
+            report_failure(cause_ill_conditioned, smallest_pivot(B), 0, rcond);
             mat_zeros(B);
         } else {
             F77_CALL(dgetri)(&n, B->entries, &lda, pivots, work2, &lwork, &info);
             if (info != 0) {
                 report(silent, "Error in invert: DPOTRI returned info = %d \n", info);
+                report_failure(cause_inverse_failed, info > 0 ? info - 1 : -1, info, rcond);
                 mat_zeros(B);
-            }
-            if (std::fabs(ME(B, 0, 0)) > max_leading_element) {
-                if (!silent && print_large) print_mat(B);
-                if (!silent) Rprintf("Inversion, unstable large elements  \n");
+            } else if (std::fabs(ME(B, 0, 0)) > max_leading_element) {
+                const bool printing = !silent && !fit_report_on();
+                if (printing && print_large) print_mat(B);
+                if (printing) Rprintf("Inversion, unstable large elements  \n");
+                report_failure(cause_unstable_inverse, 0, 0, rcond);
                 mat_zeros(B);
             }
         }
@@ -178,7 +194,9 @@ void invert_on_support(matrix* A, matrix* B) {
     matrix* Sinv = new_matrix(m, m);
     for (int c = 0; c < m; ++c)
         for (int r = 0; r < m; ++r) ME(S, r, c) = ME(A, keep[r], keep[c]);
+    report_parameter_map(keep);
     if (m > 0) invertUnsafe(S, Sinv);
+    report_parameter_map(nullptr);
     mat_zeros(B);
     for (int c = 0; c < m; ++c)
         for (int r = 0; r < m; ++r) ME(B, keep[r], keep[c]) = ME(Sinv, r, c);

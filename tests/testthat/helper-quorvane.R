@@ -45,3 +45,24 @@ expect_progress_reports <- function(env, iterations, replicates, score) {
   expect_equal(seen[nrow(seen), 1:3], c(1, replicates, replicates))
   expect_true(all(diff(seen[, 1]) >= 0))
 }
+
+# Calls the .C entry `name` with `args` exactly as given (no conversion of
+# storage modes, unlike call_entry()): a typed position must already hold the
+# type the entry's table names, which is checked here, and an untyped one
+# ("any") reaches the entry as it is.  `unread` names typed positions that the
+# entry does not read, which may hold anything (a NaN included: R's own check
+# of missing values is off, NAOK).
+direct_entry_call <- function(name, args, unread = character(0)) {
+  table <- quorvane:::entry_table(name)
+  stopifnot(length(args) == length(table))
+  typed <- table != "any" & !names(table) %in% unread
+  wrong <- typed & vapply(args, storage.mode, "") != table
+  if (any(wrong)) stop("direct_entry_call(", name, "): ", paste(names(table)[wrong], collapse = ", "),
+                       " not of the table's type")
+  out <- withCallingHandlers(
+    do.call(.C, c(list(name), args, list(NAOK = TRUE, PACKAGE = "quorvane")), quote = TRUE),
+    warning = function(w) if (grepl("type 'language'", conditionMessage(w), fixed = TRUE))
+      invokeRestart("muffleWarning"))
+  names(out) <- names(table)
+  out
+}

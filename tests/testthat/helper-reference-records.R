@@ -26,7 +26,7 @@ reference_record_table <- function(n = 50, seed = 7) {
        times = c(0, sort(rec$exit[rec$status == 1])))
 }
 
-reference_direct_call <- function(name, matched, freqfixed, trim, seed) {
+reference_direct_call <- function(name, matched, freqfixed, trim, seed, unread = list()) {
   d <- reference_record_table()
   env <- new.env()
   if (matched) {
@@ -46,7 +46,7 @@ reference_direct_call <- function(name, matched, freqfixed, trim, seed) {
                  d$npairs, nhap = 4, px = 2, pz = 2, xdesign = xd, zdesign = zd, env = env,
                  freq = c(0.4, 0.3, 0.2, 0.1), freqfixed = freqfixed, maxiter = 6L,
                  resample = 1L, nsim = 11L, trim = trim, residflag = 1L, iidflag = 1L,
-                 name = name))
+                 name = name, unread = unread))
   r[!vapply(r, function(v) is.language(v) || is.environment(v), NA)]
 }
 

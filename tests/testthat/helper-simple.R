@@ -1,5 +1,6 @@
 # Calls a simple survival entry with the 65 arguments built from named
-# settings.  Persons are rows of `x` and `z` (matrices), sorted by exit time;
+# settings, directly through .C (with ties = 1, tolerance > 0 or report =
+# TRUE the entry's ...Ext twin, with those and the fit report appended).  Persons are rows of `x` and `z` (matrices), sorted by exit time;
 # `times` = c(t0, event times), `id` = 0-based person of each event time.
 # With ties = 1, `times` = c(t0, distinct event times) and the events come
 # from each person's `exit` time and `status` instead of `id`.
@@ -11,7 +12,7 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
                        symmetrize = 0L, genoonly = 0L, stepsize = 1, lambda = 0,
                        lambdanext = 0, iidflag = 0L, est0 = NULL,
                        entry = "simplehaplosurvdes", ties = 0L, exit = 0, status = 0L,
-                       tolerance = 0) {
+                       tolerance = 0, report = ties != 0 || tolerance != 0, unread = list()) {
   n <- nrow(x)
   nT <- length(times)
   ng <- if (is.null(gamma)) 0L else length(gamma)
@@ -22,7 +23,7 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
   np <- (if (betafixed == 0) pz else 0) + (if (freqfixed == 0) ng else 0)
   est <- matrix(0, nT, px + 1)
   if (!is.null(est0)) est[1, -1] <- est0
-  out <- call_entry(entry,
+  args <- list(
     as.double(times), as.integer(nT), as.double(x), as.integer(n), as.integer(ncol(x)),
     as.double(z), as.integer(n), as.integer(ncol(z)), as.integer(n),
     double(1), as.double(exit), as.double(betastart), as.integer(maxiter),
@@ -33,15 +34,25 @@ simple_fit <- function(times, id, x, z, pairs, npairs, nhap, px, pz, xdesign, zd
     obsstat = double(2 * px), scoreproc = double(nT * (np + 1)),
     simscorestat = double(nsim * max(pz, 1)), simscoreproc = double(nT * max(pz, 1) * 49),
     as.integer(trim), as.integer(id), as.integer(status), scoreout = double(max(np, 1)),
-    resid = double(if (residflag == 1) nT * n else 1), double(1), as.integer(residflag), as.integer(symmetrize),
+    resid = double(if (residflag == 1) nT * n else 1), 0L, as.integer(residflag), as.integer(symmetrize),
     as.integer(nhap), as.integer(pairs), as.integer(npairs), logodds = as.double(logodds),
     as.integer(betafixed), as.integer(freqfixed), as.integer(pz), as.integer(px),
-    as.double(inbreed), as.integer(ties), as.double(tolerance), double(1), as.integer(genoonly),
-    double(1), double(1), stepsize = as.double(stepsize), thetaout = double(max(np, 1)),
+    as.double(inbreed), 0L, 0L, 0L, as.integer(genoonly),
+    0L, 0L, stepsize = as.double(stepsize), thetaout = double(max(np, 1)),
     lambda = as.double(lambda), as.double(lambdanext), xdesign, zdesign, env,
     as.double(freqdesign), gamma = as.double(gamma), as.integer(ng),
     freq = as.double(freq), iidest = double(if (iidflag == 1) nT * px * n else 1), iidbeta = double(n * max(pz, 1)),
     as.integer(iidflag))
+  if (report) {
+    # the twin takes no unread positions
+    entry <- paste0(entry, "Ext")
+    args <- c(args[-survival_unread_positions], list(as.integer(ties), as.double(tolerance)),
+              quorvane:::report_arguments())
+  }
+  # `unread` puts anything in positions the entry does not read, by name
+  at <- match(names(unread), names(quorvane:::entry_table(entry)))
+  for (k in seq_along(unread)) args[at[k]] <- list(unread[[k]])
+  out <- direct_entry_call(entry, args, names(unread))
   out$np <- np
   out$est <- matrix(out$est, nT, px + 1)
   out$estvar <- matrix(out$estvar, nT, px + 1)
@@ -72,8 +83,9 @@ simulate_simple <- function(n, pairs_of, hazard, censor = 0.5, seed = 1, zgen = 
        npairs = vapply(lists[o], nrow, 1L))
 }
 
-# The 65 arguments of the record-table entry for the settings of simple_fit
-# (`common`), with one record per person: entry, exit, id, status.
+# The arguments of the record-table entry's twin haplosurvdesExt for the
+# settings of simple_fit (`common`), with one record per person: entry, exit,
+# id, status; one event per grid time, the bound common$tolerance.
 record_table_args <- function(common, x, entry, exit, id, status) {
   g <- function(name, default) if (is.null(common[[name]])) default else common[[name]]
   n <- nrow(x); nT <- length(common$times); px <- common$px; pz <- common$pz
@@ -91,20 +103,26 @@ record_table_args <- function(common, x, entry, exit, id, status) {
        obsstat = double(2 * px), scoreproc = double(nT * (np + 1)),
        simscorestat = double(nsim * max(pz, 1)), simscoreproc = double(nT * max(pz, 1) * 49),
        as.integer(g("trim", 0L)), as.integer(id), as.integer(status),
-       scoreout = double(max(np, 1)), resid = double(nT * n), double(1),
+       scoreout = double(max(np, 1)), resid = double(nT * n), 0L,
        as.integer(g("residflag", 0L)), as.integer(g("symmetrize", 0L)), as.integer(nhap),
        as.integer(common$pairs), as.integer(common$npairs),
        logodds = as.double(g("logodds", rep(0, max(nhap - 1, 1)))),
        as.integer(g("betafixed", 0L)), as.integer(g("freqfixed", 1L)), as.integer(pz),
-       as.integer(px), as.double(rep(0, n)), double(1), as.double(g("tolerance", 0)), double(1),
-       as.integer(g("genoonly", 0L)), double(1), double(1),
+       as.integer(px), as.double(rep(0, n)), 0L, 0L, 0L,
+       as.integer(g("genoonly", 0L)), 0L, 0L,
        stepsize = as.double(g("stepsize", 1)), thetaout = double(max(np, 1)),
        lambda = as.double(g("lambda", 0)), as.double(g("lambdanext", 0)), common$xdesign,
        common$zdesign, common$env, as.double(g("freqdesign", 0)),
        gamma = as.double(g("gamma", 0)), as.integer(ng),
        freq = as.double(g("freq", rep(1 / nhap, nhap))), iidest = double(nT * px * n),
-       iidbeta = double(n * max(pz, 1)), as.integer(g("iidflag", 0L)))
+       iidbeta = double(n * max(pz, 1)), as.integer(g("iidflag", 0L)),
+       0L, as.double(g("tolerance", 0)), report = integer(24),
+       report_values = double(8))[-survival_unread_positions]
 }
+
+# The positions of the survival entries that are never read, which their
+# ...Ext twins do not take.
+survival_unread_positions <- c(34, 46, 47, 48, 50, 51)
 
 # Two-haplotype-pair data: ambiguous persons list (0,3) and (1,2).
 ambiguous_data <- function(n, seed, censor = 0.5) {

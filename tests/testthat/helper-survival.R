@@ -1,6 +1,10 @@
 # Calls a record-table survival entry (haplosurvdes or haplosurvmatch) with
-# the 65 arguments built from a record table; returns the .C result list,
-# whose elements carry the argument names.
+# the 65 arguments built from a record table, directly through .C; returns
+# the .C result list, whose elements carry the argument names.  With tied
+# events jumping together (ties = 1), a convergence bound per person
+# (tolerance > 0) or report = TRUE it calls the entry's ...Ext twin, which
+# takes those and the fit report after the 65.  `unread` gives the contents
+# of positions the entry never reads, by name.
 surv_call <- function(times, xrec, zrec, entry, exit, id, status, pairs, npairs, nhap,
                       px, pz, xdesign, zdesign, env, betastart = rep(0, pz),
                       freq = rep(1 / nhap, nhap), freqdesign = diag(1, nhap - 1),
@@ -9,7 +13,8 @@ surv_call <- function(times, xrec, zrec, entry, exit, id, status, pairs, npairs,
                       trace = 0L, resample = 0L, nsim = 1L, trim = 0L, residflag = 0L,
                       symmetrize = 0L, iidflag = 0L, stepsize = 1, lambda = 0,
                       lambdanext = 0, est0 = rep(0, px), name = "haplosurvdes", ties = 0L,
-                      fill = list()) {
+                      tolerance = 0, report = ties != 0 || tolerance != 0, fill = list(),
+                      unread = list()) {
   xrec <- as.matrix(xrec)
   zrec <- as.matrix(zrec)
   nT <- length(times)
@@ -36,7 +41,7 @@ surv_call <- function(times, xrec, zrec, entry, exit, id, status, pairs, npairs,
     nhap = as.integer(nhap), pairs = as.integer(pairs), npairs = as.integer(npairs),
     logodds = sz(nhap - 1), betafixed = as.integer(betafixed),
     freqfixed = as.integer(freqfixed), pz = as.integer(pz), px = as.integer(px),
-    inbreed = as.double(inbreed), ties = as.integer(ties), tolerance = 0, unused48 = 0L,
+    inbreed = as.double(inbreed), unused46 = 0L, unused47 = 0L, unused48 = 0L,
     genoonly = as.integer(genoonly), unused50 = 0L, unused51 = 0L,
     stepsize = as.double(stepsize), thetaout = sz(np), lambda = as.double(lambda),
     lambdanext = as.double(lambdanext), xdesign = xdesign, zdesign = zdesign, env = env,
@@ -45,7 +50,16 @@ surv_call <- function(times, xrec, zrec, entry, exit, id, status, pairs, npairs,
     iidflag = as.integer(iidflag))
   # `fill` replaces the starting contents of output arrays.
   for (a in names(fill)) args[[a]] <- as.double(fill[[a]])
-  do.call(call_entry, c(list(name), args), quote = TRUE)
+  if (report) {
+    # the twin takes no unread positions
+    name <- paste0(name, "Ext")
+    args <- c(args[!startsWith(names(args), "unused")],
+              list(ties = as.integer(ties), tolerance = as.double(tolerance)),
+              quorvane:::report_arguments())
+  }
+  # `unread` puts anything in positions the entry does not read
+  for (a in names(unread)) args[a] <- list(unread[[a]])
+  direct_entry_call(name, args, names(unread))
 }
 
 # Environment whose xdes/zdes return the fixed design functions' values.

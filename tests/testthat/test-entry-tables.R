@@ -7,7 +7,10 @@ test_that("each entry's table has its arguments in the host's order", {
   counts <- c(haplocif = 53, cifhaplomatch = 53, semihaplo = 52, crfitsemimatch = 52,
               genoMLEdes = 20, genoLogLikeCall = 11, genoLogLikeHpCall = 11,
               haplosurvdes = 65, haplosurvmatch = 65, simplehaplosurvdes = 65,
-              simplehaplosurvmatch = 65)
+              simplehaplosurvmatch = 65, haplocifExt = 55, cifhaplomatchExt = 55,
+              semihaploExt = 54, crfitsemimatchExt = 54, genoMLEdesExt = 22,
+              haplosurvdesExt = 63, haplosurvmatchExt = 63, simplehaplosurvdesExt = 63,
+              simplehaplosurvmatchExt = 63)
   for (entry in names(counts)) expect_length(table_of(entry), counts[[entry]])
   expect_identical(table_of("haplocif"), table_of("cifhaplomatch"))
   expect_identical(table_of("semihaplo"), table_of("crfitsemimatch"))
@@ -19,12 +22,29 @@ test_that("each entry's table has its arguments in the host's order", {
   expect_identical(names(table_of("semihaplo")), semi)
   expect_identical(unname(table_of("haplocif")[c("times", "Ntimes", "xdesign")]),
                    c("double", "integer", "any"))
-  # the four survival entries share one list; position 46 is the tie switch,
-  # 47 the convergence bound per person
+  # the four survival entries share one list, whose unread positions are
+  # untyped; their ...Ext twins take it without those, then the tie switch,
+  # the convergence bound per person and the report
   for (entry in c("haplosurvmatch", "simplehaplosurvdes", "simplehaplosurvmatch"))
     expect_identical(table_of(entry), table_of("haplosurvdes"))
-  expect_identical(names(table_of("haplosurvdes"))[c(10, 34, 46, 47, 56, 65)],
-                   c("entry", "unused34", "ties", "tolerance", "xdesign", "iidflag"))
+  unread <- c(34, 46, 47, 48, 50, 51)
+  survival <- table_of("haplosurvdes")
+  expect_identical(names(survival)[c(10, unread, 56, 65)],
+                   c("entry", paste0("unused", unread), "xdesign", "iidflag"))
+  expect_true(all(survival[unread] == "any"))
+  for (entry in c("haplosurvdesExt", "haplosurvmatchExt", "simplehaplosurvdesExt",
+                  "simplehaplosurvmatchExt"))
+    expect_identical(table_of(entry),
+                     c(survival[-unread], ties = "integer", tolerance = "double",
+                       report = "integer", report_values = "double"))
+  # the other families: their unread positions are untyped, and the twins
+  # append the report to the same list
+  expect_true(all(table_of("haplocif")[c("unused1", "unused2")] == "any"))
+  expect_identical(unname(table_of("genoMLEdes")["unused"]), "any")
+  expect_identical(unname(table_of("genoLogLikeCall")["unused"]), "any")
+  for (entry in c("haplocif", "cifhaplomatch", "semihaplo", "crfitsemimatch", "genoMLEdes"))
+    expect_identical(table_of(paste0(entry, "Ext")),
+                     c(table_of(entry), report = "integer", report_values = "double"))
   expect_null(table_of("genoEM"))
 })
 

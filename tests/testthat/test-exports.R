@@ -36,8 +36,12 @@ test_that("the dynamic symbol table holds exactly the library's exports", {
               "genoMLEdes", "genoEM", "genoInfoHp", "genoInfoGrouped", "genoMatchPairs", "haplosurvdes",
               "haplosurvmatch", "simplehaplosurvdes", "simplehaplosurvmatch", "comptestfunc", "fDUeta", "haplocif", "semihaplo",
               "cifhaplomatch", "crfitsemimatch")
-  exports <- c(toolkit, callbacks, models)
-  expect_length(unique(exports), 91)
+  # the entries that also take the new inputs and return a fit report
+  twins <- paste0(c("haplosurvdes", "haplosurvmatch", "simplehaplosurvdes",
+                    "simplehaplosurvmatch", "haplocif", "cifhaplomatch", "semihaplo",
+                    "crfitsemimatch", "genoMLEdes"), "Ext")
+  exports <- c(toolkit, callbacks, models, twins)
+  expect_length(unique(exports), 100)
   expect_identical(functions, sort(c(exports, "R_init_quorvane")))
   expect_identical(data, "Fst")
 })

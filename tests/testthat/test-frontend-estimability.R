@@ -190,7 +190,10 @@ test_that("terms with few expected carriers among the events are named; a drifti
   p_carrier <- tapply(prior * homozygous, owner, sum) / tapply(prior, owner, sum)
   expected <- sum(p_carrier[d$status[match(g$persons, d$id)] == 1])
   expect_lt(expected, 1)
-  expect_true(any(grepl("the variance of 'frequency of", said)))
+  # the lost variances, the frequencies' among them: one warning of the
+  # fit's report (the inversion of the last step), naming the coefficient
+  expect_true(any(grepl("the variances built on the last iteration are undefined", said) &
+                  grepl("for 'recessive(G-T-G-C)'", said, fixed = TRUE)))
   expect_true(any(grepl(sprintf("the coefficient of 'recessive(G-T-G-C)' (%s expected carriers among the %d events) cannot be estimated",
                                 format(signif(expected, 2)), sum(d$status)), said, fixed = TRUE)))
   expect_equal(live_blocks(), 0)

@@ -115,7 +115,8 @@ cases <- list(
   list(quote(surv(formula = Surv(time, status) ~ 1)),
        "subscript out of bounds; x holds no covariates: name them on the right side of 'formula'"),
   list(quote(surv(id = factor(ids)[c(1:7, 7)])), "'data': records of person 'p7' overlap|'id'"),
-  list(quote(surv(formula = Surv(time, status) ~ age + grp, data = transform(d, grp = c(NA, grp[-1])))),
+  list(quote(surv(formula = Surv(time, status) ~ age + grp, data = transform(d, grp = c(NA, grp[-1])),
+                 na.action = na.fail)),
        "'data' has a missing value in 'grp' \\(row 1\\)")
 )
 
@@ -152,8 +153,14 @@ test_that("a standard error of 0 is never printed: NA with a warning naming the 
                                said <<- c(said, conditionMessage(w))
                                invokeRestart("muffleWarning")
                              })
-  expect_true(any(grepl("the variance of .*'rare' is zero or undefined", said)))
-  expect_true(any(grepl("numerical failures during the fit \\(first: \"Error in invert", said)))
+  # one warning of the inversions, with the cause, the iteration and the
+  # parameter the fit reported, and none other of the zero variances
+  inversions <- grep("information matrix could not be inverted", said, value = TRUE)
+  expect_length(inversions, 1)
+  expect_match(inversions, paste0("in \\d+ iterations, the last among them \\(first in ",
+                                  "iteration \\d+, for 'rare': the matrix is ill-conditioned"))
+  expect_match(inversions, "standard errors NA")
+  expect_false(any(grepl("is zero or undefined", said)))
   expect_true(all(is.na(fit$coefficients[, "robust se"])))
   expect_equal(live_blocks(), 0)
 })

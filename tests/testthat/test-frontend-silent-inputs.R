@@ -45,7 +45,7 @@ errors <- list(
   list(quote(quorvane::hap_global_test(fit, variance = "naive")),
        "'variance' must be one or more of \"robust\", \"model\", not \"naive\""),
   list(quote(predict(fit, newdata = data.frame(age = 50), dose = 1, type = "hazard")),
-       "'type' must be one of \"lp\", \"risk\", \"survival\", \"cumhaz\", not \"hazard\""),
+       "'type' must be one of \"lp\", \"risk\", \"survival\", \"cumhaz\", \"expected\", not \"hazard\""),
   list(quote(residuals(fit, type = "deviance")),
        "'type' must be one of \"martingale\", \"dfbeta\", not \"deviance\""),
   list(quote(vcov(fit, type = "model")),

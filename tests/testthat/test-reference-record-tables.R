@@ -11,10 +11,13 @@ per_person_outputs <- c("resid", "iidest", "iidbeta", "residflag", "iidflag")
 
 for (case in names(stored)) {
   test_that(paste("stored outputs with design tables are reproduced:", case), {
-    # position 47, unused when the outputs were stored, is the convergence
-    # `tolerance` now (0 here); it is an input, not an output
-    outputs <- setdiff(names(stored[[case]]), "unused47")
-    expect_setequal(setdiff(names(now[[case]]), "tolerance"), outputs)
+    # inputs, not outputs: the positions the entries never read, and the
+    # switch of tied events, which the case with ties hands to the entry's
+    # ...Ext twin (with its report)
+    inputs <- c("unused34", "ties", "unused46", "unused47", "unused48", "unused50",
+                "unused51", "tolerance", "report", "report_values")
+    outputs <- setdiff(names(stored[[case]]), inputs)
+    expect_setequal(setdiff(names(now[[case]]), inputs), outputs)
     for (out in setdiff(outputs, c(per_person_outputs, "scoreout")))
       expect_equal(pooled[[case]][[out]], stored[[case]][[out]], tolerance = 1e-8,
                    label = paste(out, "without per-person outputs"))

@@ -5,15 +5,14 @@
 library(survival)
 
 stored <- readRDS(test_path("fixtures", "ref-records.rds"))
+# inputs the entries never read, not outputs
+unread_positions <- c("unused34", "unused46", "unused47", "unused48", "unused50", "unused51")
 now <- reference_record_cases()
 
 for (case in names(stored)) {
   test_that(paste("stored outputs are reproduced:", case), {
-    # positions 46 and 47 of the entries, unused when the outputs were
-    # stored, are the `ties` switch and the convergence `tolerance` now (0
-    # here); they are inputs, not outputs
-    outputs <- setdiff(names(stored[[case]]), c("unused46", "unused47"))
-    expect_setequal(setdiff(names(now[[case]]), c("ties", "tolerance")), outputs)
+    outputs <- setdiff(names(stored[[case]]), unread_positions)
+    expect_setequal(setdiff(names(now[[case]]), unread_positions), outputs)
     # the score at the last iteration is zero up to rounding: compared on
     # its own scale, not relatively
     for (out in outputs) {

@@ -1,4 +1,4 @@
-# Tied event times in the simple survival entries (ties = 1): all events of
+# Tied event times in the simple survival entries' ...Ext twins (ties = 1): all events of
 # a grid time jump together (Breslow), a censoring at t is at risk at t, and
 # no fit depends on the order of the rows.
 

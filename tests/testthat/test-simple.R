@@ -424,7 +424,7 @@ test_that("the simple and the record-table entries agree on one record per perso
   status <- integer(n)
   status[d$id + 1] <- 1L
   set.seed(3)
-  capture.output(records <- do.call(call_entry, c(list("haplosurvdes"), record_table_args(
+  capture.output(records <- do.call(call_entry, c(list("haplosurvdesExt"), record_table_args(
     common, x = cbind(d$z), entry = rep(0, n), exit = d$time, id = seq_len(n) - 1L,
     status = status)), quote = TRUE))
   for (out in c("est", "estvar", "thetaout", "scoreout", "Iinv", "thetavar", "thetarobvar",

@@ -1,4 +1,4 @@
-# Tied event times on the record-table entries (ties = 1): the events of a
+# Tied event times on the record-table entries' ...Ext twins (ties = 1): the events of a
 # time jump together (Breslow), a record censored at t is at risk at t and a
 # record starting at t is not, and no result depends on the order of the
 # records or of the persons.

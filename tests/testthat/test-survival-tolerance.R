@@ -1,6 +1,7 @@
-# The convergence bound per person of the survival entries (argument 47,
-# `tolerance`): a fit has converged once its absolute score sum is below
-# tolerance * npersons; zero or less keeps the fixed bound 1e-9.
+# The convergence bound per person of the survival entries' ...Ext twins
+# (`tolerance`): a fit has converged once its absolute score sum is below
+# tolerance * npersons; zero or less keeps the fixed bound 1e-9 of the
+# entries without it.
 
 tolerance_env <- function() {
   env <- new.env()
@@ -28,7 +29,7 @@ fits <- list(
     do.call(simple_fit, c(common, list(id = d$id, x = cbind(d$z), z = cbind(d$z),
                                        tolerance = tolerance)), quote = TRUE),
   records = function(tolerance)
-    do.call(call_entry, c(list("haplosurvdes"), record_table_args(
+    do.call(call_entry, c(list("haplosurvdesExt"), record_table_args(
       c(common, tolerance = tolerance), x = cbind(d$z), entry = rep(0, n), exit = d$time,
       id = seq_len(n) - 1L, status = status)), quote = TRUE))
 
@@ -54,8 +55,7 @@ for (engine in names(fits)) {
     for (out in c("thetaout", "gamma", "est", "estvar", "thetavar", "thetarobvar", "iidbeta"))
       expect_equal(as.vector(loose[[out]]), as.vector(fixed[[out]]), tolerance = 1e-9,
                    info = out)
-    # zero, as callers passed while the argument was unread, and a negative
-    # value keep the fixed bound exactly
+    # zero and a negative value keep the fixed bound exactly
     capture.output(same <- fit(-1))
     for (out in outputs) expect_identical(same[[out]], fixed[[out]], info = out)
     expect_equal(live_blocks(), 0)

@@ -1,5 +1,6 @@
 # Calls the library's .C entry named .entry (a name no entry argument can
-# partially match).  The design entries take R call
+# partially match), with the thread count of options(quorvane.threads)
+# handed to the engines first (R/threads.R).  The design entries take R call
 # objects, and .C warns that passing a 'language' object is deprecated; that
 # warning, and no other, is muffled here.
 #
@@ -9,6 +10,7 @@
 # storage mode the entry reads (see entry_arguments()).
 call_entry <- function(.entry, ...) {
   args <- entry_arguments(.entry, list(...))
+  set_engine_threads()
   withCallingHandlers(
     do.call(.C, c(list(.entry), args, list(PACKAGE = "quorvane")), quote = TRUE),
     warning = function(w) {

@@ -162,6 +162,10 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   statistic.  The first grid time does not enter the tests.  A coefficient
   with a zero variance at a grid time that enters them (a singular design
   there) gets no p-values (\code{NA}).
+
+  The persons' incidences at each grid time and the resampling replicates
+  are formed on several threads, \code{options(quorvane.threads = k)} as for
+  \code{\link{hap_surv}}; the results do not depend on the number of threads.
 }
 \value{
   An object of class \code{"hap_cif"}, a list with

@@ -129,8 +129,21 @@ in \code{pairs}.
 
 \strong{Progress.} Fits that run for a while show a progress bar (package
 \pkg{cli}): the iterations with the absolute score sum, then the resampling
-replicates.  \code{options(quorvane.progress = FALSE)} turns it off; in
-non-interactive sessions cli shows no bar.
+replicates; a fit that converges ends its bar at the iteration it stopped at.
+By default bars are shown in interactive sessions only, and not for the fits
+that \code{hap_scan} makes; \code{options(quorvane.progress = TRUE)} asks for
+them everywhere, \code{FALSE} turns them off.
+
+\strong{Threads.} The compiled fits run on several threads:
+\code{options(quorvane.threads = k)} sets how many (a whole number, 1 or
+more); unset, the cores R reports, at most 8.  Never more than the cores,
+\env{OMP_THREAD_LIMIT}, or 2 under \command{R CMD check}
+(\env{_R_CHECK_LIMIT_CORES_}).  The number of threads does not change any
+result: every sum adds its terms in the same order whatever the count.  Fits
+whose designs are evaluated by R during the fit (record tables with design
+calls) form those persons on one thread.  To keep a single fit to one thread,
+e.g. inside parallel workers, use
+\code{withr::local_options(quorvane.threads = 1)}.
 
 \strong{Tests.} For each cumulative coefficient: sup over t of
 \eqn{|A(t)|/se(t)} (H0: \eqn{A = 0}) and sup of \eqn{|A(t) - A(\tau) t/\tau|}

@@ -2,6 +2,7 @@
 
 #include "entry_tables.h"
 #include "testing/test_entry.h"
+#include "toolkit/threads.h"
 
 namespace {
 
@@ -13,12 +14,13 @@ DL_FUNC routine(F* f) {
 const R_CallMethodDef call_methods[] = {
     {"quorvane_test", routine(&quorvane_test), 2},
     {"quorvane_entry_arguments", routine(&quorvane_entry_arguments), 1},
+    {"quorvane_set_threads", routine(&quorvane_set_threads), 1},
     {nullptr, nullptr, 0}};
 
 }  // namespace
 
-// The .C entries are found by their exported names; only the test bridge and
-// the argument tables are registered.
+// The .C entries are found by their exported names; only the test bridge,
+// the argument tables and the thread count are registered.
 extern "C" __attribute__((visibility("default"))) void R_init_quorvane(DllInfo* dll) {
     R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
     R_useDynamicSymbols(dll, TRUE);

@@ -20,7 +20,9 @@ STD=$("$R" CMD config CXX17STD)
 CPPFLAGS=$("$R" CMD config --cppflags)
 LIBS="$("$R" CMD config LAPACK_LIBS) $("$R" CMD config BLAS_LIBS) $("$R" CMD config FLIBS)"
 WARN="-Wall -Wextra -Wshadow -Wodr"
-FLAGS="$STD -O2 -flto -fPIC -fvisibility=hidden $WARN"
+# The OpenMP flag R builds packages with (src/Makevars uses it too).
+OPENMP=$(sed -n 's/^SHLIB_OPENMP_CXXFLAGS *= *//p' "$("$R" RHOME)/etc/Makeconf")
+FLAGS="$STD -O2 -flto -fPIC -fvisibility=hidden $OPENMP $WARN"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

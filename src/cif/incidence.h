@@ -19,6 +19,10 @@ struct Predictor {
 double person_incidence(const PairRows& rows, int person, const Predictor& pred, matrix* D,
                         matrix* DG, matrix* dFq);
 
+// Persons handed to a thread at a time when the persons' incidences are
+// formed side by side (each writes only its own rows).
+constexpr int person_grain = 256;
+
 // IPCW residual Delta_i / G_i - F_i, with G_i bounded below by 0.001.
 double cif_residual(const CifData& d, int person, double t, double F);
 

@@ -12,6 +12,7 @@
 #include "cif/incidence.h"
 #include "toolkit/call_storage.h"
 #include "toolkit/fit_report.h"
+#include "toolkit/threads.h"
 
 namespace {
 
@@ -114,11 +115,13 @@ void time_step(const SemiArgs& a, const SemiPolicy& policy, Work& w, const doubl
     const Predictor pred{w.A->entries, w.gamma->entries, w.tfac->entries, d.link};
     const bool with_freq = step.final && !d.freqfixed;
     const bool first = step.it == 0 && s == 0;
-    for (int i = 0; i < d.n; ++i) {
-        if (first && d.traceprs == 1) trace_person_rows(d, w.rows, i, 0);
+    if (first && d.traceprs == 1)
+        for (int i = 0; i < d.n; ++i) trace_person_rows(d, w.rows, i, 0);
+    // each person fills its own rows of DA, DG, dFq and r: side by side
+    parallel_for(d.n, person_grain, true, [&](int i) {
         const double F = person_incidence(w.rows, i, pred, w.DA, w.DG, with_freq ? w.dFq : nullptr);
         VE(w.r, i) = cif_residual(d, i, t, F);
-    }
+    });
     const bool show = policy.design_trace_from_level ? d.traceprs >= policy.design_trace_level
                                                      : d.traceprs == policy.design_trace_level;
     if (first && show) {

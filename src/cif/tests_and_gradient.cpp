@@ -1,12 +1,19 @@
 // Resampling tests of time-constant effects, and the gradient of a pair's
 // prior in the haplotype parameters.
+#include <algorithm>
 #include <cmath>
 
 #include "cif/cif_entries.h"
 #include "genotype/pair_prior.h"
 #include "kit/resampling_blocks.h"
+#include "toolkit/call_storage.h"
+#include "toolkit/threads.h"
 
 namespace {
+
+// Multipliers drawn ahead for a block of replicates: at most this many
+// doubles (16 MB).
+constexpr std::size_t replicate_draws_budget = std::size_t(1) << 21;
 
 void raise(double& held, double candidate) {
     if (candidate > held) held = candidate;
@@ -100,32 +107,41 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
     statistics(in, B, bconst, Sink{obsstat, obsstat + p, obsstat + 2 * p, 1, obsproc + T, false});
 
     // Replicates: B* = sum_c g_c iid_c and b* = sum_c g_c w_c with independent
-    // standard normal g_c, drawn cluster by cluster.
-    matrix *Bstar = nullptr, *scaled = nullptr;
-    malloc_mats(T, p, &Bstar, &scaled, nullptr);
-    vector *bstar = nullptr, *g_draws = nullptr;
-    malloc_vecs(p, &bstar, nullptr);
-    malloc_vecs(nc, &g_draws, nullptr);
-    for (int r = 1; r < A; ++r) {
-        mat_zeros(Bstar);
-        vec_zeros(bstar);
-        draw_multipliers_by_person(g_draws->entries, nc, 1);
-        for (int c = 0; c < nc; ++c) {
-            const double g = VE(g_draws, c);
-            mat_add(Bstar, scl_mat_mult(g, iidB[c], scaled), Bstar);
-            for (int j = 0; j < p; ++j) VE(bstar, j) += g * ME(w, c, j);
-        }
-        // The first 50 replicate processes are kept whole, enough to draw them
-        // beside the observed one; more would make simproc grow with nsim.
-        double* process = r <= 50 ? simproc + static_cast<long>(T) * p * (r - 1) : nullptr;
-        statistics(in, Bstar->entries, bstar->entries,
-                   Sink{simstat + r, simstat + r + static_cast<long>(A) * p,
-                        simstat + r + 2L * A * p, A, process, true});
+    // standard normal g_c, drawn cluster by cluster, replicate by replicate.  A
+    // block of replicates is drawn here first, in that order; its replicates
+    // are then formed side by side, each in its thread's own work arrays, and
+    // each writes only its own statistics.
+    const std::size_t Tp = static_cast<std::size_t>(T) * p;
+    const int Rb = replicates_per_block(static_cast<std::size_t>(nc), replicate_draws_budget,
+                                        A > 1 ? A - 1 : 1);
+    double* draws = scratch<double>(static_cast<std::size_t>(nc) * Rb);
+    double* work = scratch<double>(engine_threads() * thread_stride(Tp + p));
+    for (int first = 1; first < A; first += Rb) {
+        const int R = std::min(Rb, A - first);
+        draw_multipliers_by_person(draws, nc, R);
+        parallel_for(R, 1, true, [&](int k) {
+            const int r = first + k;
+            double* Bstar = work + thread_slot() * thread_stride(Tp + p);
+            double* bstar = Bstar + Tp;
+            std::fill(Bstar, Bstar + Tp + p, 0.0);
+            for (int c = 0; c < nc; ++c) {
+                const double g = draws[k + static_cast<std::size_t>(R) * c];
+                const double* iid = iidB[c]->entries;
+                for (std::size_t e = 0; e < Tp; ++e) Bstar[e] += g * iid[e];
+                for (int j = 0; j < p; ++j) bstar[j] += g * ME(w, c, j);
+            }
+            // The first 50 replicate processes are kept whole, enough to draw
+            // them beside the observed one; more would make simproc grow with nsim.
+            double* process = r <= 50 ? simproc + static_cast<long>(T) * p * (r - 1) : nullptr;
+            statistics(in, Bstar, bstar,
+                       Sink{simstat + r, simstat + r + static_cast<long>(A) * p,
+                            simstat + r + 2L * A * p, A, process, true});
+        });
     }
     // Exported: a direct caller may run it outside an entry call.
-    free_mats(&w, &Bstar, &scaled, nullptr);
-    free_vec(bstar);
-    free_vec(g_draws);
+    free_mats(&w, nullptr);
+    call_free(draws);
+    call_free(work);
     PutRNGstate();
 }
 

@@ -9,6 +9,7 @@
 #include "cif/incidence.h"
 #include "toolkit/call_storage.h"
 #include "toolkit/fit_report.h"
+#include "toolkit/threads.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ int person_pass(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, Work&
     for (int i = 0; i < d.n; ++i) {
         if (first && i < d.traceprs) trace_person_rows(d, w.rows, i, s);
         if (d.ptime[i] >= t) ++at_risk;
+    }
+    // each person fills its own rows of D, dFq, r and w: side by side
+    parallel_for(d.n, person_grain, true, [&](int i) {
         const double F =
             person_incidence(w.rows, i, pred, w.D, nullptr, final && !d.freqfixed ? w.dFq : nullptr);
         VE(w.r, i) = cif_residual(d, i, t, F);
@@ -92,7 +96,7 @@ int person_pass(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, Work&
         // because they were fixed separately; kept, as the fits' numbers follow.
         if (final)
             VE(w.w, i) = cause_by(d, i, t) && d.Gcens[i] >= 1e-5 ? 1.0 / d.Gcens[i] : 0.0;
-    }
+    });
     if (first && s == 0 && d.traceprs >= policy.design_trace_from) {
         Rprintf(" Designmatrix first iteration step \n");
         print_mat(w.D);

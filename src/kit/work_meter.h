@@ -10,7 +10,10 @@
 // `.quorvane_progress`, progress_report() calls it as
 // f(phase, done, total, value) -- phase 0 the iterations (value the absolute
 // score sum), phase 1 the resampling replicates -- at most every 0.2 s and
-// always when a phase is done.  Environments without it cost nothing.
+// always when a phase is done.  The iterations' total is the most allowed
+// until the last pass, whose report has done = total = the passes made (a
+// converged fit stops short of the most).  Environments without it cost
+// nothing.  Reports are made on the main thread, between parallel loops.
 #ifndef QUORVANE_KIT_WORK_METER_H
 #define QUORVANE_KIT_WORK_METER_H
 

@@ -12,6 +12,23 @@
 #include "genotype/pair_prior.h"
 #include "toolkit/call_storage.h"
 #include "toolkit/fit_report.h"
+#include "toolkit/threads.h"
+
+void new_person_summary(SimpleFit& f, PersonSummary& p) {
+    // one block, a spare cache line at each end: the summaries of threads
+    // working side by side share no line
+    const std::size_t px = f.px, np = f.np;
+    const std::size_t sizes[] = {px, px, np, np, np, np * px, px * px, px, np * px, px * px, px};
+    double** arrays[] = {&p.Xbar, &p.Xtil, &p.Zstar, &p.dE, &p.dW, &p.DX,
+                         &p.DA,   &p.N,    &p.dN,    &p.dNA, &p.dWA};
+    std::size_t total = 16;
+    for (std::size_t size : sizes) total += size;
+    double* at = zeros(total) + 8;
+    for (int k = 0; k < 11; ++k) {
+        *arrays[k] = at;
+        at += sizes[k];
+    }
+}
 
 namespace {
 
@@ -104,30 +121,20 @@ void allocate(SimpleFit& f) {
     f.Iinv = new_block(np, np);
     f.F = new_block(f.K, f.ng);
 
-    PersonSummary& p = f.ps;
-    p.Xbar = zeros(px);
-    p.Xtil = zeros(px);
-    p.Zstar = zeros(np);
-    p.dE = zeros(np);
-    p.dW = zeros(np);
-    p.DX = zeros(static_cast<std::size_t>(np) * px);
-    p.DA = zeros(static_cast<std::size_t>(px) * px);
-    p.N = zeros(px);
-    p.dN = zeros(static_cast<std::size_t>(np) * px);
-    p.dNA = zeros(static_cast<std::size_t>(px) * px);
-    p.dWA = zeros(px);
-    f.evXtil = zeros(px);
-    f.evZstar = zeros(np);
-    f.sums.G = new_block(px, px);
-    f.sums.SX = new_block(np, px);
-    f.sums.ZDXb = zeros(static_cast<std::size_t>(nb) * np * px);
-    f.sums.ZDXg = zeros(static_cast<std::size_t>(np - nb) * nb * px);
-    f.sums.dG = zeros(static_cast<std::size_t>(np) * px * px);
-    f.sums.XDA = zeros(static_cast<std::size_t>(px) * px * px);
-    f.sums.ZDA = zeros(static_cast<std::size_t>(px) * np * px);
+    new_person_summary(f, f.ps);
+    f.threads = engine_threads();
+    f.threaded = false;
+    f.thread_summaries = scratch<PersonSummary>(f.threads * thread_record_stride<PersonSummary>());
+    for (int t = 0; t < f.threads; ++t) new_person_summary(f, thread_summary(f, t));
+    f.slot_work = zeros(f.threads * thread_stride(most_rows));
+    f.jump_sums = zeros(jump_sums_width(f));
+    const JumpSums own = jump_sums_at(f, f.jump_sums);
+    f.sums = own.s;
+    f.evXtil = own.evXtil;
+    f.evZstar = own.evZstar;
     f.ginv = new_block(px, px);
     f.smat = new_block(np, px);
-    f.dXtilj = new_block(px, np);
+    f.dXtilj = view(own.dXtilj, px, np);
     f.Dsurv = new_block(np, np);
     f.Aprev = zeros(px);
     f.dA = new_vec(px);
@@ -253,6 +260,12 @@ void classify_persons(SimpleFit& f) {
 
 }  // namespace
 
+void allocate_person_blocks(SimpleFit& f) {
+    f.block_persons = persons_per_block(f.ngen, jump_sums_width(f));
+    f.nblocks = (f.ngen + f.block_persons - 1) / f.block_persons;
+    f.block_sums = zeros(static_cast<std::size_t>(std::max(f.nblocks, 1)) * jump_sums_width(f));
+}
+
 void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy) {
     guarded_call([&] {
         check_arguments(args, policy.entry_name);
@@ -263,6 +276,7 @@ void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy) {
         set_up(f);
         evaluate_pair_designs(f);
         classify_persons(f);
+        allocate_person_blocks(f);
         iterate(f);
         variance_stage(f);
         if (!f.bothfixed) parameter_outputs(f);

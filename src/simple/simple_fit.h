@@ -35,6 +35,7 @@
 #include "kit/event_grid.h"
 #include "kit/work_meter.h"
 #include "simple/simple_model.h"
+#include "toolkit/threads.h"
 
 // A person's summaries at one grid time (symbols of the model: W, E, rho,
 // Xbar, Xtil, Zstar, dE, dW, DX[k], DA[l]) and the accumulators they come from.
@@ -128,8 +129,42 @@ struct SimpleFit {
     double* Svar;             // T blocks np
     double* thetai;           // np x n: the iid terms of theta, Iinv eps_i
 
+    // Blocks of general persons (toolkit/threads.h): at each grid time the
+    // general persons at risk are taken in fixed blocks of block_persons
+    // (a size that depends on the data, never on the threads), each block's
+    // sums gathered apart, and the blocks' sums added in block order, so
+    // the numbers do not depend on how many threads form the blocks.
+    int threads;              // threads of this call
+    bool threaded;            // this pass forms the blocks side by side (no
+                              // negative prior, so nothing to print)
+    int block_persons, nblocks;
+    double* block_sums;       // nblocks x jump_sums_width: each block's sums
+    double* jump_sums;        // the grid time's own sums (f.sums, evXtil, ...)
+    PersonSummary* thread_summaries;  // one per thread (thread_summary())
+    double* slot_work;        // per thread rowkappa_size doubles (thread_work())
+
     ProgressReporter progress;
 };
+
+// The sums a grid time gathers over its general persons, laid out in one
+// array of jump_sums_width(f) doubles: the risk-set sums, then the events'
+// Xtil, Zstar and dXtil.
+struct JumpSums {
+    RiskSetSums s;
+    double *evXtil, *evZstar, *dXtilj;   // px, np, px x np
+};
+std::size_t jump_sums_width(const SimpleFit& f);
+JumpSums jump_sums_at(const SimpleFit& f, double* at);
+// The blocks of general persons and their sums, once the persons are known.
+void allocate_person_blocks(SimpleFit& f);
+
+// The summary and the work vector of thread t (toolkit/threads.h strides).
+inline PersonSummary& thread_summary(SimpleFit& f, int t) {
+    return f.thread_summaries[t * thread_record_stride<PersonSummary>()];
+}
+inline double* thread_work(const SimpleFit& f, int t) {
+    return f.slot_work + t * thread_stride(f.rowkappa_size);
+}
 
 // zero-filled ledger storage of count doubles (at least one), and an r x c
 // column-major block over it
@@ -155,7 +190,9 @@ inline const double* row_x(const SimpleFit& f, int i) {
 // phases (simple_iterate.cpp, simple_jump.cpp, simple_variance.cpp,
 // simple_resampling.cpp)
 void refresh_row_priors(SimpleFit& f);
-void person_summary(SimpleFit& f, int i, int s, const double* A);
+// Person i's summary into p (f.ps, or a slot when run on a thread).
+void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* A);
+void new_person_summary(SimpleFit& f, PersonSummary& p);
 void plain_risk_sums(SimpleFit& f);
 void jump_step(SimpleFit& f, int s);
 void add_deferred_gamma_information(SimpleFit& f);

@@ -131,6 +131,7 @@ void refresh_row_priors(SimpleFit& f) {
 
 void iterate(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
+    int passes = 0;   // a converged fit skips to its last pass: the bar ends there
     for (; f.it < *a.maxiter; ++f.it) {
         f.lastiter = f.it == *a.maxiter - 1;
         vec_zeros(&f.score);
@@ -147,6 +148,8 @@ void iterate(SimpleFit& f) {
                                   a.freq, f.nhap, a.logodds,
                                   f.freqest ? f.score.entries + f.off : nullptr, &f.D);
         refresh_row_priors(f);
+        f.threaded = f.threads > 1 && !std::any_of(f.prior, f.prior + f.P,
+                                                   [](double pi) { return pi < 0.0; });
         if (f.lastiter && f.freqest && f.T > 1) genotype_person_scores(f);
         plain_risk_sums(f);
         // the last pass keeps each grid time's whole information when the
@@ -158,7 +161,8 @@ void iterate(SimpleFit& f) {
         finish_information(f);
         if (!f.bothfixed) newton_step(f);
         else report_criterion(f.it, 0.0, 0.0, true);  // nothing to estimate
-        progress_report(f.progress, 0, std::min(f.it + 1, *a.maxiter), *a.maxiter, f.sumscore);
+        ++passes;
+        progress_report(f.progress, 0, passes, f.lastiter ? passes : *a.maxiter, f.sumscore);
     }
     f.quiet = true;
 }

@@ -9,6 +9,7 @@
 #include "simple/simple_fit.h"
 #include "toolkit/call_storage.h"
 #include "toolkit/fit_report.h"
+#include "toolkit/threads.h"
 
 namespace {
 
@@ -16,12 +17,13 @@ void clear(double* p, std::size_t n) { std::memset(p, 0, sizeof(double) * n); }
 
 }  // namespace
 
-// Summaries of person i at jump s, with A the cumulative coefficients at the
-// previous jump.  Each row contributes its pair weight w = pi exp(q),
-// q = -max(x'A, 0) e, and the derivatives of w and w e in the linear
-// predictor (a, b) and in A (f per unit of x).
-void person_summary(SimpleFit& f, int i, int s, const double* A) {
-    PersonSummary& p = f.ps;
+// Summaries of person i at jump s into p, with A the cumulative
+// coefficients at the previous jump.  Each row contributes its pair weight
+// w = pi exp(q), q = -max(x'A, 0) e, and the derivatives of w and w e in the
+// linear predictor (a, b) and in A (f per unit of x).  Besides p it writes
+// only the person's own rows' c and nu, so persons may be summarised side by
+// side; a negative weight is printed, which a threaded pass never meets.
+void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* A) {
     const int px = f.px, np = f.np, pz = f.pz;
     clear(p.N, px);
     clear(p.dN, static_cast<std::size_t>(np) * px);
@@ -110,13 +112,12 @@ void person_summary(SimpleFit& f, int i, int s, const double* A) {
 
 namespace {
 
-// Risk-set sums: G = sum Xbar Xtil', SX = sum Zstar Xbar', sum Zstar DX[k]'
-// (but its gamma-gamma block: see gamma_person_terms), dG[k] = sum rho
-// (DX[k] Xbar' + Xbar DX[k]') + r_k Xbar Xbar' with r_k = (dW_k E - dE_k W)
-// / E^2, and in the last iteration sum Xtil DA[l]' and sum Zstar DA[l]'.
-void add_to_risk_set_sums(SimpleFit& f) {
-    const PersonSummary& p = f.ps;
-    RiskSetSums& S = f.sums;
+// Risk-set sums of a person summarised in p, into S: G = sum Xbar Xtil',
+// SX = sum Zstar Xbar', sum Zstar DX[k]' (but its gamma-gamma block: see
+// gamma_person_terms), dG[k] = sum rho (DX[k] Xbar' + Xbar DX[k]') + r_k Xbar
+// Xbar' with r_k = (dW_k E - dE_k W) / E^2, and in the last iteration sum
+// Xtil DA[l]' and sum Zstar DA[l]'.
+void add_to_risk_set_sums(const SimpleFit& f, const PersonSummary& p, RiskSetSums& S) {
     const int px = f.px, np = f.np, nb = f.nb;
     add_outer(S.G.entries, px, px, 1.0, p.Xbar, p.Xtil);
     add_outer(S.SX.entries, np, px, 1.0, p.Zstar, p.Xbar);
@@ -141,17 +142,38 @@ void add_to_risk_set_sums(SimpleFit& f) {
     }
 }
 
-// An event of the current person: its Xtil and Zstar join the jump's sums,
-// and so does dXtil[k] = rho DX[k] + r_k Xbar, r_k = (E dW_k - W dE_k) / E^2,
-// the derivative of its Xtil in theta_k (column k of dXtilj).
-void add_event(SimpleFit& f, int count) {
-    const PersonSummary& j = f.ps;
-    for (int l = 0; l < f.px; ++l) f.evXtil[l] += count * j.Xtil[l];
-    for (int k = 0; k < f.np; ++k) f.evZstar[k] += count * j.Zstar[k];
+// An event of a person summarised in j: its Xtil and Zstar join the jump's
+// sums S, and so does dXtil[k] = rho DX[k] + r_k Xbar, r_k = (E dW_k - W
+// dE_k) / E^2, the derivative of its Xtil in theta_k (column k of dXtilj).
+void add_event(const SimpleFit& f, const PersonSummary& j, int count, JumpSums& S) {
+    const int px = f.px;
+    for (int l = 0; l < px; ++l) S.evXtil[l] += count * j.Xtil[l];
+    for (int k = 0; k < f.np; ++k) S.evZstar[k] += count * j.Zstar[k];
     for (int k = 0; k < f.np; ++k) {
         const double r = (j.E * j.dW[k] - j.W * j.dE[k]) / (j.E * j.E);
-        for (int l = 0; l < f.px; ++l)
-            ME(&f.dXtilj, l, k) += count * (j.rho * j.DX[l + f.px * k] + r * j.Xbar[l]);
+        for (int l = 0; l < px; ++l)
+            S.dXtilj[l + px * k] += count * (j.rho * j.DX[l + px * k] + r * j.Xbar[l]);
+    }
+}
+
+// The general persons at risk at grid time s of block b (positions
+// b * block_persons .. of f.gen, from the first at risk on): their summaries,
+// events and risk-set sums into the block's own sums, zeroed first.
+void gather_block(SimpleFit& f, int b, int s, const double* A, PersonSummary& p) {
+    const std::size_t width = jump_sums_width(f);
+    double* at = f.block_sums + width * b;
+    std::memset(at, 0, sizeof(double) * width);
+    JumpSums S = jump_sums_at(f, at);
+    const int first_at_risk =
+        static_cast<int>(std::lower_bound(f.gen, f.gen + f.ngen, f.grid.first[s]) - f.gen);
+    const int q0 = std::max(b * f.block_persons, first_at_risk);
+    const int q1 = std::min((b + 1) * f.block_persons, f.ngen);
+    for (int q = q0; q < q1; ++q) {
+        const int i = f.gen[q];
+        person_summary(f, p, i, s, A);
+        const int events = events_at(f.grid, i, s);
+        if (events > 0) add_event(f, p, events, S);
+        add_to_risk_set_sums(f, p, S.s);
     }
 }
 
@@ -163,33 +185,49 @@ void add_event(SimpleFit& f, int count) {
 void gamma_person_terms(SimpleFit& f, int s) {
     if (!f.hapsurv) return;
     const int px = f.px, nb = f.nb, ng = f.ng;
-    double* kappa = f.rowkappa;
     const int* from = std::lower_bound(f.gen, f.gen + f.ngen, f.grid.first[s]);
-    for (const int* at = from; at < f.gen + f.ngen; ++at) {
-        const int i = *at, r0 = f.firstrow[i], nr = f.nrows[i];
-        const double* c = f.rowc + r0;
-        for (int t = 0; t < nr; ++t)
+    const int m = static_cast<int>(f.gen + f.ngen - from);
+    // nu_r' dA of the person's rows into kappa
+    auto row_kappa = [&](int i, double* kappa) {
+        const int r0 = f.firstrow[i];
+        for (int t = 0; t < f.nrows[i]; ++t)
             kappa[t] = dot(f.rownu + static_cast<std::size_t>(r0 + t) * px, f.dA.entries, px);
-        if (f.dense_gamma) {
-            // the person's Zstar_gamma and DX_gamma' dA, and their outer product
+    };
+    double units = 0.0;
+    if (f.dense_gamma) {
+        // each person's Zstar_gamma and DX_gamma' dA, and their outer product
+        double* kappa = f.rowkappa;
+        for (int q = 0; q < m; ++q) {
+            const int i = from[q], r0 = f.firstrow[i], nr = f.nrows[i];
+            const double* c = f.rowc + r0;
+            row_kappa(i, kappa);
             std::fill(f.zgamma, f.zgamma + ng, 0.0);
             std::fill(f.bgamma, f.bgamma + ng, 0.0);
             for (int t = 0; t < nr; ++t) {
                 const double* g = f.grad + static_cast<std::size_t>(r0 + t) * ng;
-                for (int m = 0; m < ng; ++m) {
-                    f.zgamma[m] += c[t] * g[m];
-                    f.bgamma[m] += kappa[t] * g[m];
+                for (int k = 0; k < ng; ++k) {
+                    f.zgamma[k] += c[t] * g[k];
+                    f.bgamma[k] += kappa[t] * g[k];
                 }
             }
             for (int k = 0; k < ng; ++k)
-                for (int m = 0; m < ng; ++m) ME(&f.Dsurv, nb + m, nb + k) += f.zgamma[m] * f.bgamma[k];
-        } else {
+                for (int l = 0; l < ng; ++l) ME(&f.Dsurv, nb + l, nb + k) += f.zgamma[l] * f.bgamma[k];
+            units += nr * (px + nr) + ng * (2.0 * nr + ng);
+        }
+    } else {
+        // each person's own Q_i: persons side by side
+        for (int q = 0; q < m; ++q) units += f.nrows[from[q]] * (px + f.nrows[from[q]]);
+        parallel_for(m, 64, f.threaded && units > threads_worth_units, [&](int q) {
+            const int i = from[q], nr = f.nrows[i];
+            double* kappa = thread_work(f, thread_slot());
+            const double* c = f.rowc + f.firstrow[i];
+            row_kappa(i, kappa);
             double* Q = f.rowQ + f.qfirst[i];
             for (int t = 0; t < nr; ++t)
                 for (int r = 0; r < nr; ++r) Q[r + nr * t] += c[r] * kappa[t];
-        }
-        meter_tick(nr * (px + nr) + (f.dense_gamma ? ng * (2 * nr + ng) : 0));
+        });
     }
+    meter_tick(units);
 }
 
 // Column k of the information increment: -dU/dtheta_k, with U = sum_j Zstar_j
@@ -326,6 +364,38 @@ void load_plain_sums(SimpleFit& f, int s) {
 
 }  // namespace
 
+std::size_t jump_sums_width(const SimpleFit& f) {
+    const std::size_t px = f.px, np = f.np, nb = f.nb;
+    // whole cache lines, so that blocks formed side by side share none
+    return thread_stride(px * px + np * px + nb * np * px + (np - nb) * nb * px + np * px * px +
+                         px * px * px + px * np * px + px + np + px * np);
+}
+
+JumpSums jump_sums_at(const SimpleFit& f, double* at) {
+    const std::size_t px = f.px, np = f.np, nb = f.nb;
+    JumpSums S;
+    S.s.G = view(at, f.px, f.px);
+    at += px * px;
+    S.s.SX = view(at, f.np, f.px);
+    at += np * px;
+    S.s.ZDXb = at;
+    at += nb * np * px;
+    S.s.ZDXg = at;
+    at += (np - nb) * nb * px;
+    S.s.dG = at;
+    at += np * px * px;
+    S.s.XDA = at;
+    at += px * px * px;
+    S.s.ZDA = at;
+    at += px * np * px;
+    S.evXtil = at;
+    at += px;
+    S.evZstar = at;
+    at += np;
+    S.dXtilj = at;
+    return S;
+}
+
 void plain_zstar(const SimpleFit& f, int i, double* out) {
     for (int k = 0; k < f.np; ++k) out[k] = 0.0;
     if (!f.betaest) return;
@@ -346,20 +416,37 @@ void add_deferred_gamma_information(SimpleFit& f) {
     if (!f.hapsurv || f.dense_gamma || f.ng == 0) return;
     const int ng = f.ng, nb = f.nb;
     double* X = zeros(static_cast<std::size_t>(ng) * ng);
-    double* QG = zeros(static_cast<std::size_t>(f.rowkappa_size) * ng);
+    // Column j of X += G_i' (Q_i G_i[, j]) for every person in turn, with
+    // G_i's row t at G[k + ng t]: the columns are independent tasks, and
+    // each sums over the persons in order.
+    parallel_for(ng, 1, f.threaded, [&](int j) {
+        double* QGj = thread_work(f, thread_slot());
+        double* Xj = X + static_cast<std::size_t>(ng) * j;
+        for (int q = 0; q < f.ngen; ++q) {
+            const int i = f.gen[q], r0 = f.firstrow[i], nr = f.nrows[i];
+            const double* Q = f.rowQ + f.qfirst[i];
+            const double* G = f.grad + static_cast<std::size_t>(r0) * ng;
+            for (int t = 0; t < nr; ++t) {
+                double sum = 0.0;
+                for (int u = 0; u < nr; ++u) sum += Q[t + nr * u] * G[j + ng * u];
+                QGj[t] = sum;
+            }
+            for (int l = 0; l < ng; ++l) {
+                double sum = Xj[l];
+                for (int t = 0; t < nr; ++t) sum += G[l + ng * t] * QGj[t];
+                Xj[l] = sum;
+            }
+        }
+    });
+    double units = 0.0;
     for (int q = 0; q < f.ngen; ++q) {
-        const int i = f.gen[q], r0 = f.firstrow[i], nr = f.nrows[i];
-        const double* Q = f.rowQ + f.qfirst[i];
-        const double* G = f.grad + static_cast<std::size_t>(r0) * ng;   // row t: G[k + ng t]
-        // QG = Q G (nr x ng), then X += G' QG
-        mat_mult(Q, nr, nr, G, ng, true, false, QG);
-        mat_mult(G, ng, nr, QG, ng, false, true, X);
-        meter_tick(static_cast<double>(nr) * ng * (nr + ng));
+        const double nr = f.nrows[f.gen[q]];
+        units += nr * ng * (nr + ng);
     }
+    meter_tick(units);
     for (int k = 0; k < ng; ++k)
         for (int m = 0; m < ng; ++m) ME(&f.Dsurv, nb + m, nb + k) += X[m + ng * k];
     call_free(X);
-    call_free(QG);
 }
 
 void finish_information(SimpleFit& f) {
@@ -377,7 +464,7 @@ PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
     }
     const int T = f.T;
     for (int c = 0; c < f.px; ++c) f.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
-    person_summary(f, i, s, f.Aprev);
+    person_summary(f, f.ps, i, s, f.Aprev);
     return PersonTerms{f.ps.Xtil, f.ps.Xbar, f.ps.Zstar};
 }
 
@@ -404,16 +491,23 @@ void jump_step(SimpleFit& f, int s) {
         plain_zstar(f, j, f.vnp.entries);
         for (int k = 0; k < np; ++k) f.evZstar[k] += f.vnp.entries[k];
     }
+    // general persons at risk, block by block (side by side), each block's
+    // sums then added in block order
+    for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
     const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[s]);
-    for (const int* at = from; at < f.gen + f.ngen; ++at) {
-        const int i = *at;
-        for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
-        person_summary(f, i, s, A);
-        const int events = events_at(g, i, s);
-        if (events > 0) add_event(f, events);
-        add_to_risk_set_sums(f);
-        meter_tick(f.nrows[i] * (px + np) * (px + np) * (1 + px));
+    const int first_block = static_cast<int>(from - f.gen) / f.block_persons;
+    double units = 0.0;
+    for (const int* at = from; at < f.gen + f.ngen; ++at)
+        units += static_cast<double>(f.nrows[*at]) * (px + np) * (px + np) * (1 + px);
+    parallel_for(f.nblocks - first_block, 1, f.threaded && units > threads_worth_units, [&](int b) {
+        gather_block(f, first_block + b, s, A, thread_summary(f, thread_slot()));
+    });
+    const std::size_t width = jump_sums_width(f);
+    for (int b = first_block; b < f.nblocks; ++b) {
+        const double* part = f.block_sums + width * b;
+        for (std::size_t e = 0; e < width; ++e) f.jump_sums[e] += part[e];
     }
+    meter_tick(units);
     // A design column that no person at risk carries (another stratum, a
     // pair no one at risk can have) leaves a zero row and column in G; the
     // inversion on the support keeps that column's increment of A at zero

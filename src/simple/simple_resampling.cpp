@@ -22,6 +22,7 @@
 #include "kit/score_scale.h"
 #include "simple/simple_fit.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/threads.h"
 
 namespace {
 
@@ -41,10 +42,11 @@ struct ReplicateBlock {
     double* theta;     // np x R
     double* WT;        // R x max(px, np): a product with the replicates down
     double* W;         // T blocks px x R: w*(l), then A*(l)
-    double* S;         // T blocks np x R: the score increments, then S*(l)
+    double* S;         // T blocks srows x R: the score increments, then S*(l)
     double *Y, *Z;     // px^2 x R and np px x R: sums over the plain persons at risk
     double* C;         // (px + srows) x ngen: the general persons' terms at l
     double *carry, *run, *tmp;
+    double* thread_tmp;  // np per thread
 };
 
 // The plain person's features g e x x' and g e z~ x' into the running sums.
@@ -70,7 +72,7 @@ void add_plain_person(SimpleFit& f, ReplicateBlock& b, int i) {
 // general persons' terms b.C (persons pos .. pos+m-1 of the general ones)
 // times their multipliers, in one product.
 void add_general_products(ReplicateBlock& b, double* W, double* S, int m, int pos) {
-    const int px = b.px, np = b.np, pc = px + b.srows;
+    const int px = b.px, pc = px + b.srows;
     if (m == 0) return;
     std::memset(b.WT, 0, sizeof(double) * b.R * pc);
     add_product_by_replicate(b.WT, b.R, pc, b.C, m, b.ggT + static_cast<std::size_t>(b.R) * pos,
@@ -79,7 +81,7 @@ void add_general_products(ReplicateBlock& b, double* W, double* S, int m, int po
         for (int k = 0; k < px; ++k)
             W[k + static_cast<std::size_t>(px) * r] += b.WT[r + static_cast<std::size_t>(b.R) * k];
         for (int k = 0; k < b.srows; ++k)
-            S[k + static_cast<std::size_t>(np) * r] +=
+            S[k + static_cast<std::size_t>(b.srows) * r] +=
                 b.WT[r + static_cast<std::size_t>(b.R) * (px + k)];
     }
 }
@@ -100,7 +102,6 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
     const EventGrid& g = f.grid;
     std::memset(b.Y, 0, sizeof(double) * px2 * b.R);
     std::memset(b.Z, 0, sizeof(double) * npx * b.R);
-    double* xbar = f.vpx2.entries;
     double* v = f.vnp.entries;
     int next = n;
     for (int l = T - 1; l >= 1; --l) {
@@ -111,14 +112,14 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
         const double* dA = f.dAs + static_cast<std::size_t>(l) * px;
         const double* Mv = f.vmap + static_cast<std::size_t>(l) * np * px;
         double* W = b.W + static_cast<std::size_t>(l) * px * b.R;
-        double* S = b.S + static_cast<std::size_t>(l) * np * b.R;
+        double* S = b.S + static_cast<std::size_t>(l) * b.srows * b.R;
         // compensators of the plain persons: -(sum g e x x') dA, and
         // -(sum g e z~ x') dA + Mv (sum g e x x') dA
         for (int r = 0; r < b.R; ++r) {
             const double* Y = b.Y + static_cast<std::size_t>(px2) * r;
             const double* Z = b.Z + static_cast<std::size_t>(npx) * r;
             double* Wr = W + static_cast<std::size_t>(px) * r;
-            double* Sr = S + static_cast<std::size_t>(np) * r;
+            double* Sr = S + static_cast<std::size_t>(b.srows) * r;
             for (int c = 0; c < px; ++c) {
                 double sum = 0.0;
                 for (int k = 0; k < px; ++k) sum += Y[c + px * k] * dA[k];
@@ -142,16 +143,20 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
                 const double gj = b.gT[r + static_cast<std::size_t>(b.R) * j];
                 for (int c = 0; c < px; ++c) W[c + static_cast<std::size_t>(px) * r] += gj * x[c];
                 for (int q = 0; q < b.srows; ++q)
-                    S[q + static_cast<std::size_t>(np) * r] += gj * (v[q] - b.tmp[q]);
+                    S[q + static_cast<std::size_t>(b.srows) * r] += gj * (v[q] - b.tmp[q]);
             }
         }
         // general persons at risk: Xtil c and v c, c = dN - dlam, times their
         // multipliers in one product each
+        // (side by side: each person fills its own column of C)
         const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[l]);
         const int m = static_cast<int>(f.gen + f.ngen - from), pos = f.ngen - m;
-        for (int q = 0; q < m; ++q) {
-            const int i = from[q];
-            const PersonTerms t = person_terms(f, i, l, xbar);
+        for (int c = 0; c < px; ++c) f.Aprev[c] = f.a->est[(l - 1) + T * (c + 1)];
+        parallel_for(m, 8, f.threads > 1, [&](int q) {
+            const int i = from[q], slot = thread_slot();
+            PersonSummary& t = thread_summary(f, slot);
+            double* tmp = b.thread_tmp + slot * thread_stride(np);
+            person_summary(f, t, i, l, f.Aprev);
             double dlam = 0.0;
             for (int c = 0; c < px; ++c) dlam += t.Xbar[c] * dA[c];
             const double c = events_at(g, i, l) - dlam;
@@ -159,11 +164,13 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
             double* Cq = b.C + static_cast<std::size_t>(pc) * q;
             for (int k = 0; k < px; ++k) Cq[k] = t.Xtil[k] * c;
             if (b.srows > 0) {
-                mat_vec(Mv, np, px, t.Xtil, b.tmp);
-                for (int k = 0; k < b.srows; ++k) Cq[px + k] = (t.Zstar[k] - b.tmp[k]) * c;
+                mat_vec(Mv, np, px, t.Xtil, tmp);
+                for (int k = 0; k < b.srows; ++k) Cq[px + k] = (t.Zstar[k] - tmp[k]) * c;
             }
-            meter_tick(f.nrows[i] * (px + np) * (px + np));
-        }
+        });
+        double units = 0.0;
+        for (int q = 0; q < m; ++q) units += static_cast<double>(f.nrows[from[q]]) * (px + np) * (px + np);
+        meter_tick(units);
         add_general_products(b, W, S, m, pos);
         meter_tick(static_cast<double>(m) * (px + b.srows) * b.R);
         // w* = Ginv (...)
@@ -215,7 +222,7 @@ void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
                 Wr[c] = a;
             }
             if (!f.betaest) continue;
-            double* Sr = b.S + (static_cast<std::size_t>(l) * b.R + r) * np;
+            double* Sr = b.S + (static_cast<std::size_t>(l) * b.R + r) * b.srows;
             double* rr = b.run + static_cast<std::size_t>(np) * r;
             for (int q = 0; q < f.pz; ++q) {
                 rr[q] += Sr[q];
@@ -239,10 +246,10 @@ void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first,
     if (!f.betaest) return;
     for (int m = 1; m < T; ++m) {
         if (inside && !(trim < m && m < T - trim)) continue;
-        const double* Sm = b.S + static_cast<std::size_t>(m) * b.R * np;
+        const double* Sm = b.S + static_cast<std::size_t>(m) * b.R * b.srows;
         for (int k = 0; k < b.R; ++k) {
             const int r = first + k;
-            const double* x = Sm + static_cast<std::size_t>(np) * k;
+            const double* x = Sm + static_cast<std::size_t>(b.srows) * k;
             for (int q = 0; q < pz; ++q) {
                 const double scale =
                     inside ? score_scale(f.Svar[static_cast<std::size_t>(m) * np + q], score_floor[q])
@@ -283,13 +290,15 @@ void resampling_tests(SimpleFit& f) {
     }
     if (nsim > 1) {
         // replicates per block: each of the block's arrays (multipliers of the
-        // persons, A* and S* over the grid) within the budget
+        // persons, A* and beta's rows of S* over the grid) within the budget
+        const int score_rows = f.betaest ? f.pz : 0;
         const std::size_t grid = static_cast<std::size_t>(T);
         const int Rb = std::min({replicates_per_block(n, block_budget, nsim - 1),
                                  replicates_per_block(grid * px, block_budget, nsim - 1),
-                                 replicates_per_block(grid * np, block_budget, nsim - 1)});
+                                 replicates_per_block(grid * std::max(score_rows, 1), block_budget,
+                                                      nsim - 1)});
         ReplicateBlock b;
-        b.srows = f.betaest ? f.pz : 0;
+        b.srows = score_rows;
         b.px = px;
         b.np = np;
         b.gT = zeros(static_cast<std::size_t>(n) * Rb);
@@ -297,13 +306,14 @@ void resampling_tests(SimpleFit& f) {
         b.WT = zeros(static_cast<std::size_t>(std::max(px + b.srows, np)) * Rb);
         b.theta = zeros(static_cast<std::size_t>(np) * Rb);
         b.W = zeros(static_cast<std::size_t>(T) * px * Rb);
-        b.S = zeros(static_cast<std::size_t>(T) * np * Rb);
+        b.S = zeros(static_cast<std::size_t>(T) * b.srows * Rb);
         b.Y = zeros(static_cast<std::size_t>(px) * px * Rb);
         b.Z = zeros(static_cast<std::size_t>(np) * px * Rb);
         b.C = zeros(static_cast<std::size_t>(px + b.srows) * f.ngen);
         b.carry = zeros(static_cast<std::size_t>(px) * Rb);
         b.run = zeros(static_cast<std::size_t>(np) * Rb);
         b.tmp = zeros(2 * (px + np));
+        b.thread_tmp = zeros(f.threads * thread_stride(np));
         for (int first = 1; first < nsim; first += Rb) {
             b.R = std::min(Rb, nsim - first);
             draw_multipliers_by_person(b.gT, n, b.R);
@@ -313,7 +323,7 @@ void resampling_tests(SimpleFit& f) {
             std::memset(b.theta, 0, sizeof(double) * np * b.R);
             if (!f.bothfixed) multiplied_theta(b, f.thetai, n, np);
             std::memset(b.W, 0, sizeof(double) * T * px * b.R);
-            std::memset(b.S, 0, sizeof(double) * T * np * b.R);
+            std::memset(b.S, 0, sizeof(double) * T * b.srows * b.R);
             multiplied_increments(f, b);
             multiplied_processes(f, b);
             block_statistics(f, b, first, score_floor);

@@ -116,6 +116,11 @@ struct RiskSet {
     int* single_jumper;  // without ties: the last event record at t_s, -1 if none
 };
 
+// A block's share of the step sums (B, E, M, T, Y, Rd, laid out as in
+// StepSums and B), in one array of person_block_width doubles.
+struct PersonBlockSums {
+    double *B, *E, *M, *T, *Y, *Rd;
+};
 struct PooledOneRow;
 
 // A block of resampling replicates, formed in one sweep over the grid.
@@ -135,6 +140,9 @@ struct ReplicateBlock {
     double* eps;     // np x count: eps* = sum of xi epshat
     double* Astar;   // nT x (px x count): A*(t_k)
     double* Ustar;   // pz x count: U*(t_k)
+    double* terms;   // per person at risk but one-row: dM, then dM's factors phi (px), q (pz)
+    int* persons;    // those persons, in the order of their terms
+    double* thread_work;  // px + np per thread
 };
 
 struct RecordFit {
@@ -237,6 +245,18 @@ struct RecordFit {
     int nrep;          // nsim - 1 resampling replicates
     ReplicateBlock reps;
 
+    // Blocks of several-row persons (toolkit/threads.h): at each step those
+    // at risk are taken in fixed blocks of block_persons (a size that
+    // depends on the data, never on the threads), each block's sums
+    // gathered apart and the blocks' sums added in block order, so the
+    // numbers do not depend on how many threads form the blocks; each
+    // thread has its own row sums and design row
+    int threads;
+    int block_persons;
+    double* block_sums;     // person_block_width doubles per block
+    PersonSums* thread_ps;  // threads
+    double* thread_xz;      // threads x (px + pz)
+
     ProgressReporter progress;  // to .quorvane_progress in env, when it is there
 };
 
@@ -253,6 +273,9 @@ template <class T>
 T* fit_take(RecordFit& f, std::size_t count) {
     return static_cast<T*>(fit_take_bytes(f, count, sizeof(T)));
 }
+
+std::size_t person_block_width(const RecordFit& f);
+PersonBlockSums person_block_sums_at(const RecordFit& f, double* at);
 
 // Phases.
 void set_up(RecordFit& f, const SurvivalArgs& args, const RecordRowPolicy& policy);

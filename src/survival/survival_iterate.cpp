@@ -37,6 +37,7 @@ void step(RecordFit& f, int& i) {
 void iterate(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
     const int maxiter = *a.maxiter;
+    int passes = 0;   // a converged fit skips to its last pass: the bar ends there
     for (int i = 0; i < maxiter; ++i) {
         const bool last = i == maxiter - 1;
         vec_zeros(f.U);
@@ -51,6 +52,7 @@ void iterate(RecordFit& f) {
         if (f.nT >= 2) pass_over_jump_times(f, i, last);
         if (f.estany) step(f, i);
         else report_criterion(i, 0.0, 0.0, true);  // nothing to estimate
-        progress_report(f.progress, 0, i + 1, maxiter, f.sumscore);
+        ++passes;
+        progress_report(f.progress, 0, passes, last ? passes : maxiter, f.sumscore);
     }
 }

@@ -3,6 +3,7 @@
 // the cumulative coefficients, and the score and information increments of
 // theta = (beta, gamma).  Also the frequencies and genotype terms that start
 // every iteration.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "genotype/pair_prior.h"
 #include "survival/survival_fit.h"
 #include "toolkit/fit_report.h"
+#include "toolkit/threads.h"
 
 namespace {
 
@@ -72,12 +74,19 @@ void person_genotype_scores(RecordFit& f) {
 }
 
 
-// Person i's sums over its rows, then a_i, X-tilde_i, d_i, da_i, dXT and dXA.
-void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s) {
+namespace {
+
+// Person i's sums over its rows into ps, then a_i, X-tilde_i, d_i, da_i, dXT
+// and dXA into the person's own place in f.step.  With a design row `xz`
+// (px + pz) the designs are read from the tables into it, which touches
+// nothing shared, so persons may be formed side by side; without, they come
+// through row_designs (into f.xbuf and f.zbuf, evaluating calls where the
+// tables are not filled).  Returns the work done, for the interrupt meter.
+long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
+                       const double* Aprev, int iteration, int s) {
     const SurvivalArgs& a = *f.args;
     const int px = f.px, pz = f.pz, ng = f.ng, np = f.np, off = f.off;
     StepTerms& st = f.step;
-    PersonSums& ps = f.ps;
     double* Xt = st.Xt + static_cast<long>(i) * px;
     double* d = st.d + static_cast<long>(i) * np;
     double* da = st.da + static_cast<long>(i) * np;
@@ -89,7 +98,7 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
     zero(dXT, static_cast<long>(np) * px);
     zero(dXA, static_cast<long>(px) * px);
     st.a[i] = 1.0;
-    if (k < 0) return;
+    if (k < 0) return 0;
 
     ps.S0 = ps.S1 = 0.0;
     zero(ps.Gx, px);
@@ -102,8 +111,8 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
     const int m = a.npairs[i];
     const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
     const int rows = f.policy->rows_of(m);
-    const double* x = f.xbuf;
-    const double* z = f.zbuf;
+    const double* x = xz ? xz : f.xbuf;
+    const double* z = xz ? xz + px : f.zbuf;
     for (int r = 0; r < rows; ++r) {
         const double pi = f.policy->prior(pp, m, r, a.freq);
         double factor = 0.0;
@@ -113,7 +122,13 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
             pair_prior_design_gradient(h[0], h[1], a.freq, f.nhap, a.freqdesign, f.ng, f.Dfreq,
                                        f.freq_sum, ps.G);
         }
-        row_designs(f, k, r);
+        if (xz) {
+            const long row = f.rowstart[k] + r;
+            for (int c = 0; c < px; ++c) xz[c] = f.xtab[row + f.ntab * c];
+            for (int c = 0; c < pz; ++c) xz[px + c] = f.ztab[row + f.ntab * c];
+        } else {
+            row_designs(f, k, r);
+        }
         const double rr = std::exp(dot(z, f.beta->entries, pz));
         double c = dot(x, Aprev, px);
         if (c < 0.0) c = 0.0;
@@ -160,7 +175,48 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
     for (int q = 0; q < px; ++q)
         for (int l = 0; l < px; ++l)
             dXA[q * px + l] = ps.HA[q * px + l] / S0 - (ps.S0A[q] / S0) * Xt[l];
-    poll_interrupt(f, static_cast<long>(rows) * (px + np) * (px + 1));
+    return static_cast<long>(rows) * (px + np) * (px + 1);
+}
+
+// The several-row persons at risk at step s formed on threads: only when
+// their designs are all in the tables (no call to evaluate) and no prior is
+// negative (nothing to print).
+bool several_on_threads(const RecordFit& f) {
+    if (f.threads < 2 || !(f.xgiven || f.replay) || !(f.zgiven || f.replay)) return false;
+    const SurvivalArgs& a = *f.args;
+    for (int i = 0; i < f.n; ++i) {
+        if (f.kind[i] != SEVERAL_ROWS) continue;
+        const int m = a.npairs[i];
+        const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
+        for (int r = 0; r < f.policy->rows_of(m); ++r)
+            if (f.policy->prior(pp, m, r, a.freq) < 0.0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t person_block_width(const RecordFit& f) {
+    const std::size_t px = f.px, np = f.np;
+    // whole cache lines, so that blocks formed side by side share none
+    return thread_stride(px * px + np * px + np * px * px + np * np * px + px * px * px +
+                         px * np * px);
+}
+
+PersonBlockSums person_block_sums_at(const RecordFit& f, double* at) {
+    const std::size_t px = f.px, np = f.np;
+    PersonBlockSums P;
+    P.B = at;
+    P.E = P.B + px * px;
+    P.M = P.E + np * px;
+    P.T = P.M + np * px * px;
+    P.Y = P.T + np * np * px;
+    P.Rd = P.Y + px * px * px;
+    return P;
+}
+
+void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s) {
+    poll_interrupt(f, person_terms_into(f, f.ps, nullptr, i, k, Aprev, iteration, s));
 }
 
 namespace {
@@ -226,40 +282,89 @@ void start_step_sums(RecordFit& f) {
                     one.carried[l] ? one.T[(static_cast<long>(m) + pz * q) * px + l] : 0.0;
 }
 
-// Person i's terms (formed in f.step) into the step sums.
-void add_person(RecordFit& f, int i) {
+// to += from, for the sums of a block of persons.
+void add_block(const RecordFit& f, const PersonBlockSums& from, const PersonBlockSums& to) {
+    const long px = f.px, np = f.np;
+    const double* src[] = {from.B, from.E, from.M, from.T, from.Y, from.Rd};
+    double* dst[] = {to.B, to.E, to.M, to.T, to.Y, to.Rd};
+    const long size[] = {px * px, np * px, np * px * px, np * np * px, px * px * px, px * np * px};
+    for (int a = 0; a < 6; ++a)
+        for (long e = 0; e < size[a]; ++e) dst[a][e] += src[a][e];
+}
+
+// Person i's terms (formed in f.step) into the sums P of a block of persons
+// (or of the step): B, then E, M, T, Y and Rd laid out as in StepSums.
+void add_person(const RecordFit& f, int i, const PersonBlockSums& P) {
     const int px = f.px, np = f.np;
     const StepTerms& st = f.step;
-    StepSums& ss = f.sums;
     const double ai = st.a[i];
     const double* Xt = st.Xt + static_cast<long>(i) * px;
     const double* d = st.d + static_cast<long>(i) * np;
     const double* da = st.da + static_cast<long>(i) * np;
     const double* dXT = st.dXT + static_cast<long>(i) * np * px;
     const double* dXA = st.dXA + static_cast<long>(i) * px * px;
-    double* B = f.B->entries;
+    double* B = P.B;
     for (int c = 0; c < px; ++c)
         for (int r = 0; r < px; ++r) B[r + px * c] += ai * Xt[r] * Xt[c];
     for (int c = 0; c < px; ++c)
-        for (int m = 0; m < np; ++m) ss.E[m + np * c] += d[m] * Xt[c];
+        for (int m = 0; m < np; ++m) P.E[m + np * c] += d[m] * Xt[c];
     for (int k = 0; k < np; ++k) {
         const double* t = dXT + k * px;
-        double* Mk = ss.M + static_cast<long>(k) * px * px;
+        double* Mk = P.M + static_cast<long>(k) * px * px;
         for (int c = 0; c < px; ++c)
             for (int l = 0; l < px; ++l)
                 Mk[l + px * c] += ai * (t[l] * Xt[c] + Xt[l] * t[c]) + da[k] * Xt[l] * Xt[c];
         for (int m = 0; m < np; ++m)
-            for (int l = 0; l < px; ++l) ss.T[(static_cast<long>(m) + np * k) * px + l] += d[m] * t[l];
+            for (int l = 0; l < px; ++l) P.T[(static_cast<long>(m) + np * k) * px + l] += d[m] * t[l];
     }
     for (int k = 0; k < px; ++k) {
         const double* t = dXA + k * px;
-        double* Yk = ss.Y + static_cast<long>(k) * px * px;
-        double* Rk = ss.Rd + static_cast<long>(k) * np * px;
+        double* Yk = P.Y + static_cast<long>(k) * px * px;
+        double* Rk = P.Rd + static_cast<long>(k) * np * px;
         for (int c = 0; c < px; ++c) {
             for (int l = 0; l < px; ++l) Yk[l + px * c] += ai * Xt[l] * t[c];
             for (int m = 0; m < np; ++m) Rk[m + np * c] += d[m] * t[c];
         }
     }
+}
+
+// The step's own sums, where add_person writes for the scanned persons.
+PersonBlockSums step_sums(RecordFit& f) {
+    const StepSums& ss = f.sums;
+    return PersonBlockSums{f.B->entries, ss.E, ss.M, ss.T, ss.Y, ss.Rd};
+}
+
+// The several-row persons at risk at step s in blocks of f.block_persons
+// (positions in rs.several), side by side when `threaded`: each block's
+// persons formed (each person's terms in its own place in f.step) and
+// gathered into the block's own sums, which are then added to the step's
+// in block order.  Returns the work done.
+long several_row_persons(RecordFit& f, int iteration, int s, bool threaded) {
+    const RiskSet& rs = f.risk;
+    const int px = f.px, pz = f.pz, blocks = (rs.n_several + f.block_persons - 1) / f.block_persons;
+    long work = 0;
+    for (int u = 0; u < rs.n_several; ++u)
+        work += static_cast<long>(f.policy->rows_of(f.args->npairs[rs.several[u]])) *
+                (px + f.np) * (px + 1 + f.np);
+    const std::size_t width = person_block_width(f);
+    parallel_for(blocks, 1, threaded && work > threads_worth_units, [&](int b) {
+        double* at = f.block_sums + width * b;
+        std::memset(at, 0, sizeof(double) * width);
+        const PersonBlockSums P = person_block_sums_at(f, at);
+        const int t = thread_slot();
+        // designs read from the tables into the thread's own row when threaded
+        PersonSums& ps = threaded ? f.thread_ps[t * thread_record_stride<PersonSums>()] : f.ps;
+        double* xz = threaded ? f.thread_xz + t * thread_stride(px + pz) : nullptr;
+        const int u1 = std::min(rs.n_several, (b + 1) * f.block_persons);
+        for (int u = b * f.block_persons; u < u1; ++u) {
+            const int i = rs.several[u];
+            person_terms_into(f, ps, xz, i, rs.record[i], f.Aprev, iteration, s);
+            add_person(f, i, P);
+        }
+    });
+    const PersonBlockSums own = step_sums(f);
+    for (int b = 0; b < blocks; ++b) add_block(f, person_block_sums_at(f, f.block_sums + width * b), own);
+    return work;
 }
 
 // A jumper's a_j Xt_j, d_j and a_j dXT_kj + da_jk Xt_j.
@@ -394,19 +499,17 @@ void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
     zero(one.T, static_cast<long>(f.pz) * f.pz * px);
     for (int c = 0; c < px; ++c) one.carried[c] = 0;
     risk_set_start(f);
+    const bool threaded = several_on_threads(f);
     for (int s = 1; s < nT; ++s) {
         risk_set_step(f, s, one_row_change);
         for (int c = 0; c < px; ++c) f.Aprev[c] = a.est[s - 1 + nT * (c + 1)];
         start_step_sums(f);
-        for (int u = 0; u < rs.n_several; ++u) {
-            const int i = rs.several[u];
-            person_terms(f, i, rs.record[i], f.Aprev, iteration, s);
-            add_person(f, i);
-        }
+        poll_interrupt(f, several_row_persons(f, iteration, s, threaded));
+        const PersonBlockSums own = step_sums(f);
         for (int u = 0; u < rs.n_scanned; ++u) {
             const int i = rs.scanned[u];
             person_terms(f, i, rs.record[i], f.Aprev, iteration, s);
-            add_person(f, i);
+            add_person(f, i, own);
         }
         for (int u = 0; u < rs.n_jumpers; ++u) add_jumper(f, rs.jumpers[u]);
         report_where(stage_time, iteration, s, a.times[s]);

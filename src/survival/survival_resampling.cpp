@@ -27,6 +27,7 @@
 #include "kit/resampling_blocks.h"
 #include "kit/score_scale.h"
 #include "survival/survival_fit.h"
+#include "toolkit/threads.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ namespace {
 // replicates of cohorts up to about 10^4 persons; beyond, a few sweeps more
 // cost less than the memory of every replicate's multipliers.
 const std::size_t block_budget = std::size_t(1) << 22;
+
+// Replicates per task where a block's replicates are formed side by side.
+constexpr int replicate_band = 32;
+
+int replicate_bands(int R) { return (R + replicate_band - 1) / replicate_band; }
 
 // A one-row record coming into (sign +1) or leaving (-1) the risk set: its
 // r x x' and r z x', scaled by the person's multipliers, into every
@@ -79,33 +85,57 @@ void multiplied_terms(RecordFit& f, int k) {
         add_outer(b.J, px, R, 1.0, f.xbuf, xi);
         if (f.betaest) add_outer(b.Q, pz, R, 1.0, f.zbuf, xi);
     }
-    for (int r = 0; r < R; ++r) {
+    // the one-row persons' share, replicates side by side
+    parallel_for(R, replicate_band, f.threads > 1, [&](int r) {
         double* J = b.J + static_cast<long>(px) * r;
         double* D = b.D + static_cast<long>(px) * r;
         const double* Bxi = b.Bxi + pp * r;
         for (int c = 0; c < px; ++c)
             for (int l = 0; l < px; ++l) J[l] -= Bxi[l + px * c] * dA[c];
         mat_vec(Binv, px, px, J, D);
-        if (!f.betaest) continue;
+        if (!f.betaest) return;
         double* Q = b.Q + static_cast<long>(pz) * r;
         const double* Exi = b.Exi + static_cast<long>(pz) * px * r;
         for (int c = 0; c < px; ++c)
             for (int m = 0; m < pz; ++m)
                 Q[m] += (G[m + np * c] - E[m + np * c]) * D[c] - Exi[m + pz * c] * dA[c];
-    }
+    });
+    // the other persons' dM phi and dM q (formed here: a scanned person's
+    // designs may be R calls), then their products with the multipliers, by
+    // bands of replicates side by side, each band visiting the persons in order
     const bool condS = score_has_survival_terms(f);
     const int* lists[] = {rs.several, rs.scanned};
     const int counts[] = {rs.n_several, rs.n_scanned};
+    const int width = 1 + px + pz;
+    int count = 0;
     for (int g = 0; g < 2; ++g)
         for (int u = 0; u < counts[g]; ++u) {
             const int i = lists[g][u];
-            const double dM = f.dN[i] - person_step(f, i, k, condS);
-            const double* xi = b.xi + static_cast<long>(R) * i;
-            add_outer(b.D, px, R, dM, f.phi_i, xi);
-            if (f.betaest) add_outer(b.Q, pz, R, dM, f.q_i, xi);
-            poll_interrupt(f, static_cast<long>(R) * (px + pz));
+            double* t = b.terms + static_cast<long>(width) * count;
+            t[0] = f.dN[i] - person_step(f, i, k, condS);
+            std::memcpy(t + 1, f.phi_i, sizeof(double) * px);
+            if (f.betaest) std::memcpy(t + 1 + px, f.q_i, sizeof(double) * pz);
+            b.persons[count++] = i;
         }
-    poll_interrupt(f, static_cast<long>(R) * px * (px + np));
+    parallel_for(replicate_bands(R), 1, f.threads > 1, [&](int band) {
+        const int r0 = band * replicate_band, r1 = std::min(R, r0 + replicate_band);
+        for (int q = 0; q < count; ++q) {
+            const double* t = b.terms + static_cast<long>(width) * q;
+            const double dM = t[0];
+            const double* xi = b.xi + static_cast<long>(R) * b.persons[q];
+            for (int r = r0; r < r1; ++r) {
+                const double av = dM * xi[r];
+                for (int c = 0; c < px; ++c) b.D[c + static_cast<long>(px) * r] += t[1 + c] * av;
+            }
+            if (!f.betaest) continue;
+            for (int r = r0; r < r1; ++r) {
+                const double av = dM * xi[r];
+                for (int m = 0; m < pz; ++m)
+                    b.Q[m + static_cast<long>(pz) * r] += t[1 + px + m] * av;
+            }
+        }
+    });
+    poll_interrupt(f, static_cast<long>(R) * (count * (px + pz) + px * (px + np)));
 }
 
 // Z*(k), A*(t_k) and U*(t_k) of every replicate from D*(k) and Q.
@@ -117,9 +147,10 @@ void multiplied_processes(RecordFit& f, int k) {
     const double* V = lp.V + k * pp;
     const double* Ath = lp.Ath + static_cast<long>(k) * px * np;
     const double* Ik = lp.Is + static_cast<long>(k) * np * np;
-    double* t1 = f.work_px2;
-    double* It = f.work_npnp2;
-    for (int r = 0; r < R; ++r) {
+    // replicates side by side, each thread with its own work vectors
+    parallel_for(R, replicate_band, f.threads > 1, [&](int r) {
+        double* t1 = b.thread_work + thread_slot() * thread_stride(px + np);
+        double* It = t1 + px;
         double* Z = b.Zs + static_cast<long>(px) * r;
         const double* D = b.D + static_cast<long>(px) * r;
         const double* eps = b.eps + static_cast<long>(np) * r;
@@ -130,7 +161,7 @@ void multiplied_processes(RecordFit& f, int k) {
             As[c] = Z[c] - dot(V + px * c, D, px);
             for (int m = 0; m < np; ++m) As[c] += Ath[c + px * m] * eps[m];
         }
-        if (!f.betaest) continue;
+        if (!f.betaest) return;
         double* Ec = b.Ecum + static_cast<long>(pz) * r;
         const double* Q = b.Q + static_cast<long>(pz) * r;
         mat_vec(Ik, np, np, eps, It);
@@ -138,7 +169,7 @@ void multiplied_processes(RecordFit& f, int k) {
             Ec[m] += Q[m];
             b.Ustar[m + static_cast<long>(pz) * r] = Ec[m] - It[m];
         }
-    }
+    });
 }
 
 // The resampled score process at step l for the block's replicates, numbered
@@ -235,6 +266,9 @@ void resampling(RecordFit& f) {
         b.eps = fit_take<double>(f, static_cast<std::size_t>(np) * Rb);
         b.Astar = fit_take<double>(f, static_cast<std::size_t>(nT) * px * Rb);
         b.Ustar = fit_take<double>(f, static_cast<std::size_t>(pz) * Rb);
+        b.terms = fit_take<double>(f, static_cast<std::size_t>(n) * (1 + px + pz));
+        b.persons = fit_take<int>(f, static_cast<std::size_t>(n));
+        b.thread_work = fit_take<double>(f, f.threads * thread_stride(px + np));
         for (int first = 1; first < nsim; first += Rb) {
             b.count = std::min(Rb, nsim - first);
             replicate_block(f, first);

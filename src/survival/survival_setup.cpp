@@ -1,8 +1,11 @@
 // Set-up of a record-table survival fit: sizes, storage, the
 // design tables, the records on the grid and the kind of every person.
+#include <algorithm>
+
 #include "design/design_tables.h"
 #include "survival/survival_fit.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/threads.h"
 
 void* fit_take_bytes(RecordFit&, std::size_t count, std::size_t size, bool host) {
     if (count == 0) count = 1;
@@ -266,6 +269,26 @@ void set_up(RecordFit& f, const SurvivalArgs& a, const RecordRowPolicy& policy) 
     ps.xh = take_vector(f, px);
     ps.zh = take_vector(f, pz);
     ps.G = fit_take<double>(f, sz(f.ng));
+    f.threads = engine_threads();
+    f.block_persons = persons_per_block(n, person_block_width(f));
+    f.block_sums = fit_take<double>(
+        f, sz((n + f.block_persons - 1) / f.block_persons + 1) * person_block_width(f));
+    // each thread's row sums in one block, a spare cache line at each end,
+    // and its design row a slice of whole lines: threads share no line
+    f.thread_ps = fit_take<PersonSums>(f, f.threads * thread_record_stride<PersonSums>());
+    f.thread_xz = fit_take<double>(f, f.threads * thread_stride(px + pz));
+    for (int t = 0; t < f.threads; ++t) {
+        PersonSums& own = f.thread_ps[t * thread_record_stride<PersonSums>()];
+        const std::size_t sizes[] = {sz(px), sz(np), sz(np), sz(np, px), sz(px), sz(px, px), sz(f.ng)};
+        double** arrays[] = {&own.Gx, &own.S1th, &own.S0th, &own.Hth, &own.S0A, &own.HA, &own.G};
+        std::size_t total = 16;
+        for (std::size_t size : sizes) total += size;
+        double* at = fit_take<double>(f, total) + 8;
+        for (int k = 0; k < 7; ++k) {
+            *arrays[k] = at;
+            at += sizes[k];
+        }
+    }
     f.Dfreq = fit_take<double>(f, sz(f.ng));
 
     f.sigma = fit_take<double>(f, sz(K));

@@ -2,6 +2,9 @@
 call_entry <- quorvane:::call_entry
 test_bridge <- quorvane:::test_bridge
 
+# The tests run the engines on 2 threads (test-threads.R compares 1 and 3).
+options(quorvane.threads = 2)
+
 # Storage blocks still held by the library; 0 between calls.
 live_blocks <- function() test_bridge("live_blocks")
 

@@ -48,19 +48,31 @@ test_that("an interrupt during resampling returns promptly and leaves no storage
 test_that("the entries report progress to .quorvane_progress in the design environment", {
   d <- known_pairs_data(300, seed = 2)
   env <- collect_progress(scale_env())
-  fit <- fit_known(d, env = env, resample = 1L, nsim = 41L, maxiter = 7L)
-  expect_progress_reports(env, iterations = 7, replicates = 40, score = fit$scoreout)
-  # the front end's callback drives cli bars, and is not installed when off
-  local({
-    withr_opts <- options(quorvane.progress = FALSE)
-    on.exit(options(withr_opts))
+  # one trace line per pass: the fit converges and skips to its last pass,
+  # and the iterations' last report ends there, not at maxiter
+  steps <- capture.output(fit <- fit_known(d, env = env, resample = 1L, nsim = 41L,
+                                           maxiter = 7L, trace = 1L))
+  expect_lt(length(steps), 7)
+  expect_progress_reports(env, iterations = length(steps), replicates = 40, score = fit$scoreout)
+  # the front end's callback drives cli bars: not installed when turned off,
+  # nor unasked in a non-interactive session such as this one
+  for (asked in list(FALSE, NULL)) {
+    withr::with_options(list(quorvane.progress = asked), {
+      e <- new.env()
+      quorvane:::surv_progress(e, environment())
+      expect_false(exists(".quorvane_progress", envir = e, inherits = FALSE))
+    })
+  }
+  withr::with_options(list(quorvane.progress = TRUE), {
     e <- new.env()
     quorvane:::surv_progress(e, environment())
-    expect_false(exists(".quorvane_progress", envir = e, inherits = FALSE))
+    expect_silent(for (k in 1:3) e$.quorvane_progress(0L, k, 3L, 10^-k))
   })
-  e <- new.env()
-  quorvane:::surv_progress(e, environment())
-  expect_silent(for (k in 1:3) e$.quorvane_progress(0L, k, 3L, 10^-k))
+  # the score sum is shown whole, and fits inside hap_scan are recognised
+  expect_identical(quorvane:::score_label(c(1.05e-10, 123.4)), c("1.05e-10", "1.23e+02"))
+  hap_scan <- function() quorvane:::inside_scan()
+  expect_true(hap_scan())
+  expect_false(quorvane:::inside_scan())
   expect_equal(live_blocks(), 0)
 })
 

@@ -125,6 +125,26 @@ Persons typed at only one locus, or at none, are valid input: their pairs
 follow the haplotype frequencies, which they inform little (or, untyped
 everywhere, not at all); \code{print} says how many there are.
 
+\strong{How typing ambiguity enters.} Each row of \code{geno} gives, at each
+locus, two alleles without their phase: the person's list holds every pair
+of plausible haplotypes that splits the alleles of every locus between its
+two haplotypes, so a person heterozygous at \eqn{k} loci has up to
+\eqn{2^{k-1}} resolutions (each listed in both orders), and the
+frequencies decide between them.  What a locus may hold is its allele list:
+the alleles seen there in \code{geno}, or \code{alleles[[l]]} when given (a
+longer list widens what a missing allele may be).  A missing allele
+(\code{miss_val}) stands for any allele of that list; a locus not typed at
+all (both alleles missing, common in registry HLA typing, where C or DQB1
+were often left out) lets both haplotypes take any allele there, so the list
+holds the pairs of plausible haplotypes that agree with the loci that were
+typed (less those the enumeration prunes, above), usually more pairs than
+for a typed person (see \code{npairs}).  Allele names are
+kept as given, for example \code{"A*02:01"}, and joined by \code{sep} into
+haplotype labels (\code{"A*02:01-B*07:02"}); the locus labels come from
+column names such as \code{"A.1"}, \code{"A.2"}.  An ambiguous allele call
+(\code{"A*02:01/02:05"}) is read as one allele of that name: expand such
+typing into the compatible pairs yourself and give them as \code{pairs}.
+
 Pairs are ordered: a heterozygous pair (a, b) is listed as (a, b) and (b, a),
 a homozygous pair once, so that the sum of \eqn{f_a f_b} over a person's list is
 the probability of the genotype under random pairing.
@@ -164,7 +184,8 @@ An object of class \code{"hap_pairs"}, a list with
 \code{as.data.frame} gives one row per listed pair: \code{person},
 \code{hap1}, \code{hap2} (labels).
 }
-\seealso{\code{\link{hap_freq}}, \code{\link{hap_surv}}, \code{\link{hapsurv}}}
+\seealso{\code{\link{hap_freq}}, \code{\link{hap_surv}}, \code{\link{hapsurv}},
+  \code{\link{hlamatch}} and \code{\link{hlatyping}} for HLA typing.}
 \examples{
 geno <- data.frame(snp1.1 = c("A", "A", "G"), snp1.2 = c("G", "A", "G"),
                    snp2.1 = c("C", "T", NA),  snp2.2 = c("T", "T", "T"))
@@ -182,6 +203,14 @@ hap_pairs(pairs = lists, min_freq = 0)
 hla <- data.frame(A.1 = c(1, 2, 1, 0), A.2 = c(3, 2, 2, 3),
                   B.1 = c(7, 8, 7, 7), B.2 = c(8, 8, 0, 7))
 hap_pairs(hla)
+
+# Registry HLA typing at five loci, some couples untyped at C or DQB1
+data(hlamatch)
+hla5 <- hlamatch[1:200, paste0(rep(c("A", "B", "C", "DRB1", "DQB1"), each = 2),
+                                c(".1", ".2"))]
+p5 <- hap_pairs(hla5, id = hlamatch$couple[1:200])
+untyped <- is.na(hla5$C.1) | is.na(hla5$DQB1.1)
+tapply(p5$npairs, untyped, max)    # longest lists: typed, untyped
 M <- matrix(c(0, 1, 2, 1, 1, 1, 0, NA), 4, dimnames = list(NULL, c("rs1", "rs2")))
 hap_pairs(dosage = M, alleles = c("C", "T"))
 }

@@ -7,10 +7,12 @@ LIB    := $(CURDIR)/.lib
 
 .PHONY: install demo check rcheck lint sources sanitize
 
+# The package is built (R CMD build, which runs the vignette) and the tarball
+# installed, so that vignette("quorvane") finds the built vignette.
 install:
 	mkdir -p $(LIB)
 	$(RSCRIPT) tools/install-deps.R
-	MAKEFLAGS=-j8 $(R) CMD INSTALL --preclean --no-test-load --library=$(LIB) .
+	sh tools/build-install.sh "$(R)" "$(LIB)"
 
 demo: install
 	$(RSCRIPT) -e '.libPaths(c("$(LIB)", .libPaths())); source(system.file("demo-script", "main.R", package = "quorvane"))'

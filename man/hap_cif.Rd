@@ -33,7 +33,10 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   \item{data}{a data frame with one row per person (per couple when
     \code{matched}), matched to the persons of \code{pairs} by \code{id} or,
     without it, by the row names of \code{data}; never by position.}
-  \item{pairs}{the haplotype pairs, from \code{hap_pairs()}.}
+  \item{pairs}{the haplotype pairs, from \code{hap_pairs()}: the typing
+    enters only through each person's (couple's) list of compatible pairs,
+    which phase ambiguity, missing alleles and untyped loci make longer (see
+    \sQuote{How typing ambiguity enters} in \code{\link{hap_pairs}}).}
   \item{id}{optional person ids of the rows of \code{data} (a vector or the
     name of a column), matched to \code{pairs$persons}.  Vectors given for
     \code{cluster} and \code{Gcens} follow the rows of \code{data}.}

@@ -29,7 +29,8 @@ hap_mismatch(pairs, haplotype = NULL, direction = c("either", "donor", "patient"
   A function \code{function(x, hd, hp)} returning 1 for a mismatch and 0
   otherwise, named after the coding (for example \code{"mismatch_donor(A)"}).
 }
-\seealso{\code{\link{hap_surv}}, \code{\link{hap_cif}}, \code{\link{hapmatch}}.}
+\seealso{\code{\link{hap_surv}}, \code{\link{hap_cif}}, \code{\link{hapmatch}}, and
+  \code{\link{hlamatch}} for couples typed at five HLA loci.}
 \examples{
 pairs <- hap_pairs(pairs = list(matrix(c("A", "B"), 1), matrix(c("B", "C"), 1),
                                 matrix(c("C", "C"), 1)))

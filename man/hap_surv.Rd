@@ -34,7 +34,10 @@ hap_surv(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = NULL,
     "breslow")}.  \code{cluster()}, \code{offset()}, \code{frailty()},
     \code{tt()}, \code{pspline()} and \code{ridge()} are refused.}
   \item{data}{a data frame.}
-  \item{pairs}{a \code{\link{hap_pairs}} object with the persons of \code{data}.}
+  \item{pairs}{a \code{\link{hap_pairs}} object with the persons of \code{data}:
+    the typing enters only through it, as each person's list of compatible
+    pairs (phase ambiguity, missing alleles and untyped loci make the lists
+    longer; see \sQuote{How typing ambiguity enters} in \code{hap_pairs}).}
   \item{id}{person id of each row of \code{data} (a column name or a vector),
     matched to \code{pairs$persons}.  Without it the rows are matched by the
     row names of \code{data}, which must then be persons of \code{pairs};

@@ -25,6 +25,9 @@
 #               same list (the EM and the information count each list once).
 #   dropped_mass  per person, the posterior probability of the pairs left out
 #               (pruning during the enumeration and min_freq).
+#   left_out    per person, the number of pairs left out (the same two rules).
+#   typed_loci  per person, the number of loci with at least one allele typed
+#               (NULL for ready-made lists).
 #   em          the EM on the final lists: log-likelihood, iterations, starts.
 
 #' @export
@@ -32,7 +35,11 @@ hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
                       pairs = NULL, alleles = NULL, sep = "-", ordered = FALSE,
                       min_freq = 1e-3, max_lost = 0.1, miss_val = c(0, NA), dosage = NULL,
                       min_posterior = 1e-7, n_starts = 10, em_maxiter = 5000,
-                      em_tol = 1e-8, memory_limit = 2e9) {
+                      em_tol = 1e-8, memory_limit = 2e9, locus_label = NULL) {
+  if (!is.null(locus_label)) {
+    if (!is.null(loci)) stop_arg("give the locus labels once, as 'loci' or as 'locus_label'")
+    loci <- locus_label
+  }
   input <- genotype_input(geno, loci)   # a genotype file read by read_plink()/read_vcf()
   geno <- input$geno; loci <- input$loci
   given <- !c(is.null(geno), is.null(dosage), is.null(pairs))
@@ -87,6 +94,7 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, max_lost, em, memo
   lists <- listed$lists
   weight <- tabulate(listed$pattern, nbins = length(lists$np))
   lost <- listed$lost
+  left_out <- listed$left_out
   fit <- run_em(lists, weight, 0, length(labels), em, listed$start)
   # Haplotypes with a frequency near zero put the maximum on the boundary of
   # the log-odds (minus infinity): drop their pairs from every genotype that
@@ -100,6 +108,7 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, max_lost, em, memo
     rare_pair <- lists$a %in% rare | lists$b %in% rare
     keep <- !rare_pair | !(rowsum_by(!rare_pair, lists$np) > 0)[rep_len_np(lists$np)]
     lost <- combine_lost(lost, rowsum_by(fit$posterior * !keep, lists$np))
+    left_out <- left_out + rowsum_by(!keep, lists$np)
     lists <- keep_rows(lists, keep)
     used <- sort(unique(c(lists$a, lists$b)))
     dropped <- setdiff(labels, labels[used])
@@ -136,6 +145,7 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, max_lost, em, memo
                  loci = listed$loci, alleles = listed$alleles, start_freq = f[haplotypes],
                  sep = sep, dropped = dropped, pattern = as.integer(pattern),
                  dropped_mass = stats::setNames(lost[pattern], listed$persons),
+                 left_out = as.integer(left_out[pattern]), typed_loci = listed$typed_loci,
                  em = fit[c("loglik", "iterations", "converged", "starts_loglik",
                             "starts_at_best", "loglik_lost")]),
             class = "hap_pairs")
@@ -208,7 +218,13 @@ run_em <- function(lists, weight, inbreed, nhap, em, start = NULL) {
   at_best <- out$startloglik > out$loglik - 1e-5
   # Haplotypes whose frequency differs between starts that reach the best
   # log-likelihood are not identified by the genotypes.
-  spread <- apply(matrix(out$startfreq, nhap)[, at_best, drop = FALSE], 1L, function(x) diff(range(x)))
+  at_best_freq <- matrix(out$startfreq, nhap)[, at_best, drop = FALSE]
+  highest <- lowest <- at_best_freq[, 1L]
+  for (s in seq_len(ncol(at_best_freq))[-1L]) {
+    highest <- pmax(highest, at_best_freq[, s])
+    lowest <- pmin(lowest, at_best_freq[, s])
+  }
+  spread <- highest - lowest
   at_best <- out$startloglik > out$loglik - 1e-3
   list(freq = out$freq, loglik = out$loglik, posterior = out$posterior,
        maxposterior = out$maxposterior,
@@ -247,11 +263,7 @@ genotype_codes <- function(geno, loci, alleles, sep, miss_val) {
     geno[[j]] <- col
   }
   warn_missing_codes(geno, miss_val)
-  if (is.null(loci)) {
-    cn <- colnames(geno)[2L * seq_len(L) - 1L]
-    loci <- if (is.null(colnames(geno)) || all(grepl("^V[0-9]+$", cn))) paste0("L", seq_len(L))
-            else sub("[._]?([12]|[aAbB])$", "", cn)
-  }
+  if (is.null(loci)) loci <- column_locus_labels(colnames(geno), L)
   if (!is.character(loci) || length(loci) != L || anyNA(loci))
     stop_arg(sprintf("'loci' must have one label per locus (%d)", L))
   seen <- lapply(seq_len(L), function(l)
@@ -322,190 +334,6 @@ dosage_codes <- function(dosage, loci, alleles) {
   list(codes = codes, alleles = alleles, loci = loci, persons = rownames(dosage))
 }
 
-# --- progressive enumeration ----------------------------------------------------
-# Haplotypes grow one locus at a time.  At each locus, the pairs kept so far
-# are extended by the genotype's alleles there; the haplotypes so formed are
-# the candidates, and each genotype lists every compatible pair of them.  The
-# EM then gives each listed pair its posterior weight: a haplotype is retained
-# when some pair naming it has a weight of at least min_posterior (and every
-# genotype keeps its most probable pair); every pair of two retained
-# haplotypes is kept, the others are left out and their weight is recorded.
-# So only pairs of plausible haplotypes are ever extended, never the full
-# product of the loci.
-
-grow_pairs <- function(g, sep, min_posterior, em, memory_limit) {
-  codes <- g$codes
-  L <- length(g$alleles)
-  key <- do.call(paste, c(as.data.frame(codes), sep = "\t"))
-  first <- !duplicated(key)
-  pattern <- match(key, key[first])
-  G <- codes[first, , drop = FALSE]
-  weight <- tabulate(pattern, nbins = nrow(G))
-  first_person <- g$persons[first]
-  lost <- numeric(nrow(G))
-  A <- matrix(integer(0), 0, 0)    # retained haplotypes, allele codes per locus
-  lists <- list(a = integer(0), b = integer(0), np = rep(1L, nrow(G)))
-  fit <- NULL
-  for (l in seq_len(L)) {
-    what <- sprintf("adding locus '%s' (%d of %d)", g$loci[l], l, L)
-    opt <- locus_options(G[, 2L * l - 1L], G[, 2L * l], length(g$alleles[[l]]))
-    size <- as.double(lists$np) * opt$np
-    guard_size(sum(size) * 100, memory_limit, what,
-               candidate_culprits(size, first_person, weight, G, g$loci))
-    grown <- extend_lists(lists, A, opt, l == 1L, length(g$alleles[[l]]))
-    A <- grown$A
-    start <- natural_start(A, fit$freq, grown$parent, G, l, weight)
-    Gl <- G[, seq_len(2L * l), drop = FALSE]
-    lists <- guarded_match(A, Gl, memory_limit, what, first_person, weight, G, g$loci)
-    if (l == L) {
-      # The full product of the last step can be large: a short EM from every
-      # start first prunes the pairs that none of them supports, and the EM to
-      # convergence runs on what is left.
-      fit <- run_em(lists, weight, 0, nrow(A), utils::modifyList(em, list(maxiter = 30L)), start)
-      pruned <- prune_lists(lists, A, fit, min_posterior, lost)
-      lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost; start <- pruned$freq
-    }
-    fit <- run_em(lists, weight, 0, nrow(A), if (l < L) step_em(em) else em, start)
-    pruned <- prune_lists(lists, A, fit, min_posterior, lost)
-    lists <- pruned$lists; A <- pruned$A; lost <- pruned$lost
-    fit$freq <- pruned$freq
-  }
-  labels <- g$alleles[[1L]][A[, 1L]]
-  for (l in seq_len(L)[-1L]) labels <- paste(labels, g$alleles[[l]][A[, l]], sep = sep)
-  ord <- order(labels)
-  list(lists = renumber(lists, ord), labels = labels[ord], start = fit$freq[ord],
-       pattern = pattern, lost = lost, persons = g$persons, loci = g$loci,
-       alleles = g$alleles)
-}
-
-# A haplotype is retained when some pair naming it has a posterior weight of
-# at least min_posterior (and every genotype keeps its most probable pair);
-# every pair of two retained haplotypes is kept, the weight of the others is
-# recorded as lost.
-prune_lists <- function(lists, A, fit, min_posterior, lost) {
-  owner <- rep_len_np(lists$np)
-  ranked <- order(owner, -fit$posterior)
-  best <- ranked[!duplicated(owner[ranked])]
-  supported <- c(best, which(fit$maxposterior >= min_posterior))
-  retained <- sort(unique(c(lists$a[supported], lists$b[supported])))
-  keep <- lists$a %in% retained & lists$b %in% retained
-  list(lists = renumber(keep_rows(lists, keep), retained), A = A[retained, , drop = FALSE],
-       lost = combine_lost(lost, rowsum_by(fit$posterior * !keep, lists$np)),
-       freq = fit$freq[retained] / sum(fit$freq[retained]))
-}
-
-# Between loci a single EM step from the frequencies carried over weighs the
-# pairs: run to convergence on the loci so far, the EM would give weight zero
-# to haplotypes that only the later loci support (its maximum on part of the
-# loci lies on the boundary), and pruning would lose them.
-step_em <- function(em) utils::modifyList(em, list(n_starts = 1L, maxiter = 1L))
-
-# Every compatible pair of the haplotypes A for each genotype, after a count
-# that the memory guard checks.
-guarded_match <- function(A, G, memory_limit, what, first_person, weight, Gall, loci) {
-  counted <- match_pairs(A, G, NULL)
-  guard_size(sum(as.double(counted)) * 100, memory_limit, what,
-             candidate_culprits(as.double(counted), first_person, weight, Gall, loci))
-  match_pairs(A, G, counted)
-}
-
-# Ordered allele pairs (x, y) compatible with each genotype at one locus:
-# both typed, the two orders; one typed allele k, (k, any) and (any, k);
-# none typed, every pair of the m alleles.
-locus_options <- function(g1, g2, m) {
-  n <- length(g1)
-  both <- g1 > 0L & g2 > 0L
-  one <- xor(g1 > 0L, g2 > 0L)
-  k <- pmax(g1, g2)
-  np <- ifelse(both, ifelse(g1 == g2, 1L, 2L), ifelse(one, 2L * m - 1L, m * m))
-  p <- rep.int(seq_len(n), np)
-  j <- sequence(np)   # position within the genotype's options
-  x <- y <- integer(length(p))
-  # both typed
-  s <- both[p]
-  x[s] <- ifelse(j[s] == 1L, g1[p[s]], g2[p[s]])
-  y[s] <- ifelse(j[s] == 1L, g2[p[s]], g1[p[s]])
-  # one typed: (k, 1..m), then (1..m minus k, k)
-  s <- one[p]
-  jj <- j[s]; kk <- k[p[s]]
-  first_half <- jj <= m
-  other <- jj - m
-  other <- other + (other >= kk)
-  x[s] <- ifelse(first_half, kk, other)
-  y[s] <- ifelse(first_half, jj, kk)
-  # none typed
-  s <- !both[p] & !one[p]
-  x[s] <- (j[s] - 1L) %/% m + 1L
-  y[s] <- (j[s] - 1L) %% m + 1L
-  list(x = x, y = y, np = np)
-}
-
-# Every kept pair (h1, h2) of a genotype with every allele option (x, y) of it
-# at the next locus gives the pair (h1 x, h2 y).
-extend_lists <- function(lists, A, opt, first_locus, m) {
-  if (first_locus) {
-    A <- matrix(seq_len(m), m, 1L)
-    return(list(lists = list(a = opt$x, b = opt$y, np = opt$np), A = A, parent = seq_len(m)))
-  }
-  pat <- rep_len_np(lists$np)
-  reps <- opt$np[pat]
-  row <- rep.int(seq_along(pat), reps)
-  ostart <- cumsum(opt$np) - opt$np
-  o <- sequence(reps, from = ostart[pat] + 1L)
-  k1 <- (lists$a[row] - 1) * m + opt$x[o]
-  k2 <- (lists$b[row] - 1) * m + opt$y[o]
-  keys <- sort(unique(c(k1, k2)))
-  parent <- (keys - 1) %/% m + 1
-  A <- cbind(A[parent, , drop = FALSE], as.integer((keys - 1) %% m + 1))
-  list(lists = list(a = match(k1, keys), b = match(k2, keys), np = lists$np * opt$np),
-       A = A, parent = parent)
-}
-
-# Starting frequencies after adding locus l: the parent haplotype's frequency
-# times the new allele's frequency among the typed alleles.
-natural_start <- function(A, parent_freq, parent, G, l, weight) {
-  m <- max(A[, l])
-  typed <- c(G[, 2L * l - 1L], G[, 2L * l])
-  p <- tabulate(rep(typed, rep(weight, 2L)), nbins = m) + 0.5
-  f <- p[A[, l]] * if (is.null(parent_freq)) 1 else parent_freq[parent]
-  f / sum(f)
-}
-
-# The compatible pairs of the haplotypes A (alleles per locus) for each
-# genotype of G: with counts NULL only their numbers, else the pairs.
-match_pairs <- function(A, G, counts) {
-  fill <- !is.null(counts)
-  out <- call_entry("genoMatchPairs", nhap = as.integer(nrow(A)), nloci = as.integer(ncol(A)),
-                    hapalleles = as.integer(A), ngeno = as.integer(nrow(G)),
-                    geno = as.integer(G), fill = as.integer(fill),
-                    npairs = integer(nrow(G)), pairs = integer(if (fill) 2 * sum(counts) else 0))
-  if (!fill) return(out$npairs)
-  pr <- matrix(out$pairs, 2L)
-  list(a = pr[1L, ] + 1L, b = pr[2L, ] + 1L, np = out$npairs)
-}
-
-# The persons behind most of a size: the genotypes with the largest shares,
-# with their untyped loci.
-candidate_culprits <- function(size, first_person, weight, G, loci) {
-  top <- utils::head(order(-size), 3L)
-  top <- top[size[top] > 0]
-  parts <- vapply(top, function(p) {
-    miss <- loci[G[p, 2L * seq_along(loci) - 1L] == 0L | G[p, 2L * seq_along(loci)] == 0L]
-    sprintf("'%s'%s (%.3g pairs%s)", first_person[p],
-            if (weight[p] > 1L) sprintf(" and %d more with the same genotype", weight[p] - 1L)
-            else "", size[p],
-            if (length(miss)) paste0(", untyped at ", paste(miss, collapse = ", ")) else "")
-  }, character(1))
-  paste("persons", paste(parts, collapse = "; "))
-}
-
-# Stops before an allocation of `bytes` above the limit.
-guard_size <- function(bytes, limit, what, culprits) {
-  if (bytes <= limit) return(invisible())
-  stop_arg(sprintf("hap_pairs: %s needs about %.3g GB, above memory_limit (%.3g GB); most of it comes from %s. Use fewer loci, raise 'min_posterior' to prune more pairs, or raise 'memory_limit'",
-                   what, bytes / 1e9, limit / 1e9, culprits))
-}
-
 # --- ready-made lists -----------------------------------------------------------
 
 # One two-column matrix (or data frame) of haplotype labels per person.
@@ -539,7 +367,7 @@ pairs_from_lists <- function(lists, ordered) {
   list(lists = list(a = match(all[, 1L], labels), b = match(all[, 2L], labels),
                     np = vapply(per, nrow, integer(1))),
        labels = labels, start = NULL, pattern = match(key, key[first]),
-       lost = numeric(sum(first)), persons = persons, loci = NULL, alleles = NULL)
+       lost = numeric(sum(first)), left_out = numeric(sum(first)), persons = persons, loci = NULL, alleles = NULL)
 }
 
 # Persons idx (positions) of a pair object, in that order; numbering kept.
@@ -552,6 +380,8 @@ subset_pairs <- function(pairs, idx) {
   pairs$persons <- pairs$persons[idx]
   pairs$pattern <- pairs$pattern[idx]
   pairs$dropped_mass <- pairs$dropped_mass[idx]
+  if (!is.null(pairs$left_out)) pairs$left_out <- pairs$left_out[idx]
+  if (!is.null(pairs$typed_loci)) pairs$typed_loci <- pairs$typed_loci[idx]
   pairs
 }
 
@@ -567,9 +397,16 @@ print.hap_pairs <- function(x, ...) {
   if (length(x$dropped))
     cat(sprintf("%d haplotypes of frequency near zero left out: %s\n", length(x$dropped),
                 paste(x$dropped, collapse = ", ")))
+  if (!is.null(x$left_out) && sum(x$left_out) > 0)
+    cat(sprintf("%.0f pairs of low posterior probability left out (min_posterior, min_freq)\n",
+                sum(as.double(x$left_out))))
   if (!is.null(x$dropped_mass))
     cat(sprintf("Probability of the pairs left out: %.3g in total over persons, at most %.3g for one person\n",
                 sum(x$dropped_mass), max(x$dropped_mass)))
+  few <- if (is.null(x$typed_loci) || length(x$loci) < 2L) 0L else sum(x$typed_loci <= 1L)
+  if (few > 0L)
+    cat(sprintf("%d persons typed at one locus or none (%d at none): their pairs follow the haplotype frequencies, and they inform the frequencies little or not at all\n",
+                few, sum(x$typed_loci == 0L)))
   if (!is.null(x$em))
     cat(sprintf("EM: log-likelihood %.3f after %d iterations; %d of %d starts reached it%s\n",
                 x$em$loglik, x$em$iterations, x$em$starts_at_best, length(x$em$starts_loglik),

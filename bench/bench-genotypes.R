@@ -16,54 +16,9 @@
 args <- commandArgs(trailingOnly = TRUE)
 lib <- file.path(getwd(), ".lib")
 
-# --- fixtures -------------------------------------------------------------------
+# --- fixtures: sim_hla() and sim_snp() -------------------------------------------
 
-# Haplotypes of an L-locus HLA-like system: allele frequencies of a power law
-# over 15 to 35 alleles per locus; with probability `linkage` a haplotype
-# carries, at the next locus, the allele its current allele is linked to.
-sim_hla <- function(n, L, seed, mask = 0.03, linkage = 0.75) {
-  set.seed(seed)
-  m <- sample(15:35, L, replace = TRUE)
-  marg <- lapply(m, function(k) { p <- seq_len(k)^-1.5; p / sum(p) })
-  link <- lapply(seq_len(L - 1L), function(l) sample.int(m[l + 1L], m[l], TRUE, marg[[l + 1L]]))
-  draw <- function(N) {
-    H <- matrix(0L, N, L)
-    H[, 1] <- sample.int(m[1], N, TRUE, marg[[1]])
-    for (l in seq_len(L)[-1L]) {
-      linked <- stats::runif(N) < linkage
-      H[, l] <- ifelse(linked, link[[l - 1L]][H[, l - 1L]], sample.int(m[l], N, TRUE, marg[[l]]))
-    }
-    H
-  }
-  H1 <- draw(n); H2 <- draw(n)
-  geno <- matrix(0L, n, 2L * L)
-  geno[, 2L * seq_len(L) - 1L] <- H1 + 100L     # allele names like HLA fields: 101, 102, ...
-  geno[, 2L * seq_len(L)] <- H2 + 100L
-  geno[stats::runif(length(geno)) < mask] <- 0L
-  list(geno = geno, loci = paste0("HLA", seq_len(L)))
-}
-
-# SNP windows: a dozen founder haplotypes of skewed frequencies, each SNP
-# mutated with probability 0.01; a missing call masks both alleles.
-sim_snp <- function(n, S, seed, missing = 0.05, founders = 12) {
-  set.seed(seed)
-  F <- matrix(sample(1:2, founders * S, TRUE), founders)
-  pf <- seq_len(founders)^-1.2
-  draw <- function(N) {
-    H <- F[sample.int(founders, N, TRUE, pf), , drop = FALSE]
-    flip <- matrix(stats::runif(N * S) < 0.01, N)
-    H[flip] <- 3L - H[flip]
-    H
-  }
-  H1 <- draw(n); H2 <- draw(n)
-  geno <- matrix(0L, n, 2L * S)
-  geno[, 2L * seq_len(S) - 1L] <- H1
-  geno[, 2L * seq_len(S)] <- H2
-  miss <- matrix(stats::runif(n * S) < missing, n)
-  geno[, 2L * seq_len(S) - 1L][miss] <- 0L
-  geno[, 2L * seq_len(S)][miss] <- 0L
-  list(geno = geno, loci = paste0("snp", seq_len(S)))
-}
+source("bench/genotype-sims.R")
 
 # --- one fit in this process -----------------------------------------------------
 

@@ -16,7 +16,7 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
           pairs = NULL, alleles = NULL, sep = "-", ordered = FALSE,
           min_freq = 1e-3, max_lost = 0.1, miss_val = c(0, NA), dosage = NULL,
           min_posterior = 1e-7, n_starts = 10, em_maxiter = 5000,
-          em_tol = 1e-8, memory_limit = 2e9)
+          em_tol = 1e-8, memory_limit = 2e9, locus_label = NULL)
 
 \method{print}{hap_pairs}(x, ...)
 \method{as.data.frame}{hap_pairs}(x, ...)
@@ -26,12 +26,18 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     allele columns per locus (locus 1 allele 1, locus 1 allele 2, locus 2
     allele 1, ...).  Alleles are characters or integers; a value in
     \code{miss_val} (or \code{""}) is a missing allele, which stands for any
-    allele seen at that locus.  Or a genotype file read by \code{\link{read_plink}} or
-    \code{\link{read_vcf}}: its loci, their labels and the person ids of the
-    file.}
-  \item{loci}{locus labels; by default taken from the column names (a trailing
-    \code{.1}, \code{_2}, \code{a}, \code{b} ... is removed) or \code{L1},
-    \code{L2}, ...}
+    allele seen at that locus; a locus never typed for a person (both alleles
+    missing) stands for any pair of them.  Allele names are kept as given in
+    the haplotype labels (HLA nomenclature such as \code{"A*02:01"},
+    \code{"02:01"} or \code{"0201"}: give such columns as characters, since
+    numbers lose their leading zeros).  Or a genotype file read by
+    \code{\link{read_plink}} or \code{\link{read_vcf}}: its loci, their labels
+    and the person ids of the file.}
+  \item{loci, locus_label}{locus labels (give one of the two); by default
+    what the names of a locus' two columns share, less a trailing separator
+    and allele marker (\code{"DQB.a1"}, \code{"DQB.a2"} give \code{"DQB"};
+    \code{"A_1"}, \code{"A_2"} give \code{"A"}), or \code{L1},
+    \code{L2}, ... for unnamed columns.}
   \item{id}{person ids, one per person; by default the row names of
     \code{geno} (or the names of \code{pairs}).}
   \item{reference}{label of the reference haplotype; by default the most
@@ -73,9 +79,9 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     those of the equivalent allele pairs.  TRUE/FALSE values (carrier flags)
     are refused: they are not allele counts.}
   \item{min_posterior}{pruning threshold of the enumeration (see Details): a
-    haplotype is retained when some pair naming it has at least this
-    posterior weight; \code{0} keeps every compatible pair (the full product
-    of the loci, which the memory guard may refuse).  In [0, 1).}
+    person's pair is kept while its posterior probability reaches this value;
+    \code{0} keeps every compatible pair (the full product of the loci, which
+    the memory guard may refuse).  In [0, 1).}
   \item{n_starts}{number of EM starts on the final lists: the first from the
     frequencies carried through the enumeration, the others random, drawn
     with R's generator (\code{set.seed} reproduces a result; the generator's
@@ -90,21 +96,34 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
   \item{\dots}{unused.}
 }
 \details{
-The enumeration is progressive, never over the full product of the loci.
-Haplotypes grow one locus at a time: the pairs kept so far are extended by
-each genotype's alleles at the next locus (a missing allele by every allele
-seen there), and each genotype lists every compatible pair of the haplotypes
-so formed.  One EM step from the frequencies carried over weighs the pairs; a
-haplotype is retained when some pair naming it has a posterior weight of at
-least \code{min_posterior} (every genotype keeps its most probable pair), and
-the pairs of two retained haplotypes are kept.  At the last locus a short EM
-(30 steps) from every start first prunes the same way, then the EM runs to
-convergence from \code{n_starts} starts, a haplotype is retained when some
-pair naming it reaches \code{min_posterior} in any start's fit, and each
-person's final list holds every compatible pair of the retained haplotypes.
-The posterior weight of the pairs left out (by this pruning and by
-\code{min_freq}) is reported per person in \code{dropped_mass} and by
-\code{print}.  Persons with the same genotype share one enumeration.
+The enumeration is progressive, never over the full product of the loci, and
+each person's list follows that person's posterior.  Haplotypes grow one
+locus at a time: each pair a person kept so far is extended by the person's
+alleles at the next locus (the two orders of a heterozygote, a missing allele
+by every allele seen there, a locus never typed by every pair of alleles;
+a person typed at every locus so far lists every compatible pair of the
+haplotypes so formed), the pairs are weighed under the frequencies carried
+over, and the person's
+pairs whose posterior probability falls below \code{min_posterior} are left
+out (each person keeps the most probable ones).  One EM step weighs the
+pairs of persons typed so far (an EM run to convergence on part of the loci
+would give weight zero to haplotypes that only later loci support); the
+pairs of a person once untyped at a locus of more than 4 alleles are weighed
+by the EM run to convergence (one start, tolerance 1e-6), since only the
+frequencies that the typed persons settle tell the likely alleles apart.  The haplotypes are those that some kept pair names.  So a person
+never typed at a locus costs the pairs kept times the allele pairs there, not
+every pair of every haplotype.  At the last locus a short EM (30 steps) from
+every start first prunes the same way, then the EM weighs what is left, and
+the EM from \code{n_starts} starts runs to convergence on the final lists.
+The number of pairs left out and their posterior probability (by this
+pruning and by \code{min_freq}) are reported per person in \code{left_out}
+and \code{dropped_mass}, and by \code{print}; the frequency fits and the
+survival fits use the pruned lists.  Persons with the same genotype share
+one enumeration.
+
+Persons typed at only one locus, or at none, are valid input: their pairs
+follow the haplotype frequencies, which they inform little (or, untyped
+everywhere, not at all); \code{print} says how many there are.
 
 \strong{How typing ambiguity enters.} Each row of \code{geno} gives, at each
 locus, two alleles without their phase: the person's list holds every pair
@@ -149,6 +168,10 @@ An object of class \code{"hap_pairs"}, a list with
   \item{dropped_mass}{per person, the posterior probability of the pairs
     left out by the pruning and by \code{min_freq} (each step's weight under
     that step's frequencies, combined over the steps).}
+  \item{left_out}{per person, the number of pairs left out by the pruning
+    and by \code{min_freq}.}
+  \item{typed_loci}{per person, the number of loci with at least one allele
+    typed (\code{NULL} for ready-made lists).}
   \item{pattern}{per person, the number of the person's distinct list.}
   \item{em}{the EM on the final lists: \code{loglik} (the best), the
     \code{iterations} and \code{converged} flag of the best start,

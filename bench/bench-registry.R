@@ -1,0 +1,91 @@
+# Registry-style HLA typing (persons never typed at some whole loci) and
+# masked SNP windows: hap_pairs and hap_freq against haplo.stats' haplo.em
+# with 10 starts, measured in the same run.  Each fit runs in its own R
+# process under /usr/bin/time (peak memory) and a virtual-memory cap of
+# 8 GB, so that a fit that runs away fails alone.
+#
+#   make install
+#   R_LIBS=/work/peer-lib Rscript bench/bench-registry.R
+#
+# Printed per case: log-likelihoods of the fitted frequencies (ours minus the
+# peer's), times (hap_pairs, and hap_pairs with hap_freq) and the ratio to the
+# peer's, peak memory of each process, the largest pair list and the pairs
+# left out.
+
+args <- commandArgs(trailingOnly = TRUE)
+lib <- file.path(getwd(), ".lib")
+source("bench/genotype-sims.R")
+
+run_ours <- function(case) {
+  .libPaths(c(lib, .libPaths()))
+  suppressPackageStartupMessages(library(quorvane))
+  set.seed(1)
+  t0 <- proc.time()[["elapsed"]]
+  p <- hap_pairs(case$geno, loci = case$loci)
+  t_pairs <- proc.time()[["elapsed"]] - t0
+  f <- suppressWarnings(hap_freq(p))
+  list(time = proc.time()[["elapsed"]] - t0, t_pairs = t_pairs, loglik = f$loglik,
+       pairs_loglik = p$em$loglik, nhap = length(p$haplotypes), npairs = nrow(p$pairs),
+       max_pairs = max(p$npairs), left_out = sum(p$left_out), max_lost = max(p$dropped_mass))
+}
+
+run_peer <- function(case) {
+  suppressPackageStartupMessages(library(haplo.stats))
+  set.seed(1)
+  t0 <- proc.time()[["elapsed"]]
+  fit <- haplo.em(case$geno, locus.label = case$loci, miss.val = c(0, NA),
+                  control = haplo.em.control(n.try = 10))
+  list(time = proc.time()[["elapsed"]] - t0, loglik = fit$lnlike, nhap = length(fit$hap.prob))
+}
+
+if (length(args) == 3L) {
+  case <- readRDS(args[2])
+  res <- if (args[1] == "ours") run_ours(case) else run_peer(case)
+  saveRDS(res, args[3])
+  quit(save = "no")
+}
+
+if (!requireNamespace("haplo.stats", quietly = TRUE))
+  stop("put a library with haplo.stats on R_LIBS (R_LIBS=/work/peer-lib)")
+
+child <- function(who, case) {
+  dir <- tempfile("bench-registry-"); dir.create(dir)
+  cf <- file.path(dir, "case.rds"); of <- file.path(dir, "out.rds"); tf <- file.path(dir, "time")
+  saveRDS(case, cf)
+  cmd <- sprintf("ulimit -v 8000000; /usr/bin/time -f %%M -o %s %s bench/bench-registry.R %s %s %s",
+                 tf, file.path(R.home("bin"), "Rscript"), who, cf, of)
+  system2("bash", c("-c", shQuote(cmd)), stdout = FALSE, stderr = file.path(dir, "stderr"))
+  if (!file.exists(of))
+    return(list(failed = TRUE,
+                message = paste(utils::tail(readLines(file.path(dir, "stderr")), 2), collapse = " | ")))
+  out <- readRDS(of)
+  out$rss_gb <- as.numeric(utils::tail(readLines(tf), 1)) / 1e6
+  out
+}
+
+cases <- list(
+  list(name = "HLA 5, 200, 5% untyped at 1", make = function() sim_registry(200, 5, 54, untyped = 0.05, max_untyped = 1)),
+  list(name = "HLA 5, 250, untyped at 1-2", make = function() sim_registry(250, 5, 52, max_untyped = 2)),
+  list(name = "HLA 5, 250, untyped at 1-4", make = function() sim_registry(250, 5, 5)),
+  list(name = "HLA 5, 300, 10% untyped 1-4", make = function() sim_registry(300, 5, 53, untyped = 0.1)),
+  list(name = "HLA 11, 250, untyped at 1-4", make = function() sim_registry(250, 11, 11)),
+  list(name = "HLA 11, 200, untyped at 1-2", make = function() sim_registry(200, 11, 112, max_untyped = 2)),
+  list(name = "SNP 11, 150, 5% missing", make = function() sim_snp(150, 11, 11)))
+
+cat(sprintf("%-28s %9s %9s %6s %7s %7s %7s %6s %6s %6s %s\n", "case", "loglik", "peer", "diff",
+            "pairs s", "total s", "peer s", "ratio", "GB", "peer GB", "notes"))
+for (cs in cases) {
+  case <- cs$make()
+  ours <- child("ours", case)
+  peer <- child("peer", case)
+  if (isTRUE(ours$failed)) { cat(cs$name, ": ours failed: ", ours$message, "\n"); next }
+  pf <- isTRUE(peer$failed)
+  cat(sprintf("%-28s %9.2f %9.2f %6.2f %7.2f %7.2f %7.2f %6.2f %6.2f %6.2f %s\n", cs$name,
+              ours$loglik, if (pf) NA else peer$loglik, ours$loglik - if (pf) NA else peer$loglik,
+              ours$t_pairs, ours$time, if (pf) NA else peer$time,
+              ours$time / if (pf) NA else peer$time, ours$rss_gb, if (pf) NA else peer$rss_gb,
+              sprintf("%d haplotypes (peer %s), %d pairs (max %d per person), %d left out, largest share lost %.2g%s",
+                      ours$nhap, if (pf) "failed" else peer$nhap, ours$npairs, ours$max_pairs,
+                      as.integer(ours$left_out), ours$max_lost,
+                      if (pf) paste0("; peer failed: ", substr(peer$message, 1, 80)) else "")))
+}

@@ -33,8 +33,13 @@ void genotype_part(SimpleFit& f) {
                   gs.entries, nullptr, d2.entries);
     vM(&f.F, &gs, &sg);
     scl_mat_mult(-1.0, &d2, &d2);
-    MxA(&d2, &f.F, &d2F);
-    MtA(&f.F, &d2F, &Ig);
+    if (is_identity_design(f.F)) {
+        // one parameter per haplotype: F' d2 F is d2 itself
+        mat_copy(&d2, &Ig);
+    } else {
+        MxA(&d2, &f.F, &d2F);
+        MtA(&f.F, &d2F, &Ig);
+    }
     if (*a.trace > 4) {
         print_vec(&gs);
         print_vec(&sg);

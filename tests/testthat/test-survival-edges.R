@@ -148,8 +148,12 @@ test_that("a design error mid-fit ends the call, leaking nothing, also when repe
     if (calls == 500) stop("design failed at call 500")
     z
   })
-  rss <- function() as.numeric(sub("[^0-9]*([0-9]+).*", "\\1",
-                                   grep("^VmRSS", readLines("/proc/self/status"), value = TRUE)))
+  # R's own heap is collected first, so that only storage outside it counts.
+  rss <- function() {
+    gc()
+    as.numeric(sub("[^0-9]*([0-9]+).*", "\\1",
+                   grep("^VmRSS", readLines("/proc/self/status"), value = TRUE)))
+  }
   calls <- 0
   expect_error(fit_cox(env = env), "design failed at call 500")
   expect_equal(live_blocks(), 0)

@@ -12,6 +12,19 @@
 #   R_LIBS=/work/peer-lib Rscript bench/bench-hla-joint.R
 # QV_BENCH_GROUPS="1 2" sets the numbers of groups; QV_BENCH_LIB another
 # installation of the package to time.
+# Last run (shared machine, up to 8 threads), seconds and peak MB:
+#   groups haplotypes  hap_surv  hap_cif  peak   hap_surv before
+#   1      431         9.36      2.97     312    32.5
+#   2      614         16.5      5.36     353    50.4
+#   4      813         25.4      6.15     397    -
+# "before": the engine that formed the pair priors' gradients and the
+# genotype likelihood's second derivatives densely in the haplotypes (same
+# script, QV_BENCH_LIB pointing at that build, run just before).  hap_surv
+# does not converge here (30 iterations; the information in gamma is
+# ill-conditioned with hundreds of free frequencies), so every size runs
+# all 30.  Growth per doubling of the haplotypes: 2.9-3.0 for hap_surv; what
+# is left grows with np^2 in the variance stage (the plain persons' features
+# and the iid terms of theta, np x np per person or grid time).
 lib <- Sys.getenv("QV_BENCH_LIB", file.path(getwd(), ".lib"))
 
 worker <- function(groups, lib) {

@@ -19,9 +19,9 @@
 #   4      813         25.4      6.15     397    -
 # "before": the engine that formed the pair priors' gradients and the
 # genotype likelihood's second derivatives densely in the haplotypes (same
-# script, QV_BENCH_LIB pointing at that build, run just before).  hap_surv
-# does not converge here (30 iterations; the information in gamma is
-# ill-conditioned with hundreds of free frequencies), so every size runs
+# script, QV_BENCH_LIB pointing at that build, run just before).  At 431
+# haplotypes hap_surv does not converge (30 iterations; the information in
+# gamma is ill-conditioned with hundreds of free frequencies) and runs
 # all 30.  Growth per doubling of the haplotypes: 2.9-3.0 for hap_surv; what
 # is left grows with np^2 in the variance stage (the plain persons' features
 # and the iid terms of theta, np x np per person or grid time).

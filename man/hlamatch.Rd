@@ -61,8 +61,8 @@ Typing: 69 couples (6.9\%) were not typed at one or two loci (both alleles
 missing): 34 at C, 21 at DQB1 and 14 at both.  Their
 donors were matched at the typed loci only, so donor and patient may differ
 at an untyped locus (17 of the 69 couples do), as the matched fits allow:
-\code{\link{hap_pairs}} lists every pair of the plausible haplotypes that
-agrees with the typed loci, and donor and patient each carry one of them.
+\code{\link{hap_pairs}} lists the pairs of plausible haplotypes that agree
+with the typed loci, and donor and patient each carry one of them.
 Couples typed at every locus share the whole genotype.
 
 Outcomes: acute GVHD has a Weibull cause-specific hazard with cumulative

@@ -19,15 +19,52 @@ void genoLogLikeHp(int* pairs, int* npairs, int* nhap, int* deriv, int* npersons
     double* S = scratch<double>(static_cast<std::size_t>(K) * K);
     freq_from_logodds(logodds, *nhap, f);
 
+    // The second derivatives in parts (genotype_terms.h): S holds the
+    // entries among each person's listed haplotypes, u and c1 the rows,
+    // columns and constant the reference's pairs spread over all of S, so a
+    // person costs its own haplotypes squared, not K^2.
+    double* u = scratch<double>(K);
+    double c1 = 0.0;
+    int* mark = scratch<int>(K);
+    int* listed = scratch<int>(K);
+    for (int k = 0; k < K; ++k) mark[k] = -1;
     const int* pp = pairs;
     for (int i = 0; i < n; ++i) {
         const double c = inbreed[i];
         P[i] = genotype_probability(pp, npairs[i], f, c);
         *loglik += std::log(P[i]);
-        if (level >= 1) add_genotype_gradient(pp, npairs[i], f, c, K, D + std::size_t(i) * K);
-        if (level >= 2) add_genotype_curvature(pp, npairs[i], (1.0 - c) / P[i], K, S);
+        double* d = D + std::size_t(i) * K;
+        if (level >= 1) add_genotype_gradient(pp, npairs[i], f, c, K, d);
+        if (level == 3) {
+            add_genotype_curvature_parts(pp, npairs[i], (1.0 - c) / P[i], K, S, u, &c1);
+            // d = shift + its own entries at the listed haplotypes:
+            // -d d' / P^2 in the same parts
+            int nl = 0;
+            for (int j = 0; j < 2 * npairs[i]; ++j) {
+                const int h = pp[j];
+                if (h < K && mark[h] != i) {
+                    mark[h] = i;
+                    listed[nl++] = h;
+                }
+            }
+            const double shift = genotype_gradient_shift(pp, npairs[i], f, c, K);
+            const double P2 = P[i] * P[i];
+            for (int x = 0; x < nl; ++x) {
+                const int k = listed[x];
+                const double sk = d[k] - shift;
+                u[k] -= shift * sk / P2;
+                for (int y = 0; y < nl; ++y) {
+                    const int l = listed[y];
+                    S[k + K * l] -= sk * (d[l] - shift) / P2;
+                }
+            }
+            c1 -= shift * shift / P2;
+        }
         pp += 2 * npairs[i];
     }
+    if (level == 3)
+        for (int l = 0; l < K; ++l)
+            for (int k = 0; k < K; ++k) S[k + K * l] += u[k] + u[l] + c1;
 
     for (int i = 0; i < n && level >= 1; ++i) {
         const double* d = D + static_cast<std::size_t>(i) * K;
@@ -38,9 +75,6 @@ void genoLogLikeHp(int* pairs, int* npairs, int* nhap, int* deriv, int* npersons
             for (int k = 0; k < K; ++k) personscore[i]->entries[k] = (d[k] / P[i] - s) * f[k];
         }
         for (int k = 0; k < K; ++k) g[k] += d[k] / P[i];
-        if (level == 3)
-            for (int k = 0; k < K; ++k)
-                for (int l = 0; l < K; ++l) S[k + K * l] -= d[k] * d[l] / (P[i] * P[i]);
     }
 
     double s = 0.0;
@@ -70,6 +104,9 @@ void genoLogLikeHp(int* pairs, int* npairs, int* nhap, int* deriv, int* npersons
     call_free(D);
     call_free(g);
     call_free(S);
+    call_free(u);
+    call_free(mark);
+    call_free(listed);
 }
 
 void genoLogLikeHpCall(QV_PARAMS(GENO_LOGLIKE_HP_CALL_TABLE)) {

@@ -54,6 +54,32 @@ void add_genotype_curvature(const int* pairs, int np, double w, int K, double* S
     }
 }
 
+void add_genotype_curvature_parts(const int* pairs, int np, double w, int K, double* S,
+                                  double* u, double* c1) {
+    for (int j = 0; j < np; ++j) {
+        const int a = pairs[2 * j], b = pairs[2 * j + 1];
+        if (a < K && b < K) {
+            S[a + K * b] += w;
+            S[b + K * a] += w;
+        } else if (a == K && b == K) {
+            *c1 += 2.0 * w;
+        } else {
+            u[(a == K) ? b : a] -= w;
+        }
+    }
+}
+
+double genotype_gradient_shift(const int* pairs, int np, const double* f, double c, int K) {
+    const double u = 1.0 - c;
+    double shift = 0.0;
+    for (int j = 0; j < np; ++j) {
+        const int a = pairs[2 * j], b = pairs[2 * j + 1];
+        if (a == K && b == K) shift -= 2.0 * f[K] * u + c;
+        else if (a == K || b == K) shift -= f[(a == K) ? b : a] * u;
+    }
+    return shift;
+}
+
 // One block: the pointers, the records, then their entries.
 vector** person_records(int npersons, int K) {
     const std::size_t n = npersons;

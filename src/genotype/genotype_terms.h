@@ -19,6 +19,17 @@ void add_genotype_gradient(const int* pairs, int np, const double* f, double c, 
 // a pair's probability is 1 - c times a fixed pattern.  S is K x K.
 void add_genotype_curvature(const int* pairs, int np, double w, int K, double* S);
 
+// The same in parts, for many haplotypes: the reference's pairs add whole
+// rows, columns or all of S, so S += Sp + u 1' + 1 u' + c1 1 1' is kept as
+// its entries among the listed haplotypes (into S), u (K) and c1.
+void add_genotype_curvature_parts(const int* pairs, int np, double w, int K, double* S,
+                                  double* u, double* c1);
+
+// dP_i/df is a constant over every free frequency (from the pairs with the
+// reference) plus entries at the person's non-reference haplotypes: the
+// constant.
+double genotype_gradient_shift(const int* pairs, int np, const double* f, double c, int K);
+
 // npersons zero records of length K, one block from the call's ledger.
 vector** person_records(int npersons, int K);
 

@@ -35,12 +35,12 @@ void pair_prior_logodds_gradient(int a, int b, const double* freq, int nhap, dou
 }
 
 // e as above is at most two entries (at[j], value[j]) over a constant base.
-void pair_prior_design_gradient(int a, int b, const double* freq, int nhap, const double* D,
-                                int ng, const double* Df, double fsum, double* out) {
+int pair_prior_gradient_terms(int a, int b, const double* freq, int nhap, double fsum, int* at,
+                              double* weight, double* alpha) {
     const int K = nhap - 1;
-    for (int m = 0; m < ng; ++m) out[m] = 0.0;
-    if (K <= 0) return;
-    int at[2] = {0, 0}, count = 0;
+    *alpha = 0.0;
+    if (K <= 0) return 0;
+    int count = 0;
     double value[2] = {0.0, 0.0}, base = 0.0;
     if (a == K && b == K) {
         base = -2.0 * freq[K];
@@ -57,8 +57,21 @@ void pair_prior_design_gradient(int a, int b, const double* freq, int nhap, cons
     }
     double c = base * fsum;
     for (int j = 0; j < count; ++j) c += value[j] * freq[at[j]];
-    for (int m = 0; m < ng; ++m) out[m] = (base - c) * Df[m];
+    *alpha = base - c;
+    for (int j = 0; j < count; ++j) weight[j] = value[j] * freq[at[j]];
+    return count;
+}
+
+void pair_prior_design_gradient(int a, int b, const double* freq, int nhap, const double* D,
+                                int ng, const double* Df, double fsum, double* out) {
+    const int K = nhap - 1;
+    for (int m = 0; m < ng; ++m) out[m] = 0.0;
+    if (K <= 0) return;
+    int at[2];
+    double weight[2], alpha;
+    const int count = pair_prior_gradient_terms(a, b, freq, nhap, fsum, at, weight, &alpha);
+    for (int m = 0; m < ng; ++m) out[m] = alpha * Df[m];
     for (int j = 0; j < count; ++j)
         for (int m = 0; m < ng; ++m)
-            out[m] += value[j] * freq[at[j]] * D[at[j] + static_cast<std::size_t>(K) * m];
+            out[m] += weight[j] * D[at[j] + static_cast<std::size_t>(K) * m];
 }

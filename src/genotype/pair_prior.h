@@ -21,6 +21,11 @@ void pair_prior_logodds_gradient(int a, int b, const double* freq, int nhap, dou
 // dimension K), in O(ng) instead of O(K ng): dpi/du is f_a, f_b times the
 // unit vectors of a and b plus a multiple of (f_0 .. f_{K-1}), so only the
 // rows a, b of D and Df = D' (f_0 .. f_{K-1}) enter.  fsum is f_0 + .. + f_{K-1}.
+// The same gradient in parts: D' dpi/du = alpha Df + sum_j weight[j] D[at[j], ],
+// with at most two rows at[j] of D (the pair's non-reference haplotypes);
+// returns how many.
+int pair_prior_gradient_terms(int a, int b, const double* freq, int nhap, double fsum, int* at,
+                              double* weight, double* alpha);
 void pair_prior_design_gradient(int a, int b, const double* freq, int nhap, const double* D,
                                 int ng, const double* Df, double fsum, double* out);
 

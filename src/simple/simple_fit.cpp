@@ -18,13 +18,13 @@ void new_person_summary(SimpleFit& f, PersonSummary& p) {
     // one block, a spare cache line at each end: the summaries of threads
     // working side by side share no line
     const std::size_t px = f.px, np = f.np;
-    const std::size_t sizes[] = {px, px, np, np, np, np * px, px * px, px, np * px, px * px, px};
+    const std::size_t sizes[] = {px, px, np, np, np, np * px, px * px, px, np * px, px * px, px, px};
     double** arrays[] = {&p.Xbar, &p.Xtil, &p.Zstar, &p.dE, &p.dW, &p.DX,
-                         &p.DA,   &p.N,    &p.dN,    &p.dNA, &p.dWA};
+                         &p.DA,   &p.N,    &p.dN,    &p.dNA, &p.dWA, &p.dNalpha};
     std::size_t total = 16;
     for (std::size_t size : sizes) total += size;
     double* at = zeros(total) + 8;
-    for (int k = 0; k < 11; ++k) {
+    for (int k = 0; k < 12; ++k) {
         *arrays[k] = at;
         at += sizes[k];
     }
@@ -89,6 +89,11 @@ void allocate(SimpleFit& f) {
     f.elin = zeros(P);
     f.prior = zeros(P);
     f.grad = zeros(static_cast<std::size_t>(P) * f.ng);
+    f.rowterms = scratch<int>(P + 1);
+    f.rowat = scratch<int>(2 * static_cast<std::size_t>(P) + 1);
+    f.rowweight = zeros(2 * static_cast<std::size_t>(P));
+    f.rowalpha = zeros(P);
+    f.Df = zeros(std::max(f.ng, 1));
     f.rowc = zeros(P);
     f.rownu = zeros(static_cast<std::size_t>(P) * px);
     f.qfirst = scratch<std::size_t>(n + 1);

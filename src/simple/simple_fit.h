@@ -45,6 +45,7 @@ struct PersonSummary {
     double* DX;  // np blocks of px: DX[k] = dXbar/dtheta_k
     double* DA;  // px blocks of px: DA[l] = dXbar/dA_l(previous grid time)
     double *N, *dN, *dNA, *dWA;
+    double* dNalpha;  // px: the rows' sum of S e alpha x (gradients in parts)
 };
 
 // Sums over the risk set of one grid time.
@@ -81,6 +82,12 @@ struct SimpleFit {
     double* elin;             // exp(z(h)'beta) per row
     matrix zhT;               // pz x P view of zh
     double *prior, *grad;     // per row: prior weight, and its gradient in gamma (ng)
+    // per row, its gradient in parts (genotype/pair_prior.h): g_r = alpha_r Df
+    // + sum_j weight_rj F[at_rj, ], at most two rows of F
+    int *rowterms, *rowat;    // per row: how many rows of F; which (2 per row)
+    double *rowweight, *rowalpha;
+    double* Df;               // ng: F' f, f the non-reference frequencies
+    bool identity_design;     // F is the identity: rows' gradients are sparse
     double *rowc, *rownu;     // per row at the current grid time: c_r, and nu_r (px)
     double* rowQ;             // per general person: its rows x rows block Q_i
     std::size_t* qfirst;      // where each person's Q_i starts in rowQ
@@ -190,6 +197,7 @@ inline const double* row_x(const SimpleFit& f, int i) {
 // phases (simple_iterate.cpp, simple_jump.cpp, simple_variance.cpp,
 // simple_resampling.cpp)
 void refresh_row_priors(SimpleFit& f);
+bool is_identity_design(const matrix& F);
 // Person i's summary into p (f.ps, or a slot when run on a thread).
 void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* A);
 void new_person_summary(SimpleFit& f, PersonSummary& p);

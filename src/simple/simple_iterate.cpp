@@ -33,8 +33,13 @@ void genotype_part(SimpleFit& f) {
                   gs.entries, nullptr, d2.entries);
     vM(&f.F, &gs, &sg);
     scl_mat_mult(-1.0, &d2, &d2);
-    MxA(&d2, &f.F, &d2F);
-    MtA(&f.F, &d2F, &Ig);
+    if (is_identity_design(f.F)) {
+        // one parameter per haplotype: F' d2 F is d2 itself
+        mat_copy(&d2, &Ig);
+    } else {
+        MxA(&d2, &f.F, &d2F);
+        MtA(&f.F, &d2F, &Ig);
+    }
     if (*a.trace > 4) {
         print_vec(&gs);
         print_vec(&sg);
@@ -113,8 +118,9 @@ void newton_step(SimpleFit& f) {
 void refresh_row_priors(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     // D' f and the sum of the non-reference frequencies, once for all rows
-    double* Df = zeros(std::max(f.ng, 1));
+    double* Df = f.Df;
     mat_tvec(f.F.entries, f.K, f.ng, a.freq, Df);
+    f.identity_design = is_identity_design(f.F);
     double fsum = 0.0;
     for (int k = 0; k < f.K; ++k) fsum += a.freq[k];
     for (int r = 0; r < f.P; ++r) {
@@ -125,8 +131,13 @@ void refresh_row_priors(SimpleFit& f) {
         pair_prior_design_gradient(h[0], h[1], a.freq, f.nhap, f.F.entries, f.ng, Df, fsum, g);
         const double c = f.policy->gradient_factor(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
         for (int m = 0; m < f.ng; ++m) g[m] *= c;
+        int* at = f.rowat + 2 * static_cast<std::size_t>(r);
+        double* weight = f.rowweight + 2 * static_cast<std::size_t>(r);
+        f.rowterms[r] = pair_prior_gradient_terms(h[0], h[1], a.freq, f.nhap, fsum, at, weight,
+                                                  f.rowalpha + r);
+        f.rowalpha[r] *= c;
+        for (int j = 0; j < f.rowterms[r]; ++j) weight[j] *= c;
     }
-    call_free(Df);
 }
 
 void iterate(SimpleFit& f) {

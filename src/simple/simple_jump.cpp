@@ -31,7 +31,8 @@ void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* 
     clear(p.dWA, px);
     clear(p.dE, np);
     clear(p.dW, np);
-    double E = 0.0, W = 0.0;
+    clear(p.dNalpha, px);
+    double E = 0.0, W = 0.0, alphaE = 0.0, alphaW = 0.0;
     for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
         const double* x = f.xh + static_cast<std::size_t>(r) * px;
         const double* z = f.zh + static_cast<std::size_t>(r) * pz;
@@ -66,14 +67,31 @@ void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* 
             }
         if (f.hapsurv) {
             // w = pi S with S = exp(q): dw/dgamma = S dpi/dgamma, d(w e)/dgamma = S e dpi/dgamma
-            const double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
             const double S = std::exp(q), Se = S * e;
             f.rowc[r] = S;
-            for (int m = 0; m < f.ng; ++m) {
-                const int k = f.off + m;
-                p.dE[k] += Se * g[m];
-                p.dW[k] += S * g[m];
-                for (int l = 0; l < px; ++l) p.dN[l + px * k] += (g[m] * Se) * x[l];
+            if (f.identity_design) {
+                // g = alpha Df + at most two unit vectors: the Df parts summed
+                // over the rows first, added once below
+                const double alpha = f.rowalpha[r];
+                alphaE += Se * alpha;
+                alphaW += S * alpha;
+                for (int l = 0; l < px; ++l) p.dNalpha[l] += (alpha * Se) * x[l];
+                const int* at = f.rowat + 2 * static_cast<std::size_t>(r);
+                const double* weight = f.rowweight + 2 * static_cast<std::size_t>(r);
+                for (int j = 0; j < f.rowterms[r]; ++j) {
+                    const int k = f.off + at[j];
+                    p.dE[k] += Se * weight[j];
+                    p.dW[k] += S * weight[j];
+                    for (int l = 0; l < px; ++l) p.dN[l + px * k] += (weight[j] * Se) * x[l];
+                }
+            } else {
+                const double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
+                for (int m = 0; m < f.ng; ++m) {
+                    const int k = f.off + m;
+                    p.dE[k] += Se * g[m];
+                    p.dW[k] += S * g[m];
+                    for (int l = 0; l < px; ++l) p.dN[l + px * k] += (g[m] * Se) * x[l];
+                }
             }
         }
         for (int l = 0; l < px; ++l) {
@@ -83,6 +101,13 @@ void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* 
         E += wr;
         W += w;
     }
+    if (f.hapsurv && f.identity_design)
+        for (int m = 0; m < f.ng; ++m) {
+            const int k = f.off + m;
+            p.dE[k] += alphaE * f.Df[m];
+            p.dW[k] += alphaW * f.Df[m];
+            for (int l = 0; l < px; ++l) p.dN[l + px * k] += p.dNalpha[l] * f.Df[m];
+        }
     p.W = W;
     p.E = E;
     p.rho = W / E;
@@ -407,46 +432,6 @@ void plain_zstar(const SimpleFit& f, int i, double* out) {
 // backward sweep over the persons (they depend on beta through e).
 void plain_risk_sums(SimpleFit& f) {
     risk_set_sums(f.grid, f.plain_width, f.plainsums, f.running, add_plain_features, &f);
-}
-
-// The general persons' gamma-gamma information gathered over the pass,
-// sum_i G_i' Q_i G_i, into its survival part; nothing when the pass added it
-// grid time by grid time.
-void add_deferred_gamma_information(SimpleFit& f) {
-    if (!f.hapsurv || f.dense_gamma || f.ng == 0) return;
-    const int ng = f.ng, nb = f.nb;
-    double* X = zeros(static_cast<std::size_t>(ng) * ng);
-    // Column j of X += G_i' (Q_i G_i[, j]) for every person in turn, with
-    // G_i's row t at G[k + ng t]: the columns are independent tasks, and
-    // each sums over the persons in order.
-    parallel_for(ng, 1, f.threaded, [&](int j) {
-        double* QGj = thread_work(f, thread_slot());
-        double* Xj = X + static_cast<std::size_t>(ng) * j;
-        for (int q = 0; q < f.ngen; ++q) {
-            const int i = f.gen[q], r0 = f.firstrow[i], nr = f.nrows[i];
-            const double* Q = f.rowQ + f.qfirst[i];
-            const double* G = f.grad + static_cast<std::size_t>(r0) * ng;
-            for (int t = 0; t < nr; ++t) {
-                double sum = 0.0;
-                for (int u = 0; u < nr; ++u) sum += Q[t + nr * u] * G[j + ng * u];
-                QGj[t] = sum;
-            }
-            for (int l = 0; l < ng; ++l) {
-                double sum = Xj[l];
-                for (int t = 0; t < nr; ++t) sum += G[l + ng * t] * QGj[t];
-                Xj[l] = sum;
-            }
-        }
-    });
-    double units = 0.0;
-    for (int q = 0; q < f.ngen; ++q) {
-        const double nr = f.nrows[f.gen[q]];
-        units += nr * ng * (nr + ng);
-    }
-    meter_tick(units);
-    for (int k = 0; k < ng; ++k)
-        for (int m = 0; m < ng; ++m) ME(&f.Dsurv, nb + m, nb + k) += X[m + ng * k];
-    call_free(X);
 }
 
 void finish_information(SimpleFit& f) {

@@ -1,0 +1,80 @@
+# The matched fits of `hlamatch` with every haplotype frequency estimated
+# jointly with the regression (freq = NULL, one parameter per haplotype):
+# hap_surv(matched = TRUE) and hap_cif(matched = TRUE) on the 931 couples
+# typed at all five loci.  To double the haplotypes at fixed persons and
+# pairs, the couples are dealt into 1, 2 or 4 groups and each group's
+# alleles renamed (a suffix), so the groups share no haplotype.  Prints the
+# seconds of each fit, the peak memory (VmHWM) of a fresh R process per
+# size, the growth of the time per doubling of the haplotypes, and the
+# ratios to coxph and cmprsk::crr on the simulated true mismatch (the
+# peers a user would pick with the pairs known), timed in the same process.
+# Run from the package root after `make install`:
+#   R_LIBS=/work/peer-lib Rscript bench/bench-hla-joint.R
+# QV_BENCH_GROUPS="1 2" sets the numbers of groups; QV_BENCH_LIB another
+# installation of the package to time.
+# Last run (shared machine, up to 8 threads), seconds and peak MB:
+#   groups haplotypes  hap_surv  hap_cif  peak   hap_surv before
+#   1      431         9.36      2.97     312    32.5
+#   2      614         16.5      5.36     353    50.4
+#   4      813         25.4      6.15     397    -
+# "before": the engine that formed the pair priors' gradients and the
+# genotype likelihood's second derivatives densely in the haplotypes (same
+# script, QV_BENCH_LIB pointing at that build, run just before).  At 431
+# haplotypes hap_surv does not converge (30 iterations; the information in
+# gamma is ill-conditioned with hundreds of free frequencies) and runs
+# all 30.  Growth per doubling of the haplotypes: 2.9-3.0 for hap_surv; what
+# is left grows with np^2 in the variance stage (the plain persons' features
+# and the iid terms of theta, np x np per person or grid time).
+lib <- Sys.getenv("QV_BENCH_LIB", file.path(getwd(), ".lib"))
+
+worker <- function(groups, lib) {
+  .libPaths(c(lib, .libPaths()))
+  suppressPackageStartupMessages({library(quorvane); library(survival)})
+  source("bench/bench-common.R", local = TRUE)
+  data(hlamatch)
+  loci <- c("A", "B", "C", "DRB1", "DQB1")
+  cols <- paste0(rep(loci, each = 2), c(".1", ".2"))
+  typed <- hlamatch[stats::complete.cases(hlamatch[, cols]), ]
+  typed$age <- typed$age - 48
+  group <- seq_len(nrow(typed)) %% groups
+  for (col in cols) typed[[col]] <- ifelse(group == 0, typed[[col]], paste0(typed[[col]], "g", group))
+  set.seed(1)
+  pt <- hap_pairs(typed[, cols], id = typed$couple)
+  mis <- hap_mismatch(pt)
+  set.seed(2)
+  surv <- system.time(fm <- suppressWarnings(hap_surv(
+    Surv(time, gvhd) ~ age + female_to_male, typed, pt, id = "couple", matched = TRUE,
+    zdesign = function(x, hd, hp) c(mis(x, hd, hp), age = x[["age"]],
+                                    female_to_male = x[["female_to_male"]]))))[["elapsed"]]
+  cif <- system.time(cm <- suppressWarnings(hap_cif(
+    cbind(time, cause) ~ age, typed, pt, id = "couple", cause = 1, matched = TRUE,
+    xdesign = function(x, hd, hp) c(baseline = 1, mis(x, hd, hp)))))[["elapsed"]]
+  true_mis <- with(typed, as.numeric(
+    pmin(donor.hap1, donor.hap2) != pmin(patient.hap1, patient.hap2) |
+    pmax(donor.hap1, donor.hap2) != pmax(patient.hap1, patient.hap2)))
+  cox <- median(replicate(5, system.time(
+    coxph(Surv(time, gvhd) ~ true_mis + age + female_to_male, typed))[["elapsed"]]))
+  crr <- median(replicate(5, system.time(
+    cmprsk::crr(typed$time, typed$cause, cbind(true_mis, typed$age), failcode = 1))[["elapsed"]]))
+  dput(list(groups = groups, couples = nrow(typed), nhap = length(pt$haplotypes),
+            pairs = sum(pt$npairs), np = length(fm$theta), surv = surv, cif = cif,
+            surv_over_coxph = surv / cox, cif_over_crr = cif / crr, peak_mb = peak_mb()))
+}
+
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) && args[1] == "--worker") {
+  worker(as.integer(args[2]), args[3])
+  quit(save = "no")
+}
+
+groups <- as.numeric(strsplit(Sys.getenv("QV_BENCH_GROUPS", "1 2 4"), " ")[[1]])
+run <- function(g) {
+  out <- system2("Rscript", c("bench/bench-hla-joint.R", "--worker", g, lib), stdout = TRUE)
+  as.data.frame(eval(parse(text = paste(out, collapse = "\n"))))
+}
+r <- do.call(rbind, lapply(groups, run))
+per_doubling <- function(t) c(NA, exp(diff(log(t)) / diff(log(r$nhap)) * log(2)))
+r$surv_growth <- per_doubling(r$surv)
+r$cif_growth <- per_doubling(r$cif)
+cat("\nhlamatch, matched fits with joint frequencies (seconds; growth per doubling of the haplotypes)\n")
+print(r, row.names = FALSE, digits = 3)

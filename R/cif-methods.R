@@ -43,6 +43,7 @@ print.hap_cif <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(x$n, if (x$matched) "couples" else "persons", "in", x$nclust, "clusters;",
       length(x$times), "grid times from", format(x$times[1], digits = digits), "to",
       format(x$times[length(x$times)], digits = digits), "\n")
+  print_omitted(x$na.action)
   for (note in grid_notes(x)) cat(note, "\n")
   cat("Haplotype frequencies", if (x$freq_fixed) "fixed" else "estimated", "\n")
   if (isFALSE(x$converged)) cat("The fit did not converge (see its score)\n")
@@ -194,17 +195,20 @@ cif_tibble <- function(df) if (requireNamespace("tibble", quietly = TRUE)) tibbl
 # them) and the residual of the fit's estimating equation there,
 # Delta_i(t) / G_i - F_i(t).
 #' @export
-augment.hap_cif <- function(x, data = x$args$data, newdata = NULL, time = NULL, ...) {
+augment.hap_cif <- function(x, data = NULL, newdata = NULL, time = NULL, ...) {
   if (!is.null(newdata))
     stop_arg("augment(): 'newdata' is not taken: a person's incidence needs their compatible haplotype pairs, known only for the fitted persons; use predict(fit, newdata, pair = ) for new covariates")
   if (is.null(x$args$data) || is.null(x$design_fun$x))
     stop_arg("augment(): this fit does not hold its data and designs; fit it again with this version")
-  if (!is.data.frame(data) || nrow(data) != nrow(x$args$data))
-    stop_arg(sprintf("'data' must be the data frame of the fit (%d rows)", nrow(x$args$data)))
+  used <- cif_fitted_rows(x)
+  if (is.null(data)) data <- used$data
+  if (!is.data.frame(data) || nrow(data) != nrow(used$data))
+    stop_arg(sprintf("'data' must hold the %d rows the fit used (after 'subset' and 'na.action')",
+                     nrow(used$data)))
   if (is.null(time)) time <- x$times[length(x$times)]
   time <- check_number(time, "time", nonnegative = TRUE)
   at <- cif_prediction_times(x, time)
-  fitted <- cif_person_incidence(x, max(at$index, 1L))
+  fitted <- cif_person_incidence(x, max(at$index, 1L), used)
   if (at$index == 0L) fitted$F[] <- if (at$before_events) 0 else NA_real_
   event <- fitted$time <= time & fitted$status == x$cause
   out <- data
@@ -213,13 +217,22 @@ augment.hap_cif <- function(x, data = x$args$data, newdata = NULL, time = NULL, 
   cif_tibble(out)
 }
 
-# Each data row's incidence at grid time s, with the row's time, cause code
-# and censoring weight, in the order of the rows of the fit's data.
-cif_person_incidence <- function(x, s) {
+# The data rows, id values and pair list the fit used: its selection
+# ('subset', then 'na.action') made again from its arguments.
+cif_fitted_rows <- function(x) {
   a <- x$args
-  pairs <- a$pairs
-  person <- data_persons(a$id, a$data, pairs)
-  resp <- suppressWarnings(cif_response(a$formula, a$data, a$cause, a$cens_code))
+  na <- if (is.null(a$na.action)) "fail" else na_rule(a$na.action)
+  cif_selection(a$formula, a$data, a$pairs, a$id, a$subset, na)
+}
+
+# Each data row's incidence at grid time s, with the row's time, cause code
+# and censoring weight, in the order of the rows the fit used (`used`, from
+# cif_fitted_rows()).
+cif_person_incidence <- function(x, s, used) {
+  a <- x$args
+  pairs <- used$pairs
+  person <- data_persons(used$id, used$data, pairs)
+  resp <- suppressWarnings(cif_response(a$formula, used$data, a$cause, a$cens_code))
   cb <- design_combos(person, pairs, x$matched)
   P <- x$freq[pairs$pairs[, 1] + 1] * x$freq[pairs$pairs[, 2] + 1]
   w <- P[cb$pair] * (if (x$matched) P[cb$patient] else 1)

@@ -15,8 +15,10 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
                     link = c("additive", "proportional"), matched = FALSE,
                     cluster = NULL, freq = NULL, Gcens = NULL, resample = 500,
                     maxiter = 100, start = NULL, trace = 0, haplotype = NULL,
-                    coding = c("additive", "dominant", "recessive"), nsim = NULL) {
+                    coding = c("additive", "dominant", "recessive"), nsim = NULL,
+                    subset = NULL, na.action = na.omit) {
   call <- match.call()
+  subset <- subset_rows(substitute(subset), data, parent.frame())
   resample <- cif_replicates(resample, nsim, !missing(resample))
   fit_args <- given_arguments(environment(), hap_cif)
   fit_args$nsim <- NULL
@@ -24,6 +26,13 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   coding <- cif_choice(coding, "coding", c("additive", "dominant", "recessive"))
   link <- cif_link(link)
   pairs <- cif_check_pairs(pairs)
+  kept <- cif_selection(formula, data, pairs, id, subset, na_rule(na.action),
+                        list(cluster = cluster, Gcens = Gcens))
+  data <- kept$data
+  pairs <- kept$pairs
+  id <- kept$id
+  cluster <- kept$per_row$cluster
+  Gcens <- kept$per_row$Gcens
   rows <- cif_rows(id, data, pairs)
   data <- data[rows, , drop = FALSE]
   cluster <- by_person(cluster, rows, "cluster")
@@ -79,6 +88,7 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   fit$args <- fit_args
   fit$design_fun <- list(x = xd$fun, z = zd$fun)
   fit$converged <- out$fit_report$converged
+  fit$na.action <- kept$omitted
   cif_warn(fit)
 }
 
@@ -117,6 +127,43 @@ cif_rows <- function(id, data, pairs) {
   if (anyDuplicated(person) || length(person) != length(pairs$npairs))
     stop_arg("'id': give exactly one row of 'data' per person of 'pairs'")
   order(person)
+}
+
+# The rows of 'data' and the persons of 'pairs' a fit uses: the rows that
+# 'subset' selects, less, with na = "omit", every person with a missing value
+# in a variable of the formula.  The pair list is cut to the persons kept when
+# any row is left out; 'id' and the per-row vectors of `per_row` ('cluster',
+# 'Gcens') follow the rows.  `omitted` marks the rows na.action left out.
+cif_selection <- function(formula, data, pairs, id, subset, na, per_row = list()) {
+  if (!is.data.frame(data)) stop_arg("'data' must be a data frame")
+  for (nm in names(per_row)) {
+    v <- per_row[[nm]]
+    if (length(v) > 1L && length(v) != nrow(data))
+      stop_arg(sprintf("'%s' must have one value per row of 'data' (%d), not %d", nm,
+                       nrow(data), length(v)))
+  }
+  keep_rows <- function(rows) {
+    per_row <<- lapply(per_row, function(v) if (length(v) > 1L) v[rows] else v)
+    kept <- subset_data(data, id, rows)
+    data <<- kept$data
+    id <<- kept$id
+  }
+  if (!is.null(subset)) keep_rows(subset)
+  omitted <- NULL
+  if (na == "omit") {
+    md <- model_data(formula, data, "hap_cif", "cbind(time, cause) ~ age",
+                     allowed = "cluster", keep_missing = TRUE)
+    omitted <- omitted_rows(md$incomplete, data_persons(id, data, pairs), rownames(data),
+                            pairs$persons)
+    if (!is.null(omitted)) {
+      if (length(omitted) == nrow(data))
+        stop_arg("'data': every person has a missing value in a variable of 'formula'")
+      keep_rows(-omitted)
+    }
+  }
+  if (!is.null(subset) || !is.null(omitted))
+    pairs <- subset_pairs(pairs, sort(unique(data_persons(id, data, pairs))))
+  list(data = data, pairs = pairs, id = id, per_row = per_row, omitted = omitted)
 }
 
 # A per-row vector put in the persons' order; NULL and a single value (a
@@ -280,8 +327,19 @@ cif_freq <- function(freq, pairs, cl) {
   if (is.null(freq)) freq <- hap_freq(pairs)
   if (inherits(freq, "hap_freq")) {
     iid <- freq$iid
-    if (nrow(iid) != n || !identical(freq$pairs$haplotypes, pairs$haplotypes))
+    if (is.null(iid))
+      stop_arg("'freq': this hap_freq() fit has no influence terms (se = FALSE); fit it with se = TRUE, or give its frequencies (freq = <fit>$freq) to fix them")
+    # the influence terms are matched to the fit's persons by name
+    who <- match(pairs$persons, freq$pairs$persons)
+    if (anyNA(who) || !identical(freq$pairs$haplotypes, pairs$haplotypes))
       stop_arg("'freq' must be a hap_freq() fit on 'pairs' (the same persons and haplotypes)")
+    # Persons of the frequency fit outside this one (left out by 'subset' or
+    # 'na.action') share in the uncertainty of its frequencies; their
+    # influence terms have no cluster here to go to.
+    if (nrow(iid) > n)
+      stop_arg(sprintf("'freq' is a hap_freq() fit of %d persons, %d of whom this fit leaves out ('subset', 'na.action'): the uncertainty of its frequencies comes from them too and cannot be carried into this fit's variances; leave 'freq' out to estimate the frequencies on the persons kept, or give freq = <fit>$freq to fix them",
+                       nrow(iid), nrow(iid) - n))
+    iid <- iid[who, , drop = FALSE]
     iidfreq <- matrix(0, n, ncol(iid))
     iidfreq[seq_len(cl$n), ] <- rowsum(iid, cl$id, reorder = TRUE)
     return(list(fixed = FALSE, freq = as.double(freq$freq), iidfreq = iidfreq,

@@ -18,7 +18,8 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
         link = c("additive", "proportional"), matched = FALSE,
         cluster = NULL, freq = NULL, Gcens = NULL, resample = 500,
         maxiter = 100, start = NULL, trace = 0, haplotype = NULL,
-        coding = c("additive", "dominant", "recessive"), nsim = NULL)
+        coding = c("additive", "dominant", "recessive"), nsim = NULL,
+        subset = NULL, na.action = na.omit)
 }
 \arguments{
   \item{formula}{a formula \code{cbind(time, cause) ~ covariates}, with
@@ -93,6 +94,20 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
     tests), as for \code{hap_surv}.}
   \item{nsim}{deprecated: the number of replicates plus one
     (\code{resample = nsim - 1}), taken with a message.}
+  \item{subset}{rows of \code{data} to use: a logical condition evaluated in
+    \code{data} (as in \code{coxph}; \code{NA} counts as \code{FALSE}) or row
+    numbers.  The pair list is cut to the persons selected, and vectors given
+    for \code{id}, \code{cluster} and \code{Gcens} follow the rows.}
+  \item{na.action}{\code{na.omit} (default): a person with a missing value in
+    a variable of \code{formula} (response or covariate) is left out with
+    their pair list; the rows left out are in \code{$na.action} (class
+    \code{"omit"}, the persons in its attribute \code{"persons"}) and
+    reported by \code{print}.  \code{na.fail}: a missing value is an error
+    naming the variable and row.  A \code{hap_freq()} fit given as
+    \code{freq} must be of the persons kept: the persons it has beyond them
+    carry part of the uncertainty of its frequencies, which the variances of
+    this fit could not hold (leave \code{freq} out, or fix the frequencies
+    with \code{freq = <fit>$freq}).}
   \item{maxiter}{at most this many iterations: per grid time for the
     time-varying fit, in total for the semiparametric one.}
   \item{start}{starting values of \eqn{b}, one per value of
@@ -193,7 +208,9 @@ hap_cif(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
     converge gives a warning.}
   \item{Gcens, cluster, freq, freq_fixed, freq_fit, start, link, cause,
     matched, entry, n, nclust, resample, nsim, call}{the inputs as used
-    (\code{nsim} = \code{resample} + 1).}
+    (\code{nsim} = \code{resample} + 1), for the persons kept.}
+  \item{na.action}{the rows left out for missing values (\code{NULL} when
+    none), as described for \code{na.action}.}
   \item{args, design_fun}{the evaluated arguments of the call (used to fit
     the model again, for the global score test and the predictions) and the
     design functions \code{x} and \code{z}.}

@@ -13,7 +13,7 @@ weighs them, with the residual of the fit's estimating equation.
 \method{predict}{hap_cif}(object, newdata = NULL, type = "cif", pair = NULL,
         dose = NULL, haplotype = object$args$haplotype, se.fit = TRUE,
         times = NULL, conf.level = 0.95, ...)
-\method{augment}{hap_cif}(x, data = x$args$data, newdata = NULL, time = NULL, ...)
+\method{augment}{hap_cif}(x, data = NULL, newdata = NULL, time = NULL, ...)
 }
 \arguments{
   \item{object, x}{a \code{hap_cif} fit (not a matched one for
@@ -41,8 +41,9 @@ weighs them, with the residual of the fit's estimating equation.
     with a warning.  \code{hap_cif(..., times = "events")} fits every event
     time.}
   \item{conf.level}{level of the pointwise bands, in (0, 1); default 0.95.}
-  \item{data}{\code{augment}: the fit's data (default), or a data frame with
-    the same rows to which the columns are added.}
+  \item{data}{\code{augment}: the rows of the fit's data it used, after
+    \code{subset} and \code{na.action} (default), or a data frame with the
+    same rows to which the columns are added.}
   \item{time}{\code{augment}: one time; by default the last grid time.}
   \item{\dots}{unused.}
 }

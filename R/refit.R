@@ -45,7 +45,8 @@ covariate_rows <- function(fit, newdata = NULL) {
   data <- fit$args$data
   mf0 <- stats::model.frame(tt, data, na.action = stats::na.pass)
   if (is.null(newdata)) {
-    mf <- mf0
+    # the rows the fit used: na.action left out those with a missing value
+    mf <- mf0[stats::complete.cases(mf0), , drop = FALSE]
   } else {
     if (!is.data.frame(newdata)) stop_arg("'newdata' must be a data frame")
     mf <- tryCatch(stats::model.frame(tt, newdata, na.action = stats::na.pass,

@@ -138,3 +138,23 @@ test_that("a stratified fit's tests are those of coxph with the same strata", {
   expect_error(predict(fit, data.frame(age = 0), type = "survival", dose = 1),
                "stratified fits")
 })
+
+test_that("a fit that left out persons with missing values is tested on the persons it used", {
+  d <- global_data()
+  p <- known_pairs(d)
+  gone <- c(3, 17)
+  d_na <- d
+  d_na$age[gone] <- NA
+  fit_na <- quorvane::hap_surv(Surv(time, status) ~ age, d_na, p, id = "id",
+                               haplotype = "G-T-A-T", resample = 0)
+  fit_cut <- quorvane::hap_surv(Surv(time, status) ~ age, d[-gone, ], p, id = "id",
+                                haplotype = "G-T-A-T", resample = 0)
+  tests_na <- quorvane::hap_global_test(fit_na, type = c("wald", "score"),
+                                        variance = c("robust", "model"))
+  tests_cut <- quorvane::hap_global_test(fit_cut, type = c("wald", "score"),
+                                         variance = c("robust", "model"))
+  expect_equal(tests_na$statistic, tests_cut$statistic, tolerance = 1e-10)
+  cx <- coxph(Surv(time, status) ~ dose + age, d[-gone, ], ties = "breslow")
+  expect_equal(statistic(tests_na, "Wald", "model"),
+               unname(coef(cx)[["dose"]]^2 / vcov(cx)[1, 1]), tolerance = 1e-6)
+})

@@ -19,6 +19,7 @@ lib <- file.path(getwd(), ".lib")
 # --- fixtures: sim_hla() and sim_snp() -------------------------------------------
 
 source("bench/genotype-sims.R")
+source("bench/peer-haplo-em.R")
 
 # --- one fit in this process -----------------------------------------------------
 
@@ -54,22 +55,7 @@ run_ours <- function(case) {
        agreed = p$em$starts_at_best, pooled = length(f$se_pooled$haplotypes))
 }
 
-run_peer <- function(case) {
-  .libPaths(c(Sys.getenv("PEER_LIB"), .libPaths()))
-  suppressPackageStartupMessages(library(haplo.stats))
-  set.seed(1)
-  t0 <- proc.time()[["elapsed"]]
-  fit <- haplo.em(case$geno, locus.label = case$loci, miss.val = c(0, NA),
-                  control = haplo.em.control(n.try = 10))
-  list(time = proc.time()[["elapsed"]] - t0, loglik = fit$lnlike, nhap = length(fit$hap.prob))
-}
-
-if (length(args) == 3L) {
-  case <- readRDS(args[2])
-  res <- if (args[1] == "ours") run_ours(case) else run_peer(case)
-  saveRDS(res, args[3])
-  quit(save = "no")
-}
+run_child(args, run_ours)
 
 # --- the driver ------------------------------------------------------------------
 

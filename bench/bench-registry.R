@@ -15,6 +15,7 @@
 args <- commandArgs(trailingOnly = TRUE)
 lib <- file.path(getwd(), ".lib")
 source("bench/genotype-sims.R")
+source("bench/peer-haplo-em.R")
 
 run_ours <- function(case) {
   .libPaths(c(lib, .libPaths()))
@@ -29,21 +30,7 @@ run_ours <- function(case) {
        max_pairs = max(p$npairs), left_out = sum(p$left_out), max_lost = max(p$dropped_mass))
 }
 
-run_peer <- function(case) {
-  suppressPackageStartupMessages(library(haplo.stats))
-  set.seed(1)
-  t0 <- proc.time()[["elapsed"]]
-  fit <- haplo.em(case$geno, locus.label = case$loci, miss.val = c(0, NA),
-                  control = haplo.em.control(n.try = 10))
-  list(time = proc.time()[["elapsed"]] - t0, loglik = fit$lnlike, nhap = length(fit$hap.prob))
-}
-
-if (length(args) == 3L) {
-  case <- readRDS(args[2])
-  res <- if (args[1] == "ours") run_ours(case) else run_peer(case)
-  saveRDS(res, args[3])
-  quit(save = "no")
-}
+run_child(args, run_ours)
 
 if (!requireNamespace("haplo.stats", quietly = TRUE))
   stop("put a library with haplo.stats on R_LIBS (R_LIBS=/work/peer-lib)")

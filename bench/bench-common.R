@@ -24,3 +24,23 @@ listed_pairs_cohort <- function(true, extra, f, z) {
        times = c(0, sort(unique(time[status == 1]))),
        pairs = unlist(lapply(lists[o], t)), npairs = vapply(lists[o], nrow, 1L))
 }
+
+# A cohort of n persons whose pairs are known (haplotypes A, B, C), with age and
+# a right-censored time of hazard 0.1 exp(0.4 dose(B) + 0.2 age), rounded to
+# 0.01 so that times tie.
+known_pairs_cohort <- function(n) {
+  set.seed(1)
+  hap <- c("A", "B", "C")
+  h <- matrix(sample(hap, 2 * n, TRUE, c(0.5, 0.3, 0.2)), n)
+  ids <- sprintf("p%06d", seq_len(n))
+  lists <- lapply(seq_len(n), function(i) h[i, , drop = FALSE])
+  names(lists) <- ids
+  dose <- rowSums(h == "B")
+  age <- rnorm(n)
+  t <- rexp(n, 0.1 * exp(0.4 * dose + 0.2 * age))
+  cens <- runif(n, 0, 15)
+  list(pairs = hap_pairs(pairs = lists, min_freq = 0),
+       data = data.frame(id = ids, age = age, dose = dose,
+                         time = ceiling(100 * pmin(t, cens)) / 100,
+                         status = as.integer(t <= cens)))
+}

@@ -42,28 +42,11 @@ records_max <- as.numeric(Sys.getenv("QV_BENCH_RECORDS_MAX", "1e5"))
 
 median_time <- function(f) median(replicate(3, system.time(f())[["elapsed"]]))
 
-cohort <- function(n) {
-  set.seed(1)
-  hap <- c("A", "B", "C")
-  h <- matrix(sample(hap, 2 * n, TRUE, c(0.5, 0.3, 0.2)), n)
-  ids <- sprintf("p%06d", seq_len(n))
-  lists <- lapply(seq_len(n), function(i) h[i, , drop = FALSE])
-  names(lists) <- ids
-  dose <- rowSums(h == "B")
-  age <- rnorm(n)
-  t <- rexp(n, 0.1 * exp(0.4 * dose + 0.2 * age))
-  cens <- runif(n, 0, 15)
-  list(pairs = hap_pairs(pairs = lists, min_freq = 0),
-       data = data.frame(id = ids, age = age, dose = dose,
-                         time = ceiling(100 * pmin(t, cens)) / 100,
-                         status = as.integer(t <= cens)))
-}
-
 growth <- function(t, n) c(NA, exp(diff(log(t)) / diff(log(n)) * log(2)))
 
 rows <- list()
 for (n in sizes) {
-  x <- cohort(n)
+  x <- known_pairs_cohort(n)
   fit <- function(method) function()
     hap_surv(Surv(time, status) ~ age, x$data, x$pairs, id = "id", haplotype = "B",
              resample = 0, method = method)

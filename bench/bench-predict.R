@@ -16,19 +16,9 @@ options(quorvane.progress = FALSE)
 source("bench/bench-common.R")
 
 n <- as.numeric(Sys.getenv("QV_BENCH_N", "1e4"))
-set.seed(1)
-hap <- c("A", "B", "C")
-h <- matrix(sample(hap, 2 * n, TRUE, c(0.5, 0.3, 0.2)), n)
-ids <- sprintf("p%06d", seq_len(n))
-lists <- lapply(seq_len(n), function(i) h[i, , drop = FALSE])
-names(lists) <- ids
-dose <- rowSums(h == "B")
-age <- rnorm(n)
-t <- rexp(n, 0.1 * exp(0.4 * dose + 0.2 * age))
-cens <- runif(n, 0, 15)
-pairs <- hap_pairs(pairs = lists, min_freq = 0)
-d <- data.frame(id = ids, age = age, time = ceiling(100 * pmin(t, cens)) / 100,
-                status = as.integer(t <= cens))
+x <- known_pairs_cohort(n)
+pairs <- x$pairs
+d <- x$data
 cat(sprintf("n = %d, %d events at %d distinct times; peak so far %.0f MB\n", n, sum(d$status),
             length(unique(d$time[d$status == 1])), peak_mb()))
 

@@ -69,3 +69,11 @@ direct_entry_call <- function(name, args, unread = character(0)) {
   names(out) <- names(table)
   out
 }
+
+# Unphased genotypes of eight persons at two SNPs (allele columns a1, a2, b1,
+# b2): the small panel of the tables of refused and warned-of inputs.
+eight_person_genotypes <- function()
+  data.frame(a1 = c("A", "A", "G", "A", "G", "A", "A", "G"),
+             a2 = c("G", "A", "G", "A", "A", "G", "A", "G"),
+             b1 = c("C", "T", "T", "C", "T", "C", "T", "T"),
+             b2 = c("T", "T", "T", "C", "C", "T", "T", "T"))

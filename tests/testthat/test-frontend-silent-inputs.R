@@ -3,10 +3,7 @@
 # argument and what is wrong with it.  One row per case.
 
 library(survival)
-g <- data.frame(a1 = c("A", "A", "G", "A", "G", "A", "A", "G"),
-                a2 = c("G", "A", "G", "A", "A", "G", "A", "G"),
-                b1 = c("C", "T", "T", "C", "T", "C", "T", "T"),
-                b2 = c("T", "T", "T", "C", "C", "T", "T", "T"))
+g <- eight_person_genotypes()
 ids <- paste0("p", 1:8)
 p <- quorvane::hap_pairs(g, id = ids)
 d <- data.frame(time = c(2, 3, 1, 4, 5.5, 6, 2.5, 7), status = c(1, 0, 1, 1, 1, 0, 1, 1),

@@ -15,18 +15,6 @@ bool couples(const PairRows& rows) { return rows.pairing == Pairing::couple; }
 
 int rows_of(int K, Pairing pairing) { return pairing == Pairing::couple ? K * K : K; }
 
-matrix* new_matrix(int nrow, int ncol) {
-    matrix* M = nullptr;
-    malloc_mats(nrow, ncol, &M, nullptr);
-    return M;
-}
-
-vector* new_vector(int length) {
-    vector* v = nullptr;
-    malloc_vecs(length, &v, nullptr);
-    return v;
-}
-
 matrix* copy_covariates(const double* values, int n, int ncol) {
     matrix* M = new_matrix(n, ncol);
     if (n > 0 && ncol > 0) std::memcpy(M->entries, values, sizeof(double) * n * ncol);

@@ -30,6 +30,9 @@ void* scratch_calloc(std::size_t count, std::size_t size);
 // Releases a block from either allocator; a null pointer is ignored.
 void call_free(void* block);
 
+// The one way the engines take flat working arrays: scratch<T>(count),
+// zero-filled and listed in the ledger (a valid address also for count 0).
+// Records (matrix, vector) come from new_matrix / new_vector (toolkit/matrix.h).
 template <class T>
 T* scratch(std::size_t count) {
     return static_cast<T*>(scratch_calloc(count, sizeof(T)));

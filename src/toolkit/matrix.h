@@ -36,6 +36,11 @@ inline double& ME(matrix* A, int i, int j) { return A->entries[i + A->nrow * j];
 inline double& VE(vector* v, int i) { return v->entries[i]; }
 
 // --- allocation and release -------------------------------------------------
+// The library's own code takes zero records from the call's ledger with
+// new_matrix / new_vector (not exported); malloc_mats and malloc_vecs are the
+// same for direct callers, in the exported varargs form.
+matrix* new_matrix(int nrow, int ncol);
+vector* new_vector(int length);
 // Lists end with a null address: malloc_mats(2, 3, &A, &B, nullptr).
 QV_EXPORT void malloc_mats(int nrow, int ncol, ...);
 QV_EXPORT void malloc_vecs(int length, ...);

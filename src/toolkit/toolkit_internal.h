@@ -7,10 +7,6 @@
 // Stops the entry call with a fixed message, passed to R verbatim.
 [[noreturn]] void toolkit_fatal(const char* message);
 
-// Zero records from the call's ledger, released with free_mat / free_vec.
-matrix* new_matrix(int nrow, int ncol);
-vector* new_vector(int length);
-
 // True when two records share their storage (the same record).
 inline bool same_storage(const matrix* A, const matrix* B) { return A->entries == B->entries; }
 inline bool same_storage(const vector* a, const vector* b) { return a->entries == b->entries; }

@@ -199,8 +199,14 @@ inline const double* row_x(const SimpleFit& f, int i) {
 void refresh_row_priors(SimpleFit& f);
 bool is_identity_design(const matrix& F);
 // Person i's summary into p (f.ps, or a slot when run on a thread).
-void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* A);
-void person_means_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A);
+// The pass's per-row weights of the gamma parts at a grid time (see
+// SimpleFit::rowc and rownu).
+struct GammaRowWeights {
+    double* c;
+    double* nu;
+};
+void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A,
+                    const GammaRowWeights* gamma_rows);
 void new_person_summary(SimpleFit& f, PersonSummary& p);
 void plain_risk_sums(SimpleFit& f);
 void jump_step(SimpleFit& f, int s);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/person_rows.h"
 #include "kit/risk_sums.h"
 #include "simple/simple_fit.h"
 #include "toolkit/call_storage.h"
@@ -19,199 +20,97 @@ void clear(double* p, std::size_t n) { std::memset(p, 0, sizeof(double) * n); }
 
 namespace {
 
-// A row's pair weight w = pi exp(q), q = -max(x'A, 0) e, with S = exp(q)
-// and wr = w e (taken before a negative w is floored).
-struct RowWeight {
-    double e, q, S, w, wr;
-};
-
-RowWeight row_weight(const SimpleFit& f, int r, int s, int i, const double* A) {
-    const int px = f.px;
-    const double* x = f.xh + static_cast<std::size_t>(r) * px;
-    const double e = f.elin[r];
-    double c = 0.0;
-    for (int l = 0; l < px; ++l) c += x[l] * A[l];
-    // The additive increments of A are not constrained, so x'A can dip
-    // below zero; a negative cumulative hazard would give a survival
-    // above one and a weight above the prior.  Clamped at zero, exp(q)
-    // stays in (0, 1].
-    const double q = -(c > 0.0 ? c : 0.0) * e;
-    const double pi = f.prior[r];
-    const double S = std::exp(q);
-    double w = pi * S;
-    const double wr = w * e;
-    // Only a negative prior (frequencies given outside [0, 1]) makes w
-    // negative.  It is reported; the matched form floors it at a weight
-    // small beside any real pair's, which keeps W, the divisor of the
-    // person's summaries, positive.
-    if (w < 0.0) {
-        if (!f.quiet) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, w, pi);
-        if (f.policy->floor_negative_weight) w = 1e-6;
+// The row weight of row r of person i at jump s.  Only a negative prior
+// (frequencies given outside [0, 1]) makes w negative.  It is reported; the
+// matched form floors it at a weight small beside any real pair's, which
+// keeps W, the divisor of the person's summaries, positive.
+RowWeight simple_row_weight(const SimpleFit& f, int r, int s, int i, const double* A) {
+    const double* x = f.xh + static_cast<std::size_t>(r) * f.px;
+    RowWeight rw = row_weight(x, f.px, A, f.elin[r], f.prior[r]);
+    if (rw.w < 0.0) {
+        if (!f.quiet)
+            Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, rw.w, f.prior[r]);
+        if (f.policy->floor_negative_weight) rw.w = 1e-6;
     }
-    return RowWeight{e, q, S, w, wr};
-}
-
-// Xbar, Xtil and Zstar of p from its sums N, W, E, dE and dW.
-void person_means(const SimpleFit& f, PersonSummary& p, double W, double E) {
-    p.W = W;
-    p.E = E;
-    p.rho = W / E;
-    for (int l = 0; l < f.px; ++l) {
-        p.Xbar[l] = p.N[l] / W;
-        p.Xtil[l] = p.rho * p.Xbar[l];
-    }
-    for (int k = 0; k < f.np; ++k) p.Zstar[k] = p.dE[k] / E - p.dW[k] / W;
+    return rw;
 }
 
 }  // namespace
 
 // Summaries of person i at jump s into p, with A the cumulative
-// coefficients at the previous jump.  Each row contributes its pair weight
-// w = pi exp(q), q = -max(x'A, 0) e, and the derivatives of w and w e in the
-// linear predictor (a, b) and in A (f per unit of x).  Besides p it writes
-// only the person's own rows' c and nu, so persons may be summarised side by
-// side; a negative weight is printed, which a threaded pass never meets.
-void person_summary(SimpleFit& f, PersonSummary& p, int i, int s, const double* A) {
-    const int px = f.px, np = f.np, pz = f.pz;
-    clear(p.N, px);
-    clear(p.dN, static_cast<std::size_t>(np) * px);
-    clear(p.dNA, static_cast<std::size_t>(px) * px);
-    clear(p.dWA, px);
-    clear(p.dE, np);
-    clear(p.dW, np);
-    clear(p.dNalpha, px);
-    double E = 0.0, W = 0.0, alphaE = 0.0, alphaW = 0.0;
+// coefficients at the previous jump, from the row kernel (kit/person_rows.h);
+// the gamma parts of the rows in parts (identity frequency design) are added
+// here around it.  Given the pass's row weights, also DX, DA and the
+// person's own rows' c and nu there, which the gamma information reads;
+// without them (null: the variance stage and the resampling) only rho,
+// Xbar, Xtil and Zstar, and p is all that is written.  Persons may so be
+// summarised side by side; a negative weight is printed, which a threaded
+// pass never meets.
+void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A,
+                    const GammaRowWeights* gamma_rows) {
+    const int px = f.px;
+    const bool derivatives = gamma_rows != nullptr;
+    const RowShape shape{px, f.pz, f.np, f.off, f.betaest};
+    PersonRowSums sums{0.0, 0.0, p.N, p.dW, p.dE, p.dN, p.dWA, p.dNA};
+    clear_row_sums(sums, shape, derivatives);
+    if (derivatives) clear(p.dNalpha, px);
+    double alphaE = 0.0, alphaW = 0.0;
     for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
         const double* x = f.xh + static_cast<std::size_t>(r) * px;
-        const double* z = f.zh + static_cast<std::size_t>(r) * pz;
-        const RowWeight rw = row_weight(f, r, s, i, A);
-        const double e = rw.e, q = rw.q, w = rw.w;
-        const double wr = rw.wr;
-        const double a = q * w;
-        const double b = e * a + w * e;
-        const double fa = -e * w;
-        for (int l = 0; l < px; ++l) p.N[l] += wr * x[l];
-        if (f.betaest)
-            for (int k = 0; k < pz; ++k) {
-                p.dE[k] += b * z[k];
-                p.dW[k] += a * z[k];
-                for (int l = 0; l < px; ++l) p.dN[l + px * k] += (z[k] * b) * x[l];
-            }
-        if (f.hapsurv) {
-            // w = pi S with S = exp(q): dw/dgamma = S dpi/dgamma, d(w e)/dgamma = S e dpi/dgamma
-            const double S = rw.S, Se = S * e;
-            f.rowc[r] = S;
-            if (f.identity_design) {
-                // g = alpha Df + at most two unit vectors: the Df parts summed
-                // over the rows first, added once below
-                const double alpha = f.rowalpha[r];
-                alphaE += Se * alpha;
-                alphaW += S * alpha;
-                for (int l = 0; l < px; ++l) p.dNalpha[l] += (alpha * Se) * x[l];
-                const int* at = f.rowat + 2 * static_cast<std::size_t>(r);
-                const double* weight = f.rowweight + 2 * static_cast<std::size_t>(r);
-                for (int j = 0; j < f.rowterms[r]; ++j) {
-                    const int k = f.off + at[j];
-                    p.dE[k] += Se * weight[j];
-                    p.dW[k] += S * weight[j];
-                    for (int l = 0; l < px; ++l) p.dN[l + px * k] += (weight[j] * Se) * x[l];
-                }
-            } else {
-                const double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
-                for (int m = 0; m < f.ng; ++m) {
-                    const int k = f.off + m;
-                    p.dE[k] += Se * g[m];
-                    p.dW[k] += S * g[m];
-                    for (int l = 0; l < px; ++l) p.dN[l + px * k] += (g[m] * Se) * x[l];
-                }
-            }
+        const double* z = f.zh + static_cast<std::size_t>(r) * f.pz;
+        const RowWeight rw = simple_row_weight(f, r, s, i, A);
+        add_row(sums, shape, rw, x, z, derivatives);
+        if (!f.hapsurv) continue;
+        if (derivatives) gamma_rows->c[r] = rw.S;
+        if (!f.identity_design) {
+            add_row_gamma(sums, shape, rw, 1.0, f.grad + static_cast<std::size_t>(r) * f.ng, f.ng,
+                          x, derivatives);
+            continue;
         }
-        for (int l = 0; l < px; ++l) {
-            for (int m = 0; m < px; ++m) p.dNA[m + px * l] += (x[l] * e * fa) * x[m];
-            p.dWA[l] += fa * x[l];
+        // w = pi S: dw/dgamma = S dpi/dgamma with dpi/dgamma = alpha Df + at
+        // most two unit vectors; the Df parts summed over the rows first,
+        // added once below
+        const double S = rw.S, Se = S * rw.e;
+        const double alpha = f.rowalpha[r];
+        alphaE += Se * alpha;
+        alphaW += S * alpha;
+        if (derivatives)
+            for (int l = 0; l < px; ++l) p.dNalpha[l] += (alpha * Se) * x[l];
+        const int* at = f.rowat + 2 * static_cast<std::size_t>(r);
+        const double* weight = f.rowweight + 2 * static_cast<std::size_t>(r);
+        for (int j = 0; j < f.rowterms[r]; ++j) {
+            const int k = f.off + at[j];
+            p.dE[k] += Se * weight[j];
+            p.dW[k] += S * weight[j];
+            if (derivatives)
+                for (int l = 0; l < px; ++l) p.dN[l + px * k] += (weight[j] * Se) * x[l];
         }
-        E += wr;
-        W += w;
     }
     if (f.hapsurv && f.identity_design)
         for (int m = 0; m < f.ng; ++m) {
             const int k = f.off + m;
             p.dE[k] += alphaE * f.Df[m];
             p.dW[k] += alphaW * f.Df[m];
-            for (int l = 0; l < px; ++l) p.dN[l + px * k] += p.dNalpha[l] * f.Df[m];
+            if (derivatives)
+                for (int l = 0; l < px; ++l) p.dN[l + px * k] += p.dNalpha[l] * f.Df[m];
         }
-    person_means(f, p, W, E);
-    for (int k = 0; k < np; ++k)
-        for (int l = 0; l < px; ++l)
-            p.DX[l + px * k] = p.dN[l + px * k] / W - (p.dW[k] / W) * p.Xbar[l];
-    for (int m = 0; m < px; ++m)
-        for (int l = 0; l < px; ++l)
-            p.DA[l + px * m] = p.dNA[l + px * m] / W - (p.dWA[m] / W) * p.Xbar[l];
-    if (!f.hapsurv) return;
+    PersonSummaries out{0.0,     p.Xbar,  p.Xtil, p.Zstar, nullptr,
+                        derivatives ? p.DX : nullptr, derivatives ? p.DA : nullptr};
+    person_summaries(sums, shape, out);
+    p.W = sums.W;
+    p.E = sums.E;
+    p.rho = out.rho;
+    if (!derivatives || !f.hapsurv) return;
     // the rows' weights in the gamma parts: Zstar_gamma = sum_r c_r g_r and
     // DX_gamma[m] = sum_r g_r[m] nu_r
+    const double W = p.W, E = p.E;
     for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
-        const double S = f.rowc[r], e = f.elin[r];
+        const double S = gamma_rows->c[r], e = f.elin[r];
         const double* x = f.xh + static_cast<std::size_t>(r) * px;
-        double* nu = f.rownu + static_cast<std::size_t>(r) * px;
-        f.rowc[r] = S * (e / E - 1.0 / W);
+        double* nu = gamma_rows->nu + static_cast<std::size_t>(r) * px;
+        gamma_rows->c[r] = S * (e / E - 1.0 / W);
         for (int l = 0; l < px; ++l) nu[l] = S * (e * x[l] - p.Xbar[l]) / W;
     }
-}
-
-// Only Xbar, Xtil and Zstar of person i at jump s (with W, E and rho), as
-// person_summary forms them, without the derivatives the iterations need:
-// what the variance stage and the resampling read.  Writes only p.
-void person_means_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A) {
-    const int px = f.px, np = f.np, pz = f.pz;
-    clear(p.N, px);
-    clear(p.dE, np);
-    clear(p.dW, np);
-    double E = 0.0, W = 0.0, alphaE = 0.0, alphaW = 0.0;
-    for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
-        const double* x = f.xh + static_cast<std::size_t>(r) * px;
-        const double* z = f.zh + static_cast<std::size_t>(r) * pz;
-        const RowWeight rw = row_weight(f, r, s, i, A);
-        const double e = rw.e, w = rw.w;
-        const double wr = rw.wr;
-        const double a = rw.q * w;
-        const double b = e * a + w * e;
-        for (int l = 0; l < px; ++l) p.N[l] += wr * x[l];
-        if (f.betaest)
-            for (int k = 0; k < pz; ++k) {
-                p.dE[k] += b * z[k];
-                p.dW[k] += a * z[k];
-            }
-        if (f.hapsurv) {
-            const double S = rw.S, Se = S * e;
-            if (f.identity_design) {
-                // as in person_summary: the Df parts summed over the rows first
-                const double alpha = f.rowalpha[r];
-                alphaE += Se * alpha;
-                alphaW += S * alpha;
-                const int* at = f.rowat + 2 * static_cast<std::size_t>(r);
-                const double* weight = f.rowweight + 2 * static_cast<std::size_t>(r);
-                for (int j = 0; j < f.rowterms[r]; ++j) {
-                    p.dE[f.off + at[j]] += Se * weight[j];
-                    p.dW[f.off + at[j]] += S * weight[j];
-                }
-            } else {
-                const double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
-                for (int m = 0; m < f.ng; ++m) {
-                    p.dE[f.off + m] += Se * g[m];
-                    p.dW[f.off + m] += S * g[m];
-                }
-            }
-        }
-        E += wr;
-        W += w;
-    }
-    if (f.hapsurv && f.identity_design)
-        for (int m = 0; m < f.ng; ++m) {
-            p.dE[f.off + m] += alphaE * f.Df[m];
-            p.dW[f.off + m] += alphaW * f.Df[m];
-        }
-    person_means(f, p, W, E);
 }
 
 namespace {
@@ -272,9 +171,10 @@ void gather_block(SimpleFit& f, int b, int s, const double* A, PersonSummary& p)
         static_cast<int>(std::lower_bound(f.gen, f.gen + f.ngen, f.grid.first[s]) - f.gen);
     const int q0 = std::max(b * f.block_persons, first_at_risk);
     const int q1 = std::min((b + 1) * f.block_persons, f.ngen);
+    const GammaRowWeights gamma_rows{f.rowc, f.rownu};
     for (int q = q0; q < q1; ++q) {
         const int i = f.gen[q];
-        person_summary(f, p, i, s, A);
+        person_summary(f, p, i, s, A, &gamma_rows);
         const int events = events_at(f.grid, i, s);
         if (events > 0) add_event(f, p, events, S);
         add_to_risk_set_sums(f, p, S.s);
@@ -528,7 +428,7 @@ PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
     }
     const int T = f.T;
     for (int c = 0; c < f.px; ++c) f.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
-    person_means_summary(f, f.ps, i, s, f.Aprev);
+    person_summary(f, f.ps, i, s, f.Aprev, nullptr);
     return PersonTerms{f.ps.Xtil, f.ps.Xbar, f.ps.Zstar};
 }
 

@@ -184,7 +184,7 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
             const int i = from[q], slot = thread_slot();
             PersonSummary& t = thread_summary(f, slot);
             double* tmp = b.thread_tmp + slot * thread_stride(np);
-            person_means_summary(f, t, i, l, f.Aprev);
+            person_summary(f, t, i, l, f.Aprev, nullptr);
             double dlam = 0.0;
             for (int c = 0; c < px; ++c) dlam += t.Xbar[c] * dA[c];
             const double c = events_at(g, i, l) - dlam;

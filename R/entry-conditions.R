@@ -11,6 +11,11 @@
 # The report's layout (src/toolkit/fit_report.h).
 report_size <- c(ints = 24L, values = 8L)
 report_stages <- c(time = 0L, step = 1L, final = 2L)
+# Status bits of the parts of the variances a fit left out (LeftOut), and
+# the most grid times whose propagation table the matched simple entry's
+# fixed store holds (the square root of its slots).
+left_out_baseline_martingale <- 4L
+matched_store_times <- 5000L
 
 # The two report arrays an ...Ext entry takes after its other arguments.
 report_arguments <- function()
@@ -43,6 +48,7 @@ read_fit_report <- function(out) {
          time_value = v[4L + 2L * k])
   }
   list(status = r[1L], iterations = r[2L], converged = r[3L] == 1L, converged_at = r[4L],
+       baseline_martingale_left_out = bitwAnd(r[1L], left_out_baseline_martingale) != 0L,
        unconverged_times = r[5L], first_unconverged = r[6L], criterion = v[1L], bound = v[2L],
        stages = lapply(report_stages, stage))
 }
@@ -109,6 +115,9 @@ warn_fit_report <- function(report, who, explain) {
     warning(sprintf("%s did not converge in %d iterations%s; %s", who, explain$maxiter, detail,
                     explain$advice), call. = FALSE)
   }
+  if (isTRUE(report$baseline_martingale_left_out))
+    warning(sprintf("%s: with %d grid times, more than the %d the matched entry's store holds, the baseline's influence terms were formed without their martingale part, so the variances of the cumulative coefficients and the bands and tests built on those terms leave it out; fit with ties = 1 (events at their distinct times), which forms it for any number of grid times",
+                    who, length(explain$times), matched_store_times), call. = FALSE)
   invisible(report)
 }
 

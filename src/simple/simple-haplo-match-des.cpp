@@ -4,20 +4,27 @@
 #include "design/design_callbacks.h"
 #include "genotype/pair_prior.h"
 #include "simple/simple_model.h"
-
-// Fixed store of the matched entry, Ntimes^2 slots for the references of a
-// table of baseline propagation matrices.  The engine now propagates the
-// baseline iid terms by a recursion, so no table is formed and the store
-// stays zero; it is kept exported, and its size still bounds the number of
-// grid times (one event each) for which the matched entry forms the
-// martingale part of those terms.
-extern "C" {
-__attribute__((visibility("default"))) matrix* Fst[25000000];
-}
+#include "toolkit/fit_report.h"
 
 namespace {
 
+// Slots of the matched entry's fixed store, Ntimes^2 references of a table
+// of baseline propagation matrices.
 constexpr long fst_slots = 25000000;
+
+}  // namespace
+
+// The fixed store itself.  The engine propagates the baseline iid terms by
+// a recursion, so no table is formed and the store stays zero; it is kept
+// exported, and its size still bounds the number of grid times (one event
+// each, ties = 0) for which the matched entry forms the martingale part of
+// those terms.  Beyond it the part is left out: printed by the plain entry,
+// a code in the fit report of its twin (R warns).
+extern "C" {
+__attribute__((visibility("default"))) matrix* Fst[fst_slots];
+}
+
+namespace {
 
 int donor_patient_rows(int K) { return K * K; }
 
@@ -64,6 +71,10 @@ void trace_donor_patient_design(const DesignRow& r, const int* pairs, const doub
 // The bound of the store: Ntimes^2 slots.
 bool fits_fst(int ntimes) {
     if (static_cast<long>(ntimes) * ntimes <= fst_slots) return true;
+    if (fit_report_on()) {
+        report_left_out(left_out_baseline_martingale);
+        return false;
+    }
     Rprintf("Many jump times: may cause memory problems %d \n", ntimes);
     Rprintf("May increase size of Fst in simple-haplo-match-des to %d\n", ntimes);
     Rprintf("then recompile %d\n", ntimes);

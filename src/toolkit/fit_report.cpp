@@ -18,6 +18,7 @@ struct Report {
     double time_value = NAN;
     const int* parameter_map = nullptr;
     bool by_grid_time = false;
+    int left_out = 0;
 };
 
 Report current;
@@ -47,13 +48,16 @@ void finish_fit_report() {
     if (!current.ints) return;
     int* r = current.ints;
     if (current.by_grid_time) r[slot_converged] = r[slot_unconverged_times] == 0;
-    r[slot_status] = (reported_failures() > 0 ? 1 : 0) + (r[slot_converged] ? 0 : 2);
+    r[slot_status] =
+        (reported_failures() > 0 ? 1 : 0) + (r[slot_converged] ? 0 : 2) + current.left_out;
     drop_fit_report();
 }
 
 void drop_fit_report() { current = Report{}; }
 
 bool fit_report_on() { return current.ints != nullptr; }
+
+void report_left_out(int part) { current.left_out |= part; }
 
 int reported_failures() {
     if (!current.ints) return 0;

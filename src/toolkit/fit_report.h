@@ -5,7 +5,8 @@
 // arrays their caller passes, laid out here once for every family:
 //
 //   report (int, fit_report_ints values)
-//     0  status: 0 fine; + 1 numerical failures were met; + 2 not converged
+//     0  status: 0 fine; + 1 numerical failures were met; + 2 not converged;
+//        + 4 a part of the variances was left out (LeftOut)
 //     1  iterations run (steps taken; the time-by-time fit: the most at one
 //        grid time)
 //     2  converged: 1 when the convergence criterion was met (the
@@ -50,6 +51,13 @@ enum FailureCause : int {
     cause_missing_step = 8,         // the step holds missing values
 };
 
+// Parts of the variances a fit may leave out, as bits of the status.
+enum LeftOut : int {
+    // the matched simple entry with more grid times than its fixed store
+    // Fst bounds: the baseline's iid terms without their martingale part
+    left_out_baseline_martingale = 4,
+};
+
 // Starts a report into the caller's arrays (zero-filled here, the time
 // indices -1) for the rest of the entry call.
 void begin_fit_report(int* ints, double* values);
@@ -61,6 +69,8 @@ void drop_fit_report();
 bool fit_report_on();
 // Failures recorded so far in this call (0 without a report).
 int reported_failures();
+// A part of the variances left out (LeftOut), into the status.
+void report_left_out(int part);
 
 // Where the fit is now; failures recorded from here on are placed there.
 void report_where(int stage, int iteration, int time, double time_value);

@@ -282,6 +282,20 @@ test_that("above 5000 jump times the matched entry warns and drops the baseline 
   S1 <- rev(cumsum(rev(e * d$z)))[d$id + 1]
   H <- cumsum(S1 / S0^2)
   expect_equal(fit$estvar[-1, 2], H^2 * fit$thetarobvar[1, 1], tolerance = 1e-6)
+  # the twin with a report prints nothing, gives the same numbers and says
+  # what it left out in the report, which R turns into one warning
+  out <- capture.output(ext <- simple_fit(d$times, d$id, x = cbind(d$z), z = cbind(d$z),
+    pairs = d$pairs, npairs = d$npairs, nhap = 1, px = 1, pz = 1, env = design_env(),
+    xdesign = quote(xone_m(x, z, hd, hp)), zdesign = quote(zfirst_m(x, z, hd, hp)),
+    maxiter = 6L, entry = "simplehaplosurvmatch", report = TRUE))
+  expect_identical(out, character(0))
+  expect_identical(ext$estvar, fit$estvar)
+  expect_identical(ext$thetaout, fit$thetaout)
+  report <- quorvane:::read_fit_report(ext)
+  expect_true(report$baseline_martingale_left_out)
+  expect_warning(quorvane:::warn_fit_report(report, "simplehaplosurvmatchExt",
+                                            list(times = d$times, maxiter = 6L)),
+                 "with 5001 grid times, more than the 5000 the matched entry's store holds")
   expect_equal(live_blocks(), 0)
 })
 

@@ -52,6 +52,7 @@ void check_arguments(const SurvivalArgs& a, const char* entry) {
             Rf_error("%s: person %d (counting from 0) has no listed haplotype pair", entry, i);
     check_pair_list(a.pairs, a.npairs, n, *a.nhap);
     if (*a.ties == 1) return;   // the grid checks the exits and statuses
+    // one jump per grid time (direct callers only)
     for (int s = 1; s < T; ++s)
         if (a.id[s - 1] < 0 || a.id[s - 1] >= n)
             Rf_error("%s: the person of jump %d is id[%d] = %d, outside 0 .. %d", entry, s, s - 1,
@@ -163,6 +164,9 @@ void allocate(SimpleFit& f) {
 void set_up(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     set_sizes(f);
+    // ties = 1: tied events jump together on the distinct event times, the
+    // path R takes; ties = 0 (one jump per grid time, its person in id) is
+    // reached by direct callers of the entries only.
     f.grid = *a.ties == 1
                  ? grid_from_exits(a.times, f.T, a.exit, a.status, f.n, f.policy->entry_name)
                  : grid_from_jumpers(a.id, f.T, f.n);

@@ -37,7 +37,12 @@ struct SimpleRowPolicy {
     void (*x_design)(DesignRow& r, int* pairs, SEXP xdesign, SEXP env);
     void (*z_design)(DesignRow& r, int* pairs, SEXP zdesign, SEXP env);
     void (*trace_design)(const DesignRow& r, const int* pairs, const double* freq);
-    // a negative weight is floored at 1e-6 in W and its derivatives
+    // A negative weight (a prior from frequencies outside [0, 1]; R passes
+    // frequencies from log-odds, so direct callers only) is floored at 1e-6 in W and its
+    // derivatives by the matched entry, whose product of two priors turns
+    // negative with either factor; the unmatched entry keeps the signed
+    // weight as it always has.  Both print it, so the numbers a direct
+    // caller sees stay each entry's own.
     bool floor_negative_weight;
     const char* lm_step_trace;
     const char* nr_step_trace;

@@ -23,7 +23,7 @@ void new_person_summary(SimpleFit& f, PersonSummary& p) {
                          &p.DA,   &p.N,    &p.dN,    &p.dNA, &p.dWA, &p.dNalpha};
     std::size_t total = 16;
     for (std::size_t size : sizes) total += size;
-    double* at = zeros(total) + 8;
+    double* at = scratch<double>(total) + 8;
     for (int k = 0; k < 12; ++k) {
         *arrays[k] = at;
         at += sizes[k];
@@ -31,8 +31,6 @@ void new_person_summary(SimpleFit& f, PersonSummary& p) {
 }
 
 namespace {
-
-vector new_vec(int n) { return vector{n, zeros(n)}; }
 
 // The checks that keep every array access in range; the remaining
 // preconditions (risk sets are tails of the sorted person list) are the
@@ -83,80 +81,80 @@ void allocate(SimpleFit& f) {
     f.nrows = scratch<int>(n + 1);
     f.rowfirst = scratch<int>(P + 1);
     f.rowsecond = scratch<int>(P + 1);
-    f.xh = zeros(static_cast<std::size_t>(P) * px);
-    f.zh = zeros(static_cast<std::size_t>(P) * f.pz);
+    f.xh = scratch<double>(static_cast<std::size_t>(P) * px);
+    f.zh = scratch<double>(static_cast<std::size_t>(P) * f.pz);
     f.zhT = view(f.zh, f.pz, P);
-    f.linpred = new_vec(P);
-    f.elin = zeros(P);
-    f.prior = zeros(P);
-    f.grad = zeros(static_cast<std::size_t>(P) * f.ng);
+    f.linpred = *new_vector(P);
+    f.elin = scratch<double>(P);
+    f.prior = scratch<double>(P);
+    f.grad = scratch<double>(static_cast<std::size_t>(P) * f.ng);
     f.rowterms = scratch<int>(P + 1);
     f.rowat = scratch<int>(2 * static_cast<std::size_t>(P) + 1);
-    f.rowweight = zeros(2 * static_cast<std::size_t>(P));
-    f.rowalpha = zeros(P);
-    f.Df = zeros(std::max(f.ng, 1));
-    f.rowc = zeros(P);
-    f.rownu = zeros(static_cast<std::size_t>(P) * px);
+    f.rowweight = scratch<double>(2 * static_cast<std::size_t>(P));
+    f.rowalpha = scratch<double>(P);
+    f.Df = scratch<double>(std::max(f.ng, 1));
+    f.rowc = scratch<double>(P);
+    f.rownu = scratch<double>(static_cast<std::size_t>(P) * px);
     f.qfirst = scratch<std::size_t>(n + 1);
     f.qfirst[0] = 0;
     for (int i = 0; i < n; ++i) {
         const std::size_t rows = f.policy->rows_of(f.a->npairs[i]);
         f.qfirst[i + 1] = f.qfirst[i] + (f.hapsurv ? rows * rows : 0);
     }
-    f.rowQ = zeros(f.qfirst[n]);
+    f.rowQ = scratch<double>(f.qfirst[n]);
     int most_rows = 1;
     for (int i = 0; i < n; ++i) most_rows = std::max(most_rows, f.policy->rows_of(f.a->npairs[i]));
-    f.rowkappa = zeros(most_rows);
+    f.rowkappa = scratch<double>(most_rows);
     f.rowkappa_size = most_rows;
-    f.zgamma = zeros(f.ng);
-    f.bgamma = zeros(f.ng);
+    f.zgamma = scratch<double>(f.ng);
+    f.bgamma = scratch<double>(f.ng);
     f.general = scratch<bool>(n + 1);
     f.gen = scratch<int>(n + 1);
     // features of a plain person: e x x', e z~ x', e z~_k z~ x' and e z~_k x x'
     // (z~ has entries in beta's positions only)
     const int nb = f.nb;
     f.plain_width = px * px + nb * px + nb * nb * px + nb * px * px;
-    f.plainsums = zeros(static_cast<std::size_t>(T) * f.plain_width);
-    f.running = zeros(f.plain_width);
+    f.plainsums = scratch<double>(static_cast<std::size_t>(T) * f.plain_width);
+    f.running = scratch<double>(f.plain_width);
 
-    f.beta = new_vec(f.pz);
-    f.theta = new_vec(np);
-    f.score = new_vec(np);
-    f.delta = new_vec(np);
-    f.D = new_block(np, np);
-    f.Iinv = new_block(np, np);
-    f.F = new_block(f.K, f.ng);
+    f.beta = *new_vector(f.pz);
+    f.theta = *new_vector(np);
+    f.score = *new_vector(np);
+    f.delta = *new_vector(np);
+    f.D = *new_matrix(np, np);
+    f.Iinv = *new_matrix(np, np);
+    f.F = *new_matrix(f.K, f.ng);
 
     new_person_summary(f, f.ps);
     f.threads = engine_threads();
     f.threaded = false;
     f.thread_summaries = scratch<PersonSummary>(f.threads * thread_record_stride<PersonSummary>());
     for (int t = 0; t < f.threads; ++t) new_person_summary(f, thread_summary(f, t));
-    f.slot_work = zeros(f.threads * thread_stride(most_rows));
-    f.jump_sums = zeros(jump_sums_width(f));
+    f.slot_work = scratch<double>(f.threads * thread_stride(most_rows));
+    f.jump_sums = scratch<double>(jump_sums_width(f));
     const JumpSums own = jump_sums_at(f, f.jump_sums);
     f.sums = own.s;
     f.evXtil = own.evXtil;
     f.evZstar = own.evZstar;
-    f.ginv = new_block(px, px);
-    f.smat = new_block(np, px);
+    f.ginv = *new_matrix(px, px);
+    f.smat = *new_matrix(np, px);
     f.dXtilj = view(own.dXtilj, px, np);
-    f.Dsurv = new_block(np, np);
-    f.Aprev = zeros(px);
-    f.dA = new_vec(px);
-    f.vpx = new_vec(px);
-    f.vpx2 = new_vec(px);
-    f.vnp = new_vec(np);
+    f.Dsurv = *new_matrix(np, np);
+    f.Aprev = scratch<double>(px);
+    f.dA = *new_vector(px);
+    f.vpx = *new_vector(px);
+    f.vpx2 = *new_vector(px);
+    f.vnp = *new_vector(np);
 
-    f.scorecum = zeros(static_cast<std::size_t>(T) * np);
-    f.pmat = zeros(static_cast<std::size_t>(T) * px * px);
-    f.qmat = zeros(static_cast<std::size_t>(T) * np * px);
-    f.dadtheta = zeros(static_cast<std::size_t>(T) * px * np);
-    f.dcum = zeros(static_cast<std::size_t>(T) * f.dcum_rows * np);
-    f.ginvs = zeros(static_cast<std::size_t>(T) * px * px);
-    f.smats = zeros(static_cast<std::size_t>(T) * np * px);
-    f.dAs = zeros(static_cast<std::size_t>(T) * px);
-    f.gscore = zeros(static_cast<std::size_t>(n) * f.ng);
+    f.scorecum = scratch<double>(static_cast<std::size_t>(T) * np);
+    f.pmat = scratch<double>(static_cast<std::size_t>(T) * px * px);
+    f.qmat = scratch<double>(static_cast<std::size_t>(T) * np * px);
+    f.dadtheta = scratch<double>(static_cast<std::size_t>(T) * px * np);
+    f.dcum = scratch<double>(static_cast<std::size_t>(T) * f.dcum_rows * np);
+    f.ginvs = scratch<double>(static_cast<std::size_t>(T) * px * px);
+    f.smats = scratch<double>(static_cast<std::size_t>(T) * np * px);
+    f.dAs = scratch<double>(static_cast<std::size_t>(T) * px);
+    f.gscore = scratch<double>(static_cast<std::size_t>(n) * f.ng);
 }
 
 // Set-up: sizes, frequencies from the log-odds passed, beta and theta from
@@ -203,8 +201,8 @@ void evaluate_pair_designs(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     const double* xtab = design_table_or_call(f, a.xdesign, "xdesign", f.px);
     const double* ztab = design_table_or_call(f, a.zdesign, "zdesign", f.pz);
-    vector xrow = new_vec(*a.xcols), zrow = new_vec(*a.zcols);
-    vector xh = new_vec(f.px), zh = new_vec(f.pz);
+    vector xrow = *new_vector(*a.xcols), zrow = *new_vector(*a.zcols);
+    vector xh = *new_vector(f.px), zh = *new_vector(f.pz);
     const std::size_t P = f.P;
     int r = 0, firstpair = 0;
     for (int i = 0; i < f.n; ++i) {
@@ -272,7 +270,7 @@ void classify_persons(SimpleFit& f) {
 void allocate_person_blocks(SimpleFit& f) {
     f.block_persons = persons_per_block(f.ngen, jump_sums_width(f));
     f.nblocks = (f.ngen + f.block_persons - 1) / f.block_persons;
-    f.block_sums = zeros(static_cast<std::size_t>(std::max(f.nblocks, 1)) * jump_sums_width(f));
+    f.block_sums = scratch<double>(static_cast<std::size_t>(std::max(f.nblocks, 1)) * jump_sums_width(f));
 }
 
 void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy) {

@@ -173,10 +173,8 @@ inline double* thread_work(const SimpleFit& f, int t) {
     return f.slot_work + t * thread_stride(f.rowkappa_size);
 }
 
-// zero-filled ledger storage of count doubles (at least one), and an r x c
-// column-major block over it
-double* zeros(std::size_t count);
-matrix new_block(int r, int c);
+// column-major views of working storage (the storage itself comes from
+// scratch<double>, new_matrix and new_vector)
 inline matrix view(double* p, int r, int c) { return matrix{r, c, p}; }
 inline vector vview(double* p, int n) { return vector{n, p}; }
 

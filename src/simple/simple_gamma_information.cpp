@@ -54,9 +54,9 @@ void dense_gamma_information(SimpleFit& f, double* X) {
 void sparse_gamma_information(SimpleFit& f, bool identity, double* X) {
     const int K = f.K, ng = f.ng;
     const double* freq = f.a->freq;
-    double* M = identity ? X : zeros(static_cast<std::size_t>(K) * K);
-    double* v1 = zeros(K);
-    double* v2 = zeros(K);
+    double* M = identity ? X : scratch<double>(static_cast<std::size_t>(K) * K);
+    double* v1 = scratch<double>(K);
+    double* v2 = scratch<double>(K);
     double c = 0.0;
     for (int q = 0; q < f.ngen; ++q) {
         const int i = f.gen[q], r0 = f.firstrow[i], nr = f.nrows[i];
@@ -89,7 +89,7 @@ void sparse_gamma_information(SimpleFit& f, bool identity, double* X) {
                 c * freq[a] * freq[b] + freq[a] * v1[b] + v2[a] * freq[b];
     if (!identity) {
         // X += F' M F
-        matrix Mk = view(M, K, K), MF = new_block(K, ng), FtMF = new_block(ng, ng);
+        matrix Mk = view(M, K, K), MF = *new_matrix(K, ng), FtMF = *new_matrix(ng, ng);
         MxA(&Mk, &f.F, &MF);
         MtA(&f.F, &MF, &FtMF);
         for (std::size_t e = 0; e < static_cast<std::size_t>(ng) * ng; ++e) X[e] += FtMF.entries[e];
@@ -126,7 +126,7 @@ void add_deferred_gamma_information(SimpleFit& f) {
     }
     sparse_units += identity ? static_cast<double>(K) * K
                              : static_cast<double>(K) * ng * (K + ng);
-    double* X = zeros(static_cast<std::size_t>(ng) * ng);
+    double* X = scratch<double>(static_cast<std::size_t>(ng) * ng);
     if (sparse_units < dense_units) sparse_gamma_information(f, identity, X);
     else dense_gamma_information(f, X);
     meter_tick(std::min(sparse_units, dense_units));

@@ -25,7 +25,7 @@ void genotype_part(SimpleFit& f) {
     freq_from_logodds(a.logodds, f.nhap, a.freq);
     if (K == 0 || ng == 0) return;
     vector gs = vector{K, scratch<double>(K)};
-    matrix d2 = new_block(K, K), Ig = new_block(ng, ng), d2F = new_block(K, ng);
+    matrix d2 = *new_matrix(K, K), Ig = *new_matrix(ng, ng), d2F = *new_matrix(K, ng);
     vector sg = vector{ng, scratch<double>(ng)};
     double loglik = 0.0;
     int deriv = 3;
@@ -95,8 +95,8 @@ void newton_step(SimpleFit& f) {
         if (*a.trace > 0)
             Rprintf(damped ? f.policy->lm_step_trace : f.policy->nr_step_trace, f.it, f.sumscore,
                     f.maxdelt);
-        matrix DD = new_block(np, np);
-        double* work = zeros(np);
+        matrix DD = *new_matrix(np, np);
+        double* work = scratch<double>(np);
         theta_direction(&f.D, &f.score, *a.lambda, &DD, &f.Iinv, work, &f.delta);
         call_free(work);
         call_free(DD.entries);

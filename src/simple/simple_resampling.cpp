@@ -295,7 +295,7 @@ void resampling_tests(SimpleFit& f) {
     // times: near the ends that variance is close to zero, and dividing by
     // it there would let rounding decide the supremum.
     const bool inside = trim > 0;
-    double* score_floor = zeros(std::max(np, 1));
+    double* score_floor = scratch<double>(std::max(np, 1));
     if (inside && !f.bothfixed) score_variance_floors(f.Svar, T, np, np, trim, score_floor);
     GetRNGstate();
     cumulative_statistics(a.times, T, px, a.est, a.estvar2, a.obsstat);
@@ -322,26 +322,26 @@ void resampling_tests(SimpleFit& f) {
         b.srows = score_rows;
         b.px = px;
         b.np = np;
-        b.gT = zeros(static_cast<std::size_t>(n) * Rb);
-        b.ggT = zeros(static_cast<std::size_t>(f.ngen) * Rb);
-        b.WT = zeros(static_cast<std::size_t>(std::max(px + b.srows, np)) * Rb);
-        b.theta = zeros(static_cast<std::size_t>(np) * Rb);
-        b.W = zeros(static_cast<std::size_t>(T) * px * Rb);
-        b.S = zeros(static_cast<std::size_t>(T) * b.srows * Rb);
-        b.Y = zeros(static_cast<std::size_t>(px) * px * Rb);
-        b.Z = zeros(static_cast<std::size_t>(np) * px * Rb);
+        b.gT = scratch<double>(static_cast<std::size_t>(n) * Rb);
+        b.ggT = scratch<double>(static_cast<std::size_t>(f.ngen) * Rb);
+        b.WT = scratch<double>(static_cast<std::size_t>(std::max(px + b.srows, np)) * Rb);
+        b.theta = scratch<double>(static_cast<std::size_t>(np) * Rb);
+        b.W = scratch<double>(static_cast<std::size_t>(T) * px * Rb);
+        b.S = scratch<double>(static_cast<std::size_t>(T) * b.srows * Rb);
+        b.Y = scratch<double>(static_cast<std::size_t>(px) * px * Rb);
+        b.Z = scratch<double>(static_cast<std::size_t>(np) * px * Rb);
         // grid times per chunk: their terms within the budget, and at most 16
         const std::size_t terms = static_cast<std::size_t>(px + b.srows) * std::max(f.ngen, 1);
         b.chunk = static_cast<int>(std::clamp<std::size_t>(block_budget / terms, 1, 16));
-        b.C = zeros(terms * b.chunk);
+        b.C = scratch<double>(terms * b.chunk);
         b.chunk_l = scratch<int>(b.chunk);
         b.chunk_first = scratch<int>(b.chunk);
         b.chunk_C = scratch<const double*>(b.chunk);
-        b.WTs = zeros(static_cast<std::size_t>(px + b.srows) * Rb * b.chunk);
-        b.carry = zeros(static_cast<std::size_t>(px) * Rb);
-        b.run = zeros(static_cast<std::size_t>(np) * Rb);
-        b.tmp = zeros(2 * (px + np));
-        b.thread_tmp = zeros(f.threads * thread_stride(np));
+        b.WTs = scratch<double>(static_cast<std::size_t>(px + b.srows) * Rb * b.chunk);
+        b.carry = scratch<double>(static_cast<std::size_t>(px) * Rb);
+        b.run = scratch<double>(static_cast<std::size_t>(np) * Rb);
+        b.tmp = scratch<double>(2 * (px + np));
+        b.thread_tmp = scratch<double>(f.threads * thread_stride(np));
         for (int first = 1; first < nsim; first += Rb) {
             b.R = std::min(Rb, nsim - first);
             draw_multipliers_by_person(b.gT, n, b.R);

@@ -62,8 +62,8 @@ void add_band_terms(const Bands& b, int l, const double* a, const double* th) {
 void form_prop1(SimpleFit& f) {
     const int T = f.T, px = f.px, np = f.np;
     const int rows = np * px, cols = px * px;
-    double* Kop = zeros(static_cast<std::size_t>(rows) * cols);
-    double* next = zeros(static_cast<std::size_t>(rows) * cols);
+    double* Kop = scratch<double>(static_cast<std::size_t>(rows) * cols);
+    double* next = scratch<double>(static_cast<std::size_t>(rows) * cols);
     for (int l = T - 1; l >= 1; --l) {
         const double* Q = f.qmat + static_cast<std::size_t>(l) * np * px;
         const double* P = f.pmat + static_cast<std::size_t>(l) * px * px;
@@ -106,10 +106,10 @@ struct PlainMaps {
 
 PlainMaps form_plain_maps(SimpleFit& f) {
     const int T = f.T, px = f.px, np = f.np, px2 = px * px;
-    PlainMaps m{zeros(static_cast<std::size_t>(T) * px), zeros(static_cast<std::size_t>(T) * np * px2),
-                zeros(static_cast<std::size_t>(T) * px * px2),
-                zeros(static_cast<std::size_t>(T) * px * px2)};
-    double* K = zeros(static_cast<std::size_t>(px) * px2);
+    PlainMaps m{scratch<double>(static_cast<std::size_t>(T) * px), scratch<double>(static_cast<std::size_t>(T) * np * px2),
+                scratch<double>(static_cast<std::size_t>(T) * px * px2),
+                scratch<double>(static_cast<std::size_t>(T) * px * px2)};
+    double* K = scratch<double>(static_cast<std::size_t>(px) * px2);
     for (int l = 1; l < T; ++l) {
         const double* dA = f.dAs + static_cast<std::size_t>(l) * px;
         const double* Gi = f.ginvs + static_cast<std::size_t>(l) * px * px;
@@ -175,7 +175,7 @@ Work new_work(const SimpleFit& f) {
     Work w;
     double** all[] = {&w.xbar, &w.v, &w.w, &w.M, &w.carry, &w.tmp, &w.a, &w.run,
                       &w.e, &w.gs, &w.eps, &w.X2, &w.ZX, &w.zt, &w.hx, &w.nx};
-    for (double** p : all) *p = zeros(big);
+    for (double** p : all) *p = scratch<double>(big);
     return w;
 }
 
@@ -212,8 +212,8 @@ struct PersonSteps {
 };
 
 PersonSteps new_person_steps(const SimpleFit& f) {
-    return PersonSteps{zeros(f.T), zeros(static_cast<std::size_t>(f.T) * f.px),
-                       zeros(static_cast<std::size_t>(f.T) * f.np)};
+    return PersonSteps{scratch<double>(f.T), scratch<double>(static_cast<std::size_t>(f.T) * f.px),
+                       scratch<double>(static_cast<std::size_t>(f.T) * f.np)};
 }
 
 void person_steps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
@@ -484,11 +484,11 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
     const int T = f.T, px = f.px, np = f.np, nb = f.nb, px2 = px * px, nbx = nb * px;
     const int d = feature_width(f);
     const EventGrid& g = f.grid;
-    double* Om = zeros(static_cast<std::size_t>(d) * d);
-    double* omega = zeros(d);
-    double* La = zeros(static_cast<std::size_t>(px) * d);
-    double* Le = zeros(static_cast<std::size_t>(np) * d);
-    double* LO = zeros(static_cast<std::size_t>(std::max(px, np)) * d);
+    double* Om = scratch<double>(static_cast<std::size_t>(d) * d);
+    double* omega = scratch<double>(d);
+    double* La = scratch<double>(static_cast<std::size_t>(px) * d);
+    double* Le = scratch<double>(static_cast<std::size_t>(np) * d);
+    double* LO = scratch<double>(static_cast<std::size_t>(std::max(px, np)) * d);
     for (int l = T - 2; l >= 1; --l) {
         // persons whose last grid time is l+1 are at risk after l
         for (int i = g.first[l + 1]; i < g.first[l + 2]; ++i) {
@@ -607,10 +607,10 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
                        double* V, const Bands& bands, const Departures& departed) {
     const int T = f.T, px = f.px, np = f.np;
     const EventGrid& g = f.grid;
-    GoneSums s{zeros(px * px), zeros(px * np), zeros(np * np), zeros(np * np), zeros(np * np)};
-    double* work = zeros(static_cast<std::size_t>(px) * std::max(px, np) + 1);
-    double* zero = zeros(px);
-    double* u = zeros(np);
+    GoneSums s{scratch<double>(px * px), scratch<double>(px * np), scratch<double>(np * np), scratch<double>(np * np), scratch<double>(np * np)};
+    double* work = scratch<double>(static_cast<std::size_t>(px) * std::max(px, np) + 1);
+    double* zero = scratch<double>(px);
+    double* u = scratch<double>(np);
     for (int i = 0; i < g.first[1] && i < f.n; ++i) {   // never at risk
         if (!closed[i]) {
             if (departed.carry) add_departed(f, s, departed, i);
@@ -675,14 +675,14 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
 void variance_stage(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     const int T = f.T, n = f.n, px = f.px, np = f.np, ng = f.ng, off = f.off, pz = f.pz;
-    f.Omega = new_block(np, np);
-    f.OmegaIid = new_block(np, np);
-    f.Vs = new_block(np, np);
-    f.Svar = zeros(static_cast<std::size_t>(T) * np);
-    f.prop1 = zeros(static_cast<std::size_t>(T) * np * px);
-    f.vmap = zeros(static_cast<std::size_t>(T) * np * px);
-    f.thetai = zeros(static_cast<std::size_t>(n) * np);
-    double* V = zeros(static_cast<std::size_t>(T) * px);
+    f.Omega = *new_matrix(np, np);
+    f.OmegaIid = *new_matrix(np, np);
+    f.Vs = *new_matrix(np, np);
+    f.Svar = scratch<double>(static_cast<std::size_t>(T) * np);
+    f.prop1 = scratch<double>(static_cast<std::size_t>(T) * np * px);
+    f.vmap = scratch<double>(static_cast<std::size_t>(T) * np * px);
+    f.thetai = scratch<double>(static_cast<std::size_t>(n) * np);
+    double* V = scratch<double>(static_cast<std::size_t>(T) * px);
     Work w = new_work(f);
     const Bands bands{wants_band_sums(a) ? a.bandsums : nullptr, px, pz, f.nb};
     if (bands.sums) clear(bands.sums, static_cast<std::size_t>(T) * band_block(px, pz));
@@ -712,8 +712,8 @@ void variance_stage(SimpleFit& f) {
     const bool every_time = *a.iidflag == 1 || *a.residflag == 1;
     const Departures departed =
         every_time ? Departures{nullptr, nullptr}
-                   : Departures{zeros(static_cast<std::size_t>(n) * px),
-                                zeros(static_cast<std::size_t>(n) * np)};
+                   : Departures{scratch<double>(static_cast<std::size_t>(n) * px),
+                                scratch<double>(static_cast<std::size_t>(n) * np)};
 
     // eps_i and theta_i = Iinv eps_i; Omega from the events' v v' and the
     // genotype scores
@@ -765,7 +765,7 @@ void variance_stage(SimpleFit& f) {
     // Vs = Iinv Omega Iinv': Iinv is the inverse of the score's derivative,
     // which is not symmetric when x(h) varies over the pairs
     if (!f.bothfixed && np > 0) {
-        matrix IO = new_block(np, np);
+        matrix IO = *new_matrix(np, np);
         sandwich(f.Iinv.entries, f.Omega.entries, np, IO.entries, f.Vs.entries);
         call_free(IO.entries);
     }

@@ -6,7 +6,7 @@
 
 namespace {
 
-int one_row_per_pair(int K) { return K; }
+int one_row_per_pair(int pair_count) { return pair_count; }
 
 void own_pair(int firstpair, int, int t, int* first, int* second) {
     *first = *second = firstpair + 2 * t;

@@ -26,12 +26,12 @@ __attribute__((visibility("default"))) matrix* Fst[fst_slots];
 
 namespace {
 
-int donor_patient_rows(int K) { return K * K; }
+int donor_patient_rows(int pair_count) { return pair_count * pair_count; }
 
-// row t = a K + b: donor pair a, patient pair b
-void donor_patient_pairs(int firstpair, int K, int t, int* donor, int* patient) {
-    *donor = firstpair + 2 * (t / K);
-    *patient = firstpair + 2 * (t % K);
+// row t = a pair_count + b: donor pair a, patient pair b
+void donor_patient_pairs(int firstpair, int pair_count, int t, int* donor, int* patient) {
+    *donor = firstpair + 2 * (t / pair_count);
+    *patient = firstpair + 2 * (t % pair_count);
 }
 
 double donor_patient_prior(const int* pairs, int donor, int patient, const double* freq) {

@@ -70,7 +70,7 @@ void set_sizes(SimpleFit& f) {
     f.iidcond = f.betaest || f.hapsurv;
     f.nb = f.betaest ? f.pz : 0;
     f.svar_needed = *a.resample == 1 && *a.trim > 0 && !f.bothfixed;
-    f.dcum_rows = f.svar_needed ? f.np : f.nb;
+    f.Icum_rows = f.svar_needed ? f.np : f.nb;
     f.P = 0;
     for (int i = 0; i < f.n; ++i) f.P += f.policy->rows_of(a.npairs[i]);
 }
@@ -119,9 +119,9 @@ void allocate(SimpleFit& f) {
 
     f.beta = *new_vector(f.pz);
     f.theta = *new_vector(np);
-    f.score = *new_vector(np);
+    f.U = *new_vector(np);
     f.delta = *new_vector(np);
-    f.D = *new_matrix(np, np);
+    f.I = *new_matrix(np, np);
     f.Iinv = *new_matrix(np, np);
     f.F = *new_matrix(f.K, f.ng);
 
@@ -139,18 +139,18 @@ void allocate(SimpleFit& f) {
     f.ginv = *new_matrix(px, px);
     f.smat = *new_matrix(np, px);
     f.dXtilj = view(own.dXtilj, px, np);
-    f.Dsurv = *new_matrix(np, np);
+    f.Isurv = *new_matrix(np, np);
     f.Aprev = scratch<double>(px);
     f.dA = *new_vector(px);
     f.vpx = *new_vector(px);
     f.vpx2 = *new_vector(px);
     f.vnp = *new_vector(np);
 
-    f.scorecum = scratch<double>(static_cast<std::size_t>(T) * np);
+    f.Ucum = scratch<double>(static_cast<std::size_t>(T) * np);
     f.pmat = scratch<double>(static_cast<std::size_t>(T) * px * px);
     f.qmat = scratch<double>(static_cast<std::size_t>(T) * np * px);
     f.dadtheta = scratch<double>(static_cast<std::size_t>(T) * px * np);
-    f.dcum = scratch<double>(static_cast<std::size_t>(T) * f.dcum_rows * np);
+    f.Icum = scratch<double>(static_cast<std::size_t>(T) * f.Icum_rows * np);
     f.ginvs = scratch<double>(static_cast<std::size_t>(T) * px * px);
     f.smats = scratch<double>(static_cast<std::size_t>(T) * np * px);
     f.dAs = scratch<double>(static_cast<std::size_t>(T) * px);
@@ -208,12 +208,12 @@ void evaluate_pair_designs(SimpleFit& f) {
     for (int i = 0; i < f.n; ++i) {
         for (int c = 0; c < *a.xcols; ++c) xrow.entries[c] = a.xrec[i + *a.nrec * c];
         for (int c = 0; c < *a.zcols; ++c) zrow.entries[c] = a.zrec[i + *a.zld * c];
-        const int K = a.npairs[i];
+        const int pair_count = a.npairs[i];
         f.firstrow[i] = r;
-        f.nrows[i] = f.policy->rows_of(K);
+        f.nrows[i] = f.policy->rows_of(pair_count);
         for (int t = 0; t < f.nrows[i]; ++t, ++r) {
-            DesignRow row{i, t, r, K, 0, 0, &xrow, &zrow, &xh, &zh};
-            f.policy->row_pairs(firstpair, K, t, &row.first, &row.second);
+            DesignRow row{i, t, r, pair_count, 0, 0, &xrow, &zrow, &xh, &zh};
+            f.policy->row_pairs(firstpair, pair_count, t, &row.first, &row.second);
             f.rowfirst[r] = row.first;
             f.rowsecond[r] = row.second;
             if (xtab)
@@ -233,7 +233,7 @@ void evaluate_pair_designs(SimpleFit& f) {
             std::memcpy(f.zh + static_cast<std::size_t>(r) * f.pz, zh.entries,
                         sizeof(double) * f.pz);
         }
-        firstpair += 2 * K;
+        firstpair += 2 * pair_count;
     }
     f.firstrow[f.n] = r;
     for (int t = 0; t < f.P; ++t) f.elin[t] = std::exp(f.linpred.entries[t]);

@@ -64,7 +64,8 @@ struct SimpleFit {
     const SimpleRowPolicy* policy;
 
     // sizes and switches
-    int n, T, px, pz, ng, nhap, K, np, off, P;
+    int n, T, px, pz, ng, nhap, np, off, P;
+    int K;          // nlogodds (nhap - 1), as the shared theta layout names it
     int nb;         // entries of beta in theta (pz when estimated, else 0)
     bool betaest, freqest, bothfixed;
     bool hapsurv;   // gamma enters the survival part (freq estimated, not genotype only)
@@ -103,8 +104,8 @@ struct SimpleFit {
     double* running;          // plain_width
 
     // parameters and the iteration
-    vector beta, theta, score, delta;
-    matrix D, Iinv, F;        // F: the (nhap-1) x ng frequency design
+    vector beta, theta, U, delta;   // U: the score of theta
+    matrix I, Iinv, F;        // I: its information; F: the nlogodds x ng frequency design
     int it;
     double sumscore, maxdelt;
     bool lastiter;
@@ -116,15 +117,15 @@ struct SimpleFit {
     RiskSetSums sums;
     matrix ginv, smat, dXtilj;        // px x px, np x px, px x np (summed over the
                                       // events)
-    matrix Dsurv;                     // np x np: the survival part of D gathered
+    matrix Isurv;                     // np x np: the survival part of I gathered
                                       // over the pass so far, not yet symmetrised
     double* Aprev;            // A at the previous grid time
     vector dA, vpx, vpx2, vnp;
 
     // per-grid stores of the last iteration
-    double *scorecum, *pmat, *qmat, *dadtheta;
-    double* dcum;                     // T blocks dcum_rows x np: the first rows of D
-    int dcum_rows;                    // through each grid time (beta's; all when
+    double *Ucum, *pmat, *qmat, *dadtheta;
+    double* Icum;                     // T blocks Icum_rows x np: the first rows of I
+    int Icum_rows;                    // through each grid time (beta's; all when
                                       // svar_needed)
     double *ginvs, *smats, *dAs;      // px x px, np x px, px
     double* gscore;                   // per person (ng)
@@ -209,7 +210,7 @@ void new_person_summary(SimpleFit& f, PersonSummary& p);
 void plain_risk_sums(SimpleFit& f);
 void jump_step(SimpleFit& f, int s);
 void add_deferred_gamma_information(SimpleFit& f);
-void finish_information(SimpleFit& f);   // D = genotype part + survival part
+void finish_information(SimpleFit& f);   // I = genotype part + survival part
 void iterate(SimpleFit& f);
 void variance_stage(SimpleFit& f);
 void parameter_outputs(SimpleFit& f);

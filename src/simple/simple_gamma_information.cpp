@@ -11,7 +11,7 @@
 //   sum_i B_i' Q_i B_i = M + c f f' + f v1' + v2 f',
 // M = sum H_i' Q_i H_i, c = sum alpha_i' Q_i alpha_i, v1 = sum H_i' Q_i'
 // alpha_i, v2 = sum H_i' Q_i alpha_i: a person costs a few rows^2, and
-// the K x K sum is carried to gamma once, F' (..) F (nothing to do when F is
+// the nlogodds x nlogodds sum is carried to gamma once, F' (..) F (nothing to do when F is
 // the identity, one frequency parameter per haplotype).  The cheaper form by
 // count of operations is taken.
 #include <algorithm>
@@ -52,11 +52,11 @@ void dense_gamma_information(SimpleFit& f, double* X) {
 
 // X (ng x ng) += the same sum from the rows' gradients in parts.
 void sparse_gamma_information(SimpleFit& f, bool identity, double* X) {
-    const int K = f.K, ng = f.ng;
+    const int nlogodds = f.K, ng = f.ng;
     const double* freq = f.a->freq;
-    double* M = identity ? X : scratch<double>(static_cast<std::size_t>(K) * K);
-    double* v1 = scratch<double>(K);
-    double* v2 = scratch<double>(K);
+    double* M = identity ? X : scratch<double>(static_cast<std::size_t>(nlogodds) * nlogodds);
+    double* v1 = scratch<double>(nlogodds);
+    double* v2 = scratch<double>(nlogodds);
     double c = 0.0;
     for (int q = 0; q < f.ngen; ++q) {
         const int i = f.gen[q], r0 = f.firstrow[i], nr = f.nrows[i];
@@ -74,7 +74,7 @@ void sparse_gamma_information(SimpleFit& f, bool identity, double* X) {
                 const double* w_u = f.rowweight + 2 * static_cast<std::size_t>(r0 + u);
                 for (int j = 0; j < f.rowterms[r0 + t]; ++j)
                     for (int k = 0; k < f.rowterms[r0 + u]; ++k)
-                        M[at_t[j] + static_cast<std::size_t>(K) * at_u[k]] += w_t[j] * Qtu * w_u[k];
+                        M[at_t[j] + static_cast<std::size_t>(nlogodds) * at_u[k]] += w_t[j] * Qtu * w_u[k];
             }
             c += alpha[t] * Qalpha;
             for (int j = 0; j < f.rowterms[r0 + t]; ++j) {
@@ -83,13 +83,13 @@ void sparse_gamma_information(SimpleFit& f, bool identity, double* X) {
             }
         }
     }
-    for (int b = 0; b < K; ++b)
-        for (int a = 0; a < K; ++a)
-            M[a + static_cast<std::size_t>(K) * b] +=
+    for (int b = 0; b < nlogodds; ++b)
+        for (int a = 0; a < nlogodds; ++a)
+            M[a + static_cast<std::size_t>(nlogodds) * b] +=
                 c * freq[a] * freq[b] + freq[a] * v1[b] + v2[a] * freq[b];
     if (!identity) {
         // X += F' M F
-        matrix Mk = view(M, K, K), MF = *new_matrix(K, ng), FtMF = *new_matrix(ng, ng);
+        matrix Mk = view(M, nlogodds, nlogodds), MF = *new_matrix(nlogodds, ng), FtMF = *new_matrix(ng, ng);
         MxA(&Mk, &f.F, &MF);
         MtA(&f.F, &MF, &FtMF);
         for (std::size_t e = 0; e < static_cast<std::size_t>(ng) * ng; ++e) X[e] += FtMF.entries[e];
@@ -112,11 +112,11 @@ bool is_identity_design(const matrix& F) {
     return true;
 }
 
-// The gamma-gamma information into the survival part of D; nothing when the
+// The gamma-gamma information into the survival part of I; nothing when the
 // pass added it grid time by grid time.
 void add_deferred_gamma_information(SimpleFit& f) {
     if (!f.hapsurv || f.dense_gamma || f.ng == 0) return;
-    const int ng = f.ng, nb = f.nb, K = f.K;
+    const int ng = f.ng, nb = f.nb, nlogodds = f.K;
     const bool identity = f.identity_design;
     double dense_units = 0.0, sparse_units = 0.0;
     for (int q = 0; q < f.ngen; ++q) {
@@ -124,13 +124,13 @@ void add_deferred_gamma_information(SimpleFit& f) {
         dense_units += nr * ng * (nr + ng);
         sparse_units += 4.0 * nr * nr;
     }
-    sparse_units += identity ? static_cast<double>(K) * K
-                             : static_cast<double>(K) * ng * (K + ng);
+    sparse_units += identity ? static_cast<double>(nlogodds) * nlogodds
+                             : static_cast<double>(nlogodds) * ng * (nlogodds + ng);
     double* X = scratch<double>(static_cast<std::size_t>(ng) * ng);
     if (sparse_units < dense_units) sparse_gamma_information(f, identity, X);
     else dense_gamma_information(f, X);
     meter_tick(std::min(sparse_units, dense_units));
     for (int k = 0; k < ng; ++k)
-        for (int m = 0; m < ng; ++m) ME(&f.Dsurv, nb + m, nb + k) += X[m + ng * k];
+        for (int m = 0; m < ng; ++m) ME(&f.Isurv, nb + m, nb + k) += X[m + ng * k];
     call_free(X);
 }

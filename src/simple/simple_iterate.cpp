@@ -14,18 +14,18 @@
 
 namespace {
 
-// Frequencies from the log-odds D gamma, and the genotype part of gamma:
-// s_geno = D' score, I_geno = -D' d2loglik D, placed in the gamma block.
+// Frequencies from the log-odds F gamma, and the genotype part of gamma:
+// U_geno = F' score, I_geno = -F' d2loglik F, placed in the gamma block.
 void genotype_part(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int K = f.K, ng = f.ng;
+    const int nlogodds = f.K, ng = f.ng;
     vector gamma = vview(f.theta.entries + f.off, ng);
-    vector logodds = vview(a.logodds, K);
-    if (K > 0) Mv(&f.F, &gamma, &logodds);
+    vector logodds = vview(a.logodds, nlogodds);
+    if (nlogodds > 0) Mv(&f.F, &gamma, &logodds);
     freq_from_logodds(a.logodds, f.nhap, a.freq);
-    if (K == 0 || ng == 0) return;
-    vector gs = vector{K, scratch<double>(K)};
-    matrix d2 = *new_matrix(K, K), Ig = *new_matrix(ng, ng), d2F = *new_matrix(K, ng);
+    if (nlogodds == 0 || ng == 0) return;
+    vector gs = vector{nlogodds, scratch<double>(nlogodds)};
+    matrix d2 = *new_matrix(nlogodds, nlogodds), Ig = *new_matrix(ng, ng), d2F = *new_matrix(nlogodds, ng);
     vector sg = vector{ng, scratch<double>(ng)};
     double loglik = 0.0;
     int deriv = 3;
@@ -48,8 +48,8 @@ void genotype_part(SimpleFit& f) {
         print_mat(&Ig);
     }
     for (int l = 0; l < ng; ++l) {
-        f.score.entries[f.off + l] = sg.entries[l];
-        for (int m = 0; m < ng; ++m) ME(&f.D, f.off + l, f.off + m) = ME(&Ig, l, m);
+        f.U.entries[f.off + l] = sg.entries[l];
+        for (int m = 0; m < ng; ++m) ME(&f.I, f.off + l, f.off + m) = ME(&Ig, l, m);
     }
     call_free(gs.entries);
     call_free(sg.entries);
@@ -58,25 +58,25 @@ void genotype_part(SimpleFit& f) {
     call_free(d2F.entries);
 }
 
-// Each person's genotype score in gamma, D' ps_i, for the variance stage.
+// Each person's genotype score in gamma, F' ps_i, for the variance stage.
 void genotype_person_scores(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int K = f.K, n = f.n;
-    if (K == 0 || f.ng == 0) return;
-    double* block = scratch<double>(static_cast<std::size_t>(n) * K);
+    const int nlogodds = f.K, n = f.n;
+    if (nlogodds == 0 || f.ng == 0) return;
+    double* block = scratch<double>(static_cast<std::size_t>(n) * nlogodds);
     vector* records = scratch<vector>(n);
     vector** ps = scratch<vector*>(n);
     for (int i = 0; i < n; ++i) {
-        records[i] = vector{K, block + static_cast<std::size_t>(i) * K};
+        records[i] = vector{nlogodds, block + static_cast<std::size_t>(i) * nlogodds};
         ps[i] = &records[i];
     }
-    double* gs = scratch<double>(K);
+    double* gs = scratch<double>(nlogodds);
     double loglik = 0.0;
     int deriv = 2;
     genoLogLikeHp(a.pairs, a.npairs, a.nhap, &deriv, a.npersons, a.logodds, a.inbreed, &loglik,
                   gs, ps, nullptr);
     for (int i = 0; i < n; ++i)
-        mat_tvec(f.F.entries, K, f.ng, records[i].entries,
+        mat_tvec(f.F.entries, nlogodds, f.ng, records[i].entries,
                  f.gscore + static_cast<std::size_t>(i) * f.ng);
     call_free(gs);
     call_free(ps);
@@ -84,7 +84,7 @@ void genotype_person_scores(SimpleFit& f) {
     call_free(block);
 }
 
-// delta = D^-1 U (Newton-Raphson), or (D D + lambda I)^-1 D U while lambda > 0
+// delta = I^-1 U (Newton-Raphson), or (I I + lambda 1)^-1 I U while lambda > 0
 // (Levenberg-Marquardt, until the step sum drops below stepsize).
 void newton_step(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
@@ -97,15 +97,15 @@ void newton_step(SimpleFit& f) {
                     f.maxdelt);
         matrix DD = *new_matrix(np, np);
         double* work = scratch<double>(np);
-        theta_direction(&f.D, &f.score, *a.lambda, &DD, &f.Iinv, work, &f.delta);
+        theta_direction(&f.I, &f.U, *a.lambda, &DD, &f.Iinv, work, &f.delta);
         call_free(work);
         call_free(DD.entries);
         if (damped) end_damping_if_small(f.maxdelt, a.lambda, a.lambdanext, a.stepsize);
     }
     f.maxdelt = finish_step(&f.delta, *a.lambda, *a.stepsize);
-    if (*a.trace > 1) trace_theta_step(f.it, &f.theta, &f.score, &f.Iinv, &f.D, &f.delta);
+    if (*a.trace > 1) trace_theta_step(f.it, &f.theta, &f.U, &f.Iinv, &f.I, &f.delta);
     for (int k = 0; k < np; ++k) f.theta.entries[k] += f.delta.entries[k];
-    f.sumscore = abs_sum(&f.score);
+    f.sumscore = abs_sum(&f.U);
     skip_to_last_pass_if_converged(f.sumscore, np, *a.maxiter,
                                    convergence_bound(*a.tolerance, f.n), &f.it);
 }
@@ -117,7 +117,7 @@ void newton_step(SimpleFit& f) {
 // patient's), scaled by the policy's factor (1, or the donor's prior).
 void refresh_row_priors(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    // D' f and the sum of the non-reference frequencies, once for all rows
+    // F' f and the sum of the non-reference frequencies, once for all rows
     double* Df = f.Df;
     mat_tvec(f.F.entries, f.K, f.ng, a.freq, Df);
     f.identity_design = is_identity_design(f.F);
@@ -145,9 +145,9 @@ void iterate(SimpleFit& f) {
     int passes = 0;   // a converged fit skips to its last pass: the bar ends there
     for (; f.it < *a.maxiter; ++f.it) {
         f.lastiter = f.it == *a.maxiter - 1;
-        vec_zeros(&f.score);
-        mat_zeros(&f.D);
-        mat_zeros(&f.Dsurv);
+        vec_zeros(&f.U);
+        mat_zeros(&f.I);
+        mat_zeros(&f.Isurv);
         if (f.betaest) {
             std::memcpy(f.beta.entries, f.theta.entries, sizeof(double) * f.pz);
             if (f.it > 0) vM(&f.zhT, &f.beta, &f.linpred);
@@ -157,7 +157,7 @@ void iterate(SimpleFit& f) {
         if (*a.trace > 2)
             trace_haplotype_block(&f.beta, f.freqest ? f.theta.entries + f.off : nullptr, f.ng,
                                   a.freq, f.nhap, a.logodds,
-                                  f.freqest ? f.score.entries + f.off : nullptr, &f.D);
+                                  f.freqest ? f.U.entries + f.off : nullptr, &f.I);
         refresh_row_priors(f);
         f.threaded = f.threads > 1 && !std::any_of(f.prior, f.prior + f.P,
                                                    [](double pi) { return pi < 0.0; });

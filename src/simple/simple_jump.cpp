@@ -215,7 +215,7 @@ void gamma_person_terms(SimpleFit& f, int s) {
                 }
             }
             for (int k = 0; k < ng; ++k)
-                for (int l = 0; l < ng; ++l) ME(&f.Dsurv, nb + l, nb + k) += f.zgamma[l] * f.bgamma[k];
+                for (int l = 0; l < ng; ++l) ME(&f.Isurv, nb + l, nb + k) += f.zgamma[l] * f.bgamma[k];
             units += nr * (px + nr) + ng * (2.0 * nr + ng);
         }
     } else {
@@ -257,13 +257,13 @@ void information_increment(SimpleFit& f, int s) {
         for (int m = 0; m < np; ++m) {
             double su = 0.0;
             for (int l = 0; l < px; ++l) su += ME(&f.smat, m, l) * u[l];
-            ME(&f.Dsurv, m, k) += col[m] + su;
+            ME(&f.Isurv, m, k) += col[m] + su;
         }
     }
     gamma_person_terms(f, s);
 }
 
-// D through the current grid time, element (m, k): the genotype part D plus
+// I through the current grid time, element (m, k): the genotype part I plus
 // the survival part gathered so far, made symmetric on request.  The
 // information of the pass is a derivative of the score that is not
 // symmetric in general; averaging it with its transpose gives a step
@@ -271,10 +271,10 @@ void information_increment(SimpleFit& f, int s) {
 // time's increment, or their sum, is the same.)
 inline double information_so_far(const SimpleFit& f, int m, int k) {
     const int np = f.np;
-    const double own = f.Dsurv.entries[m + np * k];
+    const double own = f.Isurv.entries[m + np * k];
     const double surv =
-        *f.a->symmetrize == 1 ? 0.5 * (own + f.Dsurv.entries[k + np * m]) : own;
-    return f.D.entries[m + np * k] + surv;
+        *f.a->symmetrize == 1 ? 0.5 * (own + f.Isurv.entries[k + np * m]) : own;
+    return f.I.entries[m + np * k] + surv;
 }
 
 // Last-iteration stores of grid time s: the running score, pmat[s] and
@@ -283,10 +283,10 @@ inline double information_so_far(const SimpleFit& f, int m, int k) {
 // the variance stage rebuilds every person's terms.
 void store_last_iteration(SimpleFit& f, int s) {
     const int px = f.px, np = f.np;
-    std::memcpy(f.scorecum + static_cast<std::size_t>(s) * np, f.score.entries,
+    std::memcpy(f.Ucum + static_cast<std::size_t>(s) * np, f.U.entries,
                 sizeof(double) * np);
-    const int rows = f.dcum_rows;
-    double* Dc = f.dcum + static_cast<std::size_t>(s) * rows * np;
+    const int rows = f.Icum_rows;
+    double* Dc = f.Icum + static_cast<std::size_t>(s) * rows * np;
     for (int k = 0; k < np; ++k)
         for (int m = 0; m < rows; ++m) Dc[m + rows * k] = information_so_far(f, m, k);
     std::memcpy(f.ginvs + static_cast<std::size_t>(s) * px * px, f.ginv.entries,
@@ -415,7 +415,7 @@ void plain_risk_sums(SimpleFit& f) {
 
 void finish_information(SimpleFit& f) {
     for (int k = 0; k < f.np; ++k)
-        for (int m = 0; m < f.np; ++m) ME(&f.D, m, k) = information_so_far(f, m, k);
+        for (int m = 0; m < f.np; ++m) ME(&f.I, m, k) = information_so_far(f, m, k);
 }
 
 PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
@@ -435,7 +435,7 @@ PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
 // Grid time s with its events j (all persons with an event at times[s]
 // jump together): G = sum Xbar Xtil' over the risk set, dA = Ginv sum_j
 // Xtil_j, A(t_s) = A(t_{s-1}) + dA, U += sum_j Zstar_j - SX dA,
-// D += -dU/dtheta.  Plain persons enter through their running sums (and,
+// I += -dU/dtheta.  Plain persons enter through their running sums (and,
 // at their events, Xtil = x, Zstar = z~, dXtil = 0); general persons at
 // risk through their summaries.
 void jump_step(SimpleFit& f, int s) {
@@ -485,7 +485,7 @@ void jump_step(SimpleFit& f, int s) {
     if (!f.bothfixed) {
         if (np > 0) MxA(&f.sums.SX, &f.ginv, &f.smat);
         Mv(&f.sums.SX, &f.dA, &f.vnp);
-        for (int k = 0; k < np; ++k) f.score.entries[k] += f.evZstar[k] - f.vnp.entries[k];
+        for (int k = 0; k < np; ++k) f.U.entries[k] += f.evZstar[k] - f.vnp.entries[k];
     }
     if (np > 0) information_increment(f, s);
     if (f.lastiter) store_last_iteration(f, s);

@@ -26,9 +26,9 @@ struct SimpleRowPolicy {
     const char* entry_name;
     // what a row of a design table stands for, in its size error
     const char* table_row;
-    // rows of a person with K listed pairs, and the pairs of local row t
-    int (*rows_of)(int K);
-    void (*row_pairs)(int firstpair, int K, int t, int* first, int* second);
+    // rows of a person with pair_count listed pairs, and the pairs of local row t
+    int (*rows_of)(int pair_count);
+    void (*row_pairs)(int firstpair, int pair_count, int t, int* first, int* second);
     // prior weight of the row from the frequencies, and the factor c of it
     // that the second pair's prior gradient G is scaled by: dpi/dgamma = c G
     double (*prior)(const int* pairs, int first, int second, const double* freq);

@@ -5,7 +5,7 @@
 // from the multiplied increments instead of the persons' whole terms:
 //   w*(l) = Ginv_l sum_i g_i Xtil_i(l) c_i(l),  r*(l) = Phi_l' r*(l-1) + w*(l),
 //   A*(l) = Phi_l' (r*(l-1) + w*(l)) + dA/dtheta(l) theta*,  theta* = sum_i g_i theta_i,
-//   S*(l) = sum_{k<=l} sum_i g_i v_i(k) c_i(k) - dcum_l theta*  (beta rows).
+//   S*(l) = sum_{k<=l} sum_i g_i v_i(k) c_i(k) - Icum_l theta*  (beta rows).
 // Plain persons enter the risk-set parts through reverse cumulative sums of
 // g_i e x x' and g_i e z~ x'; general persons through one matrix product
 // per grid time with the block of their multipliers.  Replicates run in
@@ -217,8 +217,8 @@ void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
         const double* P = f.pmat + static_cast<std::size_t>(l) * px * px;
         const double* Dth = f.dadtheta + static_cast<std::size_t>(l) * px * np;
         // beta's rows of the running information (the tests use S* of beta only)
-        const int rows = f.dcum_rows;
-        const double* Dc = f.dcum + static_cast<std::size_t>(l) * rows * np;
+        const int rows = f.Icum_rows;
+        const double* Dc = f.Icum + static_cast<std::size_t>(l) * rows * np;
         for (int r = 0; r < b.R; ++r) {
             double* Wr = b.W + (static_cast<std::size_t>(l) * b.R + r) * px;
             double* cr = b.carry + static_cast<std::size_t>(px) * r;
@@ -302,7 +302,7 @@ void resampling_tests(SimpleFit& f) {
     for (int l = 1; l < T && !f.bothfixed; ++l) {
         const bool kept = !inside || (trim < l && l < T - trim);
         for (int k = 0; k < np; ++k) {
-            double x = f.scorecum[static_cast<std::size_t>(l) * np + k];
+            double x = f.Ucum[static_cast<std::size_t>(l) * np + k];
             if (inside)
                 x = kept ? x * score_scale(f.Svar[static_cast<std::size_t>(l) * np + k], score_floor[k])
                          : 0.0;

@@ -10,7 +10,7 @@
 //   A's term: a_i(l) = M_i(l) + dA/dtheta(l) theta_i, with the martingale part
 //     carried by r(l) = Phi_l' r(l-1) + w(l), M(l) = Phi_l' (r(l-1) + w(l)),
 //     Phi_l = I - pmat_l
-//   score process: e_i(l) = sum_{k<=l} v_i(k) c - dcum_l theta_i (+ genotype score)
+//   score process: e_i(l) = sum_{k<=l} v_i(k) c - Icum_l theta_i (+ genotype score)
 // estvar(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2.  When asked, the
 // band sums G(l) = sum_i a_i(l) a_i(l)' and H(l) = sum_i a_i(l) beta_i' (beta_i
 // beta's rows of theta_i) are formed along the same lines.
@@ -300,7 +300,7 @@ void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V
         if (f.iidcond && in)
             for (int q = 0; q < np; ++q) w.run[q] += (k - dlam) * v[q];
         if (f.svar_needed) {
-            mat_vec(f.dcum + static_cast<std::size_t>(l) * np * np, np, np, th, w.e);
+            mat_vec(f.Icum + static_cast<std::size_t>(l) * np * np, np, np, th, w.e);
             double* sv = f.Svar + static_cast<std::size_t>(l) * np;
             for (int q = 0; q < np; ++q) {
                 const double e = w.run[q] - w.e[q] + w.gs[q];
@@ -511,9 +511,9 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
         add_quadratic_diagonal(La, px, d, Om, LO, V + static_cast<std::size_t>(l) * px);
         add_band_quadratic(bands, l, La, d, LO, px2);
         if (!f.svar_needed) continue;
-        // Le_l = (Nm_l, -dcum_l, -(Acum_l' (x) I) on beta's rows, genotype placement)
+        // Le_l = (Nm_l, -Icum_l, -(Acum_l' (x) I) on beta's rows, genotype placement)
         clear(Le, static_cast<std::size_t>(np) * d);
-        const double* Dc = f.dcum + static_cast<std::size_t>(l) * np * np;
+        const double* Dc = f.Icum + static_cast<std::size_t>(l) * np * np;
         for (int u = 0; u < np * np; ++u) Le[np * px2 + u] = -Dc[u];
         if (f.iidcond) {
             std::memcpy(Le, m.Nm + static_cast<std::size_t>(l) * np * px2,
@@ -640,7 +640,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
         add_carried_diagonal(px, np, s.RR, s.Rth, Dth, s.Tth, 1.0,
                              V + static_cast<std::size_t>(l) * px);
         add_band_carried(bands, l, np, s.RR, s.Rth, Dth, s.Tth);
-        const double* Dc = f.dcum + static_cast<std::size_t>(l) * np * np;
+        const double* Dc = f.Icum + static_cast<std::size_t>(l) * np * np;
         if (f.svar_needed)
             add_carried_diagonal(np, np, s.UU, s.Uth, Dc, s.Tth, -1.0,
                                  f.Svar + static_cast<std::size_t>(l) * np);
@@ -774,7 +774,7 @@ void variance_stage(SimpleFit& f) {
 void parameter_outputs(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     const int np = f.np;
-    for (int k = 0; k < np; ++k) a.scoreout[k] = f.score.entries[k];
+    for (int k = 0; k < np; ++k) a.scoreout[k] = f.U.entries[k];
     if (f.freqest)
         for (int l = 0; l < f.ng; ++l) a.gamma[l] = f.theta.entries[f.off + l];
     for (int k = 0; k < np; ++k) {

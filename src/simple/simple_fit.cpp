@@ -30,6 +30,43 @@ void new_person_summary(SimpleFit& f, PersonSummary& p) {
     }
 }
 
+LastIterationStores new_last_iteration_stores(int T, int np, int px, int n, int ng,
+                                              int Icum_rows) {
+    if (T < 1 || np < 0 || px < 0 || n < 0 || ng < 0 || Icum_rows < 0 || Icum_rows > np)
+        Rf_error("simple fit: last-iteration stores of impossible sizes "
+                 "(T %d, np %d, px %d, n %d, ng %d, rows %d)",
+                 T, np, px, n, ng, Icum_rows);
+    const std::size_t t = T;
+    LastIterationStores l{};
+    l.Ucum = scratch<double>(t * np);
+    l.pmat = scratch<double>(t * px * px);
+    l.qmat = scratch<double>(t * np * px);
+    l.dadtheta = scratch<double>(t * px * np);
+    l.Icum_rows = Icum_rows;
+    l.Icum = scratch<double>(t * Icum_rows * np);
+    l.ginvs = scratch<double>(t * px * px);
+    l.smats = scratch<double>(t * np * px);
+    l.dAs = scratch<double>(t * px);
+    l.gscore = scratch<double>(static_cast<std::size_t>(n) * ng);
+    return l;
+}
+
+VarianceState new_variance_state(int T, int np, int px, int n) {
+    if (T < 1 || np < 0 || px < 0 || n < 0)
+        Rf_error("simple fit: variance state of impossible sizes (T %d, np %d, px %d, n %d)", T, np,
+                 px, n);
+    const std::size_t t = T;
+    VarianceState v{};
+    v.Omega = *new_matrix(np, np);
+    v.OmegaIid = *new_matrix(np, np);
+    v.Vs = *new_matrix(np, np);
+    v.Svar = scratch<double>(t * np);
+    v.prop1 = scratch<double>(t * np * px);
+    v.vmap = scratch<double>(t * np * px);
+    v.thetai = scratch<double>(static_cast<std::size_t>(n) * np);
+    return v;
+}
+
 namespace {
 
 // The checks that keep every array access in range; the remaining
@@ -70,7 +107,6 @@ void set_sizes(SimpleFit& f) {
     f.iidcond = f.betaest || f.hapsurv;
     f.nb = f.betaest ? f.pz : 0;
     f.svar_needed = *a.resample == 1 && *a.trim > 0 && !f.bothfixed;
-    f.Icum_rows = f.svar_needed ? f.np : f.nb;
     f.P = 0;
     for (int i = 0; i < f.n; ++i) f.P += f.policy->rows_of(a.npairs[i]);
 }
@@ -146,15 +182,7 @@ void allocate(SimpleFit& f) {
     f.vpx2 = *new_vector(px);
     f.vnp = *new_vector(np);
 
-    f.Ucum = scratch<double>(static_cast<std::size_t>(T) * np);
-    f.pmat = scratch<double>(static_cast<std::size_t>(T) * px * px);
-    f.qmat = scratch<double>(static_cast<std::size_t>(T) * np * px);
-    f.dadtheta = scratch<double>(static_cast<std::size_t>(T) * px * np);
-    f.Icum = scratch<double>(static_cast<std::size_t>(T) * f.Icum_rows * np);
-    f.ginvs = scratch<double>(static_cast<std::size_t>(T) * px * px);
-    f.smats = scratch<double>(static_cast<std::size_t>(T) * np * px);
-    f.dAs = scratch<double>(static_cast<std::size_t>(T) * px);
-    f.gscore = scratch<double>(static_cast<std::size_t>(n) * f.ng);
+    f.last = new_last_iteration_stores(T, np, px, n, f.ng, f.svar_needed ? np : f.nb);
 }
 
 // Set-up: sizes, frequencies from the log-odds passed, beta and theta from

@@ -59,6 +59,33 @@ struct RiskSetSums {
     double* ZDA;   // px blocks np x px: sum Zstar DA[l]'  (last iteration)
 };
 
+// Per-grid stores of the last iteration, written by its pass (jump_step)
+// and read by the variance stage and the resampling.
+struct LastIterationStores {
+    double* Ucum;                     // T blocks np: U through each grid time
+    double *pmat, *qmat;              // T blocks px x px, np x px: dependence of dA and U on A(t-)
+    double* dadtheta;                 // T blocks px x np: dA/dtheta summed through each grid time
+    double* Icum;                     // T blocks Icum_rows x np: the first rows of I
+    int Icum_rows;                    // through each grid time (beta's; all when
+                                      // svar_needed)
+    double *ginvs, *smats, *dAs;      // T blocks px x px, np x px, px
+    double* gscore;                   // per person (ng): its genotype score in gamma
+};
+// The stores for T grid times, np parameters, px entries of x(h), n persons
+// and ng frequency parameters, Icum_rows rows of I kept per grid time.
+LastIterationStores new_last_iteration_stores(int T, int np, int px, int n, int ng,
+                                              int Icum_rows);
+
+// What the variance stage forms and the resampling reads.
+struct VarianceState {
+    double* prop1;            // T blocks np x px
+    double* vmap;             // T blocks np x px: Mv = smat - prop1 Ginv, v = Zstar - Mv Xtil
+    matrix Omega, OmegaIid, Vs;   // np x np
+    double* Svar;             // T blocks np
+    double* thetai;           // np x n: the iid terms of theta, Iinv eps_i
+};
+VarianceState new_variance_state(int T, int np, int px, int n);
+
 struct SimpleFit {
     const SurvivalArgs* a;
     const SimpleRowPolicy* policy;
@@ -122,20 +149,8 @@ struct SimpleFit {
     double* Aprev;            // A at the previous grid time
     vector dA, vpx, vpx2, vnp;
 
-    // per-grid stores of the last iteration
-    double *Ucum, *pmat, *qmat, *dadtheta;
-    double* Icum;                     // T blocks Icum_rows x np: the first rows of I
-    int Icum_rows;                    // through each grid time (beta's; all when
-                                      // svar_needed)
-    double *ginvs, *smats, *dAs;      // px x px, np x px, px
-    double* gscore;                   // per person (ng)
-
-    // variance stage
-    double* prop1;            // T blocks np x px
-    double* vmap;             // T blocks np x px: Mv = smat - prop1 Ginv, v = Zstar - Mv Xtil
-    matrix Omega, OmegaIid, Vs;
-    double* Svar;             // T blocks np
-    double* thetai;           // np x n: the iid terms of theta, Iinv eps_i
+    LastIterationStores last;   // written by the last iteration's pass
+    VarianceState var;          // written by the variance stage
 
     // Blocks of general persons (toolkit/threads.h): at each grid time the
     // general persons at risk are taken in fixed blocks of block_persons

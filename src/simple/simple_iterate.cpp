@@ -77,7 +77,7 @@ void genotype_person_scores(SimpleFit& f) {
                   gs, ps, nullptr);
     for (int i = 0; i < n; ++i)
         mat_tvec(f.F.entries, nlogodds, f.ng, records[i].entries,
-                 f.gscore + static_cast<std::size_t>(i) * f.ng);
+                 f.last.gscore + static_cast<std::size_t>(i) * f.ng);
     call_free(gs);
     call_free(ps);
     call_free(records);

@@ -283,19 +283,19 @@ inline double information_so_far(const SimpleFit& f, int m, int k) {
 // the variance stage rebuilds every person's terms.
 void store_last_iteration(SimpleFit& f, int s) {
     const int px = f.px, np = f.np;
-    std::memcpy(f.Ucum + static_cast<std::size_t>(s) * np, f.U.entries,
+    std::memcpy(f.last.Ucum + static_cast<std::size_t>(s) * np, f.U.entries,
                 sizeof(double) * np);
-    const int rows = f.Icum_rows;
-    double* Dc = f.Icum + static_cast<std::size_t>(s) * rows * np;
+    const int rows = f.last.Icum_rows;
+    double* Dc = f.last.Icum + static_cast<std::size_t>(s) * rows * np;
     for (int k = 0; k < np; ++k)
         for (int m = 0; m < rows; ++m) Dc[m + rows * k] = information_so_far(f, m, k);
-    std::memcpy(f.ginvs + static_cast<std::size_t>(s) * px * px, f.ginv.entries,
+    std::memcpy(f.last.ginvs + static_cast<std::size_t>(s) * px * px, f.ginv.entries,
                 sizeof(double) * px * px);
-    std::memcpy(f.smats + static_cast<std::size_t>(s) * np * px, f.smat.entries,
+    std::memcpy(f.last.smats + static_cast<std::size_t>(s) * np * px, f.smat.entries,
                 sizeof(double) * np * px);
-    std::memcpy(f.dAs + static_cast<std::size_t>(s) * px, f.dA.entries, sizeof(double) * px);
-    double* P = f.pmat + static_cast<std::size_t>(s) * px * px;
-    double* Q = f.qmat + static_cast<std::size_t>(s) * np * px;
+    std::memcpy(f.last.dAs + static_cast<std::size_t>(s) * px, f.dA.entries, sizeof(double) * px);
+    double* P = f.last.pmat + static_cast<std::size_t>(s) * px * px;
+    double* Q = f.last.qmat + static_cast<std::size_t>(s) * np * px;
     double* XDAdA = f.vpx.entries;
     double* ZDAdA = f.vnp.entries;
     for (int l = 0; l < px; ++l) {
@@ -307,8 +307,8 @@ void store_last_iteration(SimpleFit& f, int s) {
         for (int m = 0; m < np; ++m) Q[m + np * l] -= ZDAdA[m];
     }
     if (!f.bothfixed) {
-        const double* prev = f.dadtheta + static_cast<std::size_t>(s - 1) * px * np;
-        double* cur = f.dadtheta + static_cast<std::size_t>(s) * px * np;
+        const double* prev = f.last.dadtheta + static_cast<std::size_t>(s - 1) * px * np;
+        double* cur = f.last.dadtheta + static_cast<std::size_t>(s) * px * np;
         double* u = f.vpx2.entries;
         for (int k = 0; k < np; ++k) {
             mat_vec(f.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, f.dA.entries,

@@ -99,7 +99,7 @@ void flush_general_products(const SimpleFit& f, ReplicateBlock& b, int n) {
             }
         meter_tick(static_cast<double>(m) * pc * R);
         // w* = Ginv (...)
-        const double* Gi = f.ginvs + static_cast<std::size_t>(l) * px * px;
+        const double* Gi = f.last.ginvs + static_cast<std::size_t>(l) * px * px;
         for (int r = 0; r < R; ++r) {
             double* Wr = W + static_cast<std::size_t>(px) * r;
             for (int c = 0; c < px; ++c) {
@@ -136,8 +136,8 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
             --next;
             if (!f.general[next]) add_plain_person(f, b, next);
         }
-        const double* dA = f.dAs + static_cast<std::size_t>(l) * px;
-        const double* Mv = f.vmap + static_cast<std::size_t>(l) * np * px;
+        const double* dA = f.last.dAs + static_cast<std::size_t>(l) * px;
+        const double* Mv = f.var.vmap + static_cast<std::size_t>(l) * np * px;
         double* W = b.W + static_cast<std::size_t>(l) * px * b.R;
         double* S = b.S + static_cast<std::size_t>(l) * b.srows * b.R;
         // compensators of the plain persons: -(sum g e x x') dA, and
@@ -214,11 +214,11 @@ void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
     std::memset(b.carry, 0, sizeof(double) * px * b.R);
     std::memset(b.run, 0, sizeof(double) * np * b.R);
     for (int l = 1; l < T; ++l) {
-        const double* P = f.pmat + static_cast<std::size_t>(l) * px * px;
-        const double* Dth = f.dadtheta + static_cast<std::size_t>(l) * px * np;
+        const double* P = f.last.pmat + static_cast<std::size_t>(l) * px * px;
+        const double* Dth = f.last.dadtheta + static_cast<std::size_t>(l) * px * np;
         // beta's rows of the running information (the tests use S* of beta only)
-        const int rows = f.Icum_rows;
-        const double* Dc = f.Icum + static_cast<std::size_t>(l) * rows * np;
+        const int rows = f.last.Icum_rows;
+        const double* Dc = f.last.Icum + static_cast<std::size_t>(l) * rows * np;
         for (int r = 0; r < b.R; ++r) {
             double* Wr = b.W + (static_cast<std::size_t>(l) * b.R + r) * px;
             double* cr = b.carry + static_cast<std::size_t>(px) * r;
@@ -273,7 +273,7 @@ void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first,
             const double* x = Sm + static_cast<std::size_t>(b.srows) * k;
             for (int q = 0; q < pz; ++q) {
                 const double scale =
-                    inside ? score_scale(f.Svar[static_cast<std::size_t>(m) * np + q], score_floor[q])
+                    inside ? score_scale(f.var.Svar[static_cast<std::size_t>(m) * np + q], score_floor[q])
                            : 1.0;
                 raise_max(a.simscorestat[r + nsim * q], std::fabs(x[q]) * scale);
                 // The processes of the first 49 replicates are kept, enough to
@@ -296,15 +296,15 @@ void resampling_tests(SimpleFit& f) {
     // it there would let rounding decide the supremum.
     const bool inside = trim > 0;
     double* score_floor = scratch<double>(std::max(np, 1));
-    if (inside && !f.bothfixed) score_variance_floors(f.Svar, T, np, np, trim, score_floor);
+    if (inside && !f.bothfixed) score_variance_floors(f.var.Svar, T, np, np, trim, score_floor);
     GetRNGstate();
     cumulative_statistics(a.times, T, px, a.est, a.estvar2, a.obsstat);
     for (int l = 1; l < T && !f.bothfixed; ++l) {
         const bool kept = !inside || (trim < l && l < T - trim);
         for (int k = 0; k < np; ++k) {
-            double x = f.Ucum[static_cast<std::size_t>(l) * np + k];
+            double x = f.last.Ucum[static_cast<std::size_t>(l) * np + k];
             if (inside)
-                x = kept ? x * score_scale(f.Svar[static_cast<std::size_t>(l) * np + k], score_floor[k])
+                x = kept ? x * score_scale(f.var.Svar[static_cast<std::size_t>(l) * np + k], score_floor[k])
                          : 0.0;
             a.scoreproc[l + T * (k + 1)] = x;
         }
@@ -349,7 +349,7 @@ void resampling_tests(SimpleFit& f) {
                 std::memcpy(b.ggT + static_cast<std::size_t>(b.R) * q,
                             b.gT + static_cast<std::size_t>(b.R) * f.gen[q], sizeof(double) * b.R);
             std::memset(b.theta, 0, sizeof(double) * np * b.R);
-            if (!f.bothfixed) multiplied_theta(b, f.thetai, n, np);
+            if (!f.bothfixed) multiplied_theta(b, f.var.thetai, n, np);
             std::memset(b.W, 0, sizeof(double) * T * px * b.R);
             std::memset(b.S, 0, sizeof(double) * T * b.srows * b.R);
             multiplied_increments(f, b);

@@ -65,8 +65,8 @@ void form_prop1(SimpleFit& f) {
     double* Kop = scratch<double>(static_cast<std::size_t>(rows) * cols);
     double* next = scratch<double>(static_cast<std::size_t>(rows) * cols);
     for (int l = T - 1; l >= 1; --l) {
-        const double* Q = f.qmat + static_cast<std::size_t>(l) * np * px;
-        const double* P = f.pmat + static_cast<std::size_t>(l) * px * px;
+        const double* Q = f.last.qmat + static_cast<std::size_t>(l) * np * px;
+        const double* P = f.last.pmat + static_cast<std::size_t>(l) * px * px;
         for (int b = 0; b < px; ++b)
             for (int a = 0; a < px; ++a) {
                 double* out = next + static_cast<std::size_t>(rows) * (a + px * b);
@@ -80,7 +80,7 @@ void form_prop1(SimpleFit& f) {
                 }
             }
         std::swap(Kop, next);
-        double* R = f.prop1 + static_cast<std::size_t>(l) * rows;
+        double* R = f.var.prop1 + static_cast<std::size_t>(l) * rows;
         for (int row = 0; row < rows; ++row) {
             double sum = 0.0;
             for (int a = 0; a < px; ++a) sum += Kop[row + static_cast<std::size_t>(rows) * (a + px * a)];
@@ -111,10 +111,10 @@ PlainMaps form_plain_maps(SimpleFit& f) {
                 scratch<double>(static_cast<std::size_t>(T) * px * px2)};
     double* K = scratch<double>(static_cast<std::size_t>(px) * px2);
     for (int l = 1; l < T; ++l) {
-        const double* dA = f.dAs + static_cast<std::size_t>(l) * px;
-        const double* Gi = f.ginvs + static_cast<std::size_t>(l) * px * px;
-        const double* Mv = f.vmap + static_cast<std::size_t>(l) * np * px;
-        const double* P = f.pmat + static_cast<std::size_t>(l) * px * px;
+        const double* dA = f.last.dAs + static_cast<std::size_t>(l) * px;
+        const double* Gi = f.last.ginvs + static_cast<std::size_t>(l) * px * px;
+        const double* Mv = f.var.vmap + static_cast<std::size_t>(l) * np * px;
+        const double* P = f.last.pmat + static_cast<std::size_t>(l) * px * px;
         double* Ac = m.Acum + static_cast<std::size_t>(l) * px;
         const double* Acp = m.Acum + static_cast<std::size_t>(l - 1) * px;
         for (int c = 0; c < px; ++c) Ac[c] = Acp[c] + dA[c];
@@ -151,7 +151,7 @@ PlainMaps form_plain_maps(SimpleFit& f) {
 
 // out = (I - pmat_l)' in
 void phi_transpose(const SimpleFit& f, int l, const double* in, double* out) {
-    const double* P = f.pmat + static_cast<std::size_t>(l) * f.px * f.px;
+    const double* P = f.last.pmat + static_cast<std::size_t>(l) * f.px * f.px;
     mat_tvec(P, f.px, f.px, in, out);
     for (int c = 0; c < f.px; ++c) out[c] = in[c] - out[c];
 }
@@ -161,7 +161,7 @@ void phi_transpose(const SimpleFit& f, int l, const double* in, double* out) {
 void genotype_share(const SimpleFit& f, int i, double* out) {
     for (int k = 0; k < f.np; ++k) out[k] = 0.0;
     if (!f.freqest) return;
-    const double* gs = f.gscore + static_cast<std::size_t>(i) * f.ng;
+    const double* gs = f.last.gscore + static_cast<std::size_t>(i) * f.ng;
     for (int q = 0; q < f.ng; ++q) out[f.off + q] = gs[q];
 }
 
@@ -193,12 +193,12 @@ bool at_risk(const SimpleFit& f, int i, int l) { return i >= f.grid.first[l]; }
 
 // v = Zstar - Mv_l Xtil
 void score_covariate(const SimpleFit& f, int l, const PersonTerms& t, double* v) {
-    mat_vec(f.vmap + static_cast<std::size_t>(l) * f.np * f.px, f.np, f.px, t.Xtil, v);
+    mat_vec(f.var.vmap + static_cast<std::size_t>(l) * f.np * f.px, f.np, f.px, t.Xtil, v);
     for (int k = 0; k < f.np; ++k) v[k] = t.Zstar[k] - v[k];
 }
 
 double hazard_increment(const SimpleFit& f, int l, const double* xbar) {
-    const double* dA = f.dAs + static_cast<std::size_t>(l) * f.px;
+    const double* dA = f.last.dAs + static_cast<std::size_t>(l) * f.px;
     double d = 0.0;
     for (int c = 0; c < f.px; ++c) d += xbar[c] * dA[c];
     return d;
@@ -225,7 +225,7 @@ void person_steps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
         const double dlam = hazard_increment(f, l, t.Xbar);
         double* wl = st.w + static_cast<std::size_t>(l) * px;
         st.dlam[l] = dlam;
-        mat_vec(f.ginvs + static_cast<std::size_t>(l) * px * px, px, px, t.Xtil, wl);
+        mat_vec(f.last.ginvs + static_cast<std::size_t>(l) * px * px, px, px, t.Xtil, wl);
         for (int c = 0; c < px; ++c) wl[c] *= k - dlam;
         if (f.iidcond) score_covariate(f, l, t, st.v + static_cast<std::size_t>(l) * np);
         meter_tick(f.nrows[i] * (px + np) * (px + np));
@@ -243,7 +243,7 @@ void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
             const double* v = st.v + static_cast<std::size_t>(l) * np;
             const double c = k - st.dlam[l];
             for (int q = 0; q < np; ++q) w.eps[q] += c * v[q];
-            if (k > 0) add_outer(f.Omega.entries, np, np, k, v, v);
+            if (k > 0) add_outer(f.var.Omega.entries, np, np, k, v, v);
         }
     if (f.freqest && f.T > 1) {
         genotype_share(f, i, w.gs);
@@ -268,7 +268,7 @@ void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V
     const SurvivalArgs& a = *f.a;
     const int T = f.T, px = f.px, np = f.np;
     const int L = at_risk(f, i, 1) ? f.grid.last[i] : 0;
-    const double* th = f.thetai + static_cast<std::size_t>(i) * np;
+    const double* th = f.var.thetai + static_cast<std::size_t>(i) * np;
     genotype_share(f, i, w.gs);
     clear(w.carry, px);
     clear(w.run, np);
@@ -289,7 +289,7 @@ void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V
             for (int c = 0; c < px; ++c) w.carry[c] = w.tmp[c] + wl[c];
         }
         if (!f.bothfixed) {
-            const double* dAdt = f.dadtheta + static_cast<std::size_t>(l) * px * np;
+            const double* dAdt = f.last.dadtheta + static_cast<std::size_t>(l) * px * np;
             for (int q = 0; q < np; ++q)
                 for (int c = 0; c < px; ++c) w.a[c] += dAdt[c + px * q] * th[q];
         }
@@ -300,8 +300,8 @@ void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V
         if (f.iidcond && in)
             for (int q = 0; q < np; ++q) w.run[q] += (k - dlam) * v[q];
         if (f.svar_needed) {
-            mat_vec(f.Icum + static_cast<std::size_t>(l) * np * np, np, np, th, w.e);
-            double* sv = f.Svar + static_cast<std::size_t>(l) * np;
+            mat_vec(f.last.Icum + static_cast<std::size_t>(l) * np * np, np, np, th, w.e);
+            double* sv = f.var.Svar + static_cast<std::size_t>(l) * np;
             for (int q = 0; q < np; ++q) {
                 const double e = w.run[q] - w.e[q] + w.gs[q];
                 sv[q] += e * e;
@@ -349,7 +349,7 @@ void plain_run(SimpleFit& f, const PlainPerson& p, const PlainMaps& m, Work& w) 
     for (int c = 0; c < px; ++c) xa += p.x[c] * Ac[c];
     for (int q = 0; q < np; ++q) w.run[q] = p.e * (w.nx[q] - w.zt[q] * xa);
     if (p.delta) {
-        mat_vec(f.vmap + static_cast<std::size_t>(L) * np * px, np, px, p.x, w.v);
+        mat_vec(f.var.vmap + static_cast<std::size_t>(L) * np * px, np, px, p.x, w.v);
         for (int q = 0; q < np; ++q) w.run[q] += w.zt[q] - w.v[q];
     }
 }
@@ -367,7 +367,7 @@ void plain_exit_terms(SimpleFit& f, const PlainPerson& p, const PlainMaps& m, co
         mat_vec(m.Hr + static_cast<std::size_t>(L) * px * px2, px, px2, w.X2, w.hx);
         for (int c = 0; c < px; ++c) w.carry[c] = -p.e * w.hx[c];
         if (p.delta) {
-            mat_vec(f.ginvs + static_cast<std::size_t>(L) * px * px, px, px, p.x, w.w);
+            mat_vec(f.last.ginvs + static_cast<std::size_t>(L) * px * px, px, px, p.x, w.w);
             phi_transpose(f, L, w.w, w.tmp);
             for (int c = 0; c < px; ++c) {
                 w.a[c] += w.tmp[c];
@@ -376,7 +376,7 @@ void plain_exit_terms(SimpleFit& f, const PlainPerson& p, const PlainMaps& m, co
         }
     }
     if (!f.bothfixed && L > 0) {
-        const double* dAdt = f.dadtheta + static_cast<std::size_t>(L) * px * np;
+        const double* dAdt = f.last.dadtheta + static_cast<std::size_t>(L) * px * np;
         for (int q = 0; q < np; ++q)
             for (int c = 0; c < px; ++c) w.a[c] += dAdt[c + px * q] * th[q];
     }
@@ -409,7 +409,7 @@ void plain_outputs(SimpleFit& f, int i, const PlainPerson& p, const PlainMaps& m
             std::memcpy(out, w.carry, sizeof(double) * px);
         }
         if (l != p.L && !f.bothfixed) {
-            const double* dAdt = f.dadtheta + static_cast<std::size_t>(l) * px * np;
+            const double* dAdt = f.last.dadtheta + static_cast<std::size_t>(l) * px * np;
             for (int q = 0; q < np; ++q)
                 for (int c = 0; c < px; ++c) out[c] += dAdt[c + px * q] * th[q];
         }
@@ -438,7 +438,7 @@ void plain_features(const SimpleFit& f, int i, const PlainPerson& p, const doubl
     if (!f.svar_needed) return;
     for (int u = 0; u < nbx; ++u) omega[px2 + np + u] = p.e * w.ZX[u];
     if (!f.freqest) return;
-    const double* gs = f.gscore + static_cast<std::size_t>(i) * f.ng;
+    const double* gs = f.last.gscore + static_cast<std::size_t>(i) * f.ng;
     for (int q = 0; q < f.ng; ++q) omega[px2 + np + nbx + q] = gs[q];
 }
 
@@ -494,7 +494,7 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
         for (int i = g.first[l + 1]; i < g.first[l + 2]; ++i) {
             if (!closed[i]) continue;
             const PlainPerson p = plain_person(f, i, w);
-            plain_features(f, i, p, f.thetai + static_cast<std::size_t>(i) * np, w, omega);
+            plain_features(f, i, p, f.var.thetai + static_cast<std::size_t>(i) * np, w, omega);
             add_outer(Om, d, d, 1.0, omega, omega);
             meter_tick(static_cast<double>(d) * d);
         }
@@ -506,14 +506,14 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
         }
         if (!f.bothfixed)
             std::memcpy(La + static_cast<std::size_t>(px) * px2,
-                        f.dadtheta + static_cast<std::size_t>(l) * px * np,
+                        f.last.dadtheta + static_cast<std::size_t>(l) * px * np,
                         sizeof(double) * px * np);
         add_quadratic_diagonal(La, px, d, Om, LO, V + static_cast<std::size_t>(l) * px);
         add_band_quadratic(bands, l, La, d, LO, px2);
         if (!f.svar_needed) continue;
         // Le_l = (Nm_l, -Icum_l, -(Acum_l' (x) I) on beta's rows, genotype placement)
         clear(Le, static_cast<std::size_t>(np) * d);
-        const double* Dc = f.Icum + static_cast<std::size_t>(l) * np * np;
+        const double* Dc = f.last.Icum + static_cast<std::size_t>(l) * np * np;
         for (int u = 0; u < np * np; ++u) Le[np * px2 + u] = -Dc[u];
         if (f.iidcond) {
             std::memcpy(Le, m.Nm + static_cast<std::size_t>(l) * np * px2,
@@ -524,7 +524,7 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
         }
         if (f.freqest)
             for (int q = 0; q < f.ng; ++q) Le[(f.off + q) + np * (px2 + np + nbx + q)] = 1.0;
-        add_quadratic_diagonal(Le, np, d, Om, LO, f.Svar + static_cast<std::size_t>(l) * np);
+        add_quadratic_diagonal(Le, np, d, Om, LO, f.var.Svar + static_cast<std::size_t>(l) * np);
     }
     // released early, as in form_prop1
     call_free(Om);
@@ -557,7 +557,7 @@ void add_gone(const SimpleFit& f, GoneSums& s, const double* r, const double* u,
 void add_departed(const SimpleFit& f, GoneSums& s, const Departures& d, int i) {
     add_gone(f, s, d.carry + static_cast<std::size_t>(i) * f.px,
              d.u + static_cast<std::size_t>(i) * f.np,
-             f.thetai + static_cast<std::size_t>(i) * f.np);
+             f.var.thetai + static_cast<std::size_t>(i) * f.np);
 }
 
 // diag(R + B S' + S B' + B Tt B') for px x px R, S = Rth (r x q), B (r x q).
@@ -617,12 +617,12 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
             continue;
         }
         genotype_share(f, i, u);
-        add_gone(f, s, zero, u, f.thetai + static_cast<std::size_t>(i) * np);
+        add_gone(f, s, zero, u, f.var.thetai + static_cast<std::size_t>(i) * np);
     }
     for (int l = 1; l < T; ++l) {
         if (f.baseline_martingale) {
             // RR = Phi' RR Phi, Rth = Phi' Rth
-            const double* P = f.pmat + static_cast<std::size_t>(l) * px * px;
+            const double* P = f.last.pmat + static_cast<std::size_t>(l) * px * px;
             for (int col = 0; col < px; ++col) phi_transpose(f, l, s.RR + px * col, work + px * col);
             for (int r = 0; r < px; ++r)
                 for (int c = 0; c < px; ++c) {
@@ -636,20 +636,20 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
                 std::memcpy(s.Rth + px * col, work, sizeof(double) * px);
             }
         }
-        const double* Dth = f.dadtheta + static_cast<std::size_t>(l) * px * np;
+        const double* Dth = f.last.dadtheta + static_cast<std::size_t>(l) * px * np;
         add_carried_diagonal(px, np, s.RR, s.Rth, Dth, s.Tth, 1.0,
                              V + static_cast<std::size_t>(l) * px);
         add_band_carried(bands, l, np, s.RR, s.Rth, Dth, s.Tth);
-        const double* Dc = f.Icum + static_cast<std::size_t>(l) * np * np;
+        const double* Dc = f.last.Icum + static_cast<std::size_t>(l) * np * np;
         if (f.svar_needed)
             add_carried_diagonal(np, np, s.UU, s.Uth, Dc, s.Tth, -1.0,
-                                 f.Svar + static_cast<std::size_t>(l) * np);
+                                 f.var.Svar + static_cast<std::size_t>(l) * np);
         for (int i = g.first[l]; i < g.first[l + 1]; ++i) {
             if (!closed[i]) {
                 if (departed.carry) add_departed(f, s, departed, i);
                 continue;
             }
-            const double* th = f.thetai + static_cast<std::size_t>(i) * np;
+            const double* th = f.var.thetai + static_cast<std::size_t>(i) * np;
             const PlainPerson p = plain_person(f, i, w);
             plain_exit_terms(f, p, m, th, w);
             double* Vl = V + static_cast<std::size_t>(l) * px;
@@ -660,7 +660,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
             for (int q = 0; q < np; ++q) u[q] = w.run[q] + w.gs[q];
             if (f.svar_needed) {
                 mat_vec(Dc, np, np, th, w.e);
-                double* sv = f.Svar + static_cast<std::size_t>(l) * np;
+                double* sv = f.var.Svar + static_cast<std::size_t>(l) * np;
                 for (int q = 0; q < np; ++q) sv[q] += (u[q] - w.e[q]) * (u[q] - w.e[q]);
             }
             add_gone(f, s, w.carry, u, th);
@@ -675,13 +675,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
 void variance_stage(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     const int T = f.T, n = f.n, px = f.px, np = f.np, ng = f.ng, off = f.off, pz = f.pz;
-    f.Omega = *new_matrix(np, np);
-    f.OmegaIid = *new_matrix(np, np);
-    f.Vs = *new_matrix(np, np);
-    f.Svar = scratch<double>(static_cast<std::size_t>(T) * np);
-    f.prop1 = scratch<double>(static_cast<std::size_t>(T) * np * px);
-    f.vmap = scratch<double>(static_cast<std::size_t>(T) * np * px);
-    f.thetai = scratch<double>(static_cast<std::size_t>(n) * np);
+    f.var = new_variance_state(T, np, px, n);
     double* V = scratch<double>(static_cast<std::size_t>(T) * px);
     Work w = new_work(f);
     const Bands bands{wants_band_sums(a) ? a.bandsums : nullptr, px, pz, f.nb};
@@ -691,10 +685,10 @@ void variance_stage(SimpleFit& f) {
         form_prop1(f);
         for (int l = 1; l < T; ++l) {
             // Mv_l = smat_l - prop1_l Ginv_l
-            const double* S = f.smats + static_cast<std::size_t>(l) * np * px;
-            const double* R = f.prop1 + static_cast<std::size_t>(l) * np * px;
-            const double* Gi = f.ginvs + static_cast<std::size_t>(l) * px * px;
-            double* Mv = f.vmap + static_cast<std::size_t>(l) * np * px;
+            const double* S = f.last.smats + static_cast<std::size_t>(l) * np * px;
+            const double* R = f.var.prop1 + static_cast<std::size_t>(l) * np * px;
+            const double* Gi = f.last.ginvs + static_cast<std::size_t>(l) * px * px;
+            double* Mv = f.var.vmap + static_cast<std::size_t>(l) * np * px;
             for (int c = 0; c < px; ++c)
                 for (int q = 0; q < np; ++q) {
                     double s = 0.0;
@@ -723,9 +717,9 @@ void variance_stage(SimpleFit& f) {
             plain_run(f, p, maps, w);
             for (int q = 0; q < np; ++q) w.eps[q] = w.run[q];
             if (f.iidcond && p.delta) {
-                mat_vec(f.vmap + static_cast<std::size_t>(p.L) * np * px, np, px, p.x, w.v);
+                mat_vec(f.var.vmap + static_cast<std::size_t>(p.L) * np * px, np, px, p.x, w.v);
                 for (int q = 0; q < np; ++q) w.v[q] = w.zt[q] - w.v[q];
-                add_outer(f.Omega.entries, np, np, 1.0, w.v, w.v);
+                add_outer(f.var.Omega.entries, np, np, 1.0, w.v, w.v);
             }
             if (f.freqest && T > 1) {
                 genotype_share(f, i, w.gs);
@@ -736,13 +730,13 @@ void variance_stage(SimpleFit& f) {
             direct_eps(f, i, w, steps);
         }
         if (f.freqest && T > 1) {
-            const double* gs = f.gscore + static_cast<std::size_t>(i) * ng;
+            const double* gs = f.last.gscore + static_cast<std::size_t>(i) * ng;
             for (int q = 0; q < ng; ++q)
-                for (int p = 0; p < ng; ++p) ME(&f.Omega, off + p, off + q) += gs[p] * gs[q];
+                for (int p = 0; p < ng; ++p) ME(&f.var.Omega, off + p, off + q) += gs[p] * gs[q];
         }
-        double* th = f.thetai + static_cast<std::size_t>(i) * np;
+        double* th = f.var.thetai + static_cast<std::size_t>(i) * np;
         if (!f.bothfixed) mat_vec(f.Iinv.entries, np, np, w.eps, th);
-        if (!f.bothfixed && T > 1) add_outer(f.OmegaIid.entries, np, np, 1.0, th, th);
+        if (!f.bothfixed && T > 1) add_outer(f.var.OmegaIid.entries, np, np, 1.0, th, th);
         if (*a.iidflag == 1 && f.betaest && T > 1)
             for (int m = 0; m < pz; ++m) a.iidbeta[i + n * m] = th[m];
         // V(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2: these persons'
@@ -756,7 +750,7 @@ void variance_stage(SimpleFit& f) {
         for (int i = 0; i < n; ++i)
             if (closed[i]) {
                 const PlainPerson p = plain_person(f, i, w);
-                plain_outputs(f, i, p, maps, f.thetai + static_cast<std::size_t>(i) * np, w);
+                plain_outputs(f, i, p, maps, f.var.thetai + static_cast<std::size_t>(i) * np, w);
             }
     for (int l = 1; l < T; ++l)
         for (int c = 0; c < px; ++c)
@@ -766,7 +760,7 @@ void variance_stage(SimpleFit& f) {
     // which is not symmetric when x(h) varies over the pairs
     if (!f.bothfixed && np > 0) {
         matrix IO = *new_matrix(np, np);
-        sandwich(f.Iinv.entries, f.Omega.entries, np, IO.entries, f.Vs.entries);
+        sandwich(f.Iinv.entries, f.var.Omega.entries, np, IO.entries, f.var.Vs.entries);
         call_free(IO.entries);
     }
 }
@@ -782,8 +776,8 @@ void parameter_outputs(SimpleFit& f) {
         a.outzero[0] = 0.0;
         for (int m = 0; m < np; ++m) {
             a.Iinv[k + np * m] = ME(&f.Iinv, k, m);
-            a.thetavar[k + np * m] = ME(&f.Vs, k, m);
-            a.thetarobvar[k + np * m] = ME(&f.OmegaIid, k, m);
+            a.thetavar[k + np * m] = ME(&f.var.Vs, k, m);
+            a.thetarobvar[k + np * m] = ME(&f.var.OmegaIid, k, m);
         }
     }
 }

@@ -49,10 +49,10 @@ const SimpleRowPolicy pair_rows = {
     pair_x_design,
     pair_z_design,
     trace_pair_design,
-    false,
+    false,  // floor_negative_weight
     " Levenberg-Marquardt steps, sumscore, maxdelt %d %lf %lf \n",
     " Newton-Raphson steps, sumscore %d %lf %lf \n",
-    nullptr,
+    nullptr,  // baseline_iid_fits: always
 };
 
 }  // namespace

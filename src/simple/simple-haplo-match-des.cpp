@@ -91,10 +91,10 @@ const SimpleRowPolicy donor_patient_rows_policy = {
     donor_patient_x_design,
     donor_patient_z_design,
     trace_donor_patient_design,
-    true,
+    true,  // floor_negative_weight
     "Levenberg-Marquardt step, sumscore, maxdelt %d %lf %lf \n",
     " Newton-Raphson step, sumscore %d %lf %lf \n",
-    fits_fst,
+    fits_fst,  // baseline_iid_fits
 };
 
 }  // namespace

@@ -51,22 +51,6 @@ LastIterationStores new_last_iteration_stores(int T, int np, int px, int n, int 
     return l;
 }
 
-VarianceState new_variance_state(int T, int np, int px, int n) {
-    if (T < 1 || np < 0 || px < 0 || n < 0)
-        Rf_error("simple fit: variance state of impossible sizes (T %d, np %d, px %d, n %d)", T, np,
-                 px, n);
-    const std::size_t t = T;
-    VarianceState v{};
-    v.Omega = *new_matrix(np, np);
-    v.OmegaIid = *new_matrix(np, np);
-    v.Vs = *new_matrix(np, np);
-    v.Svar = scratch<double>(t * np);
-    v.prop1 = scratch<double>(t * np * px);
-    v.vmap = scratch<double>(t * np * px);
-    v.thetai = scratch<double>(static_cast<std::size_t>(n) * np);
-    return v;
-}
-
 namespace {
 
 // The checks that keep every array access in range; the remaining

@@ -17,7 +17,7 @@
 void new_person_summary(SimpleFit& f, PersonSummary& p) {
     // one block, a spare cache line at each end: the summaries of threads
     // working side by side share no line
-    const std::size_t px = f.px, np = f.np;
+    const std::size_t px = f.size.px, np = f.size.np;
     const std::size_t sizes[] = {px, px, np, np, np, np * px, px * px, px, np * px, px * px, px, px};
     double** arrays[] = {&p.Xbar, &p.Xtil, &p.Zstar, &p.dE, &p.dW, &p.DX,
                          &p.DA,   &p.N,    &p.dN,    &p.dNA, &p.dWA, &p.dNalpha};
@@ -85,65 +85,65 @@ void check_arguments(const SurvivalArgs& a, const char* entry) {
 
 void set_sizes(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    set_sizes_and_theta_layout(f, a);
-    f.T = *a.Ntimes;
-    f.bothfixed = !f.betaest && !f.freqest;
-    f.iidcond = f.betaest || f.hapsurv;
-    f.nb = f.betaest ? f.pz : 0;
-    f.svar_needed = *a.resample == 1 && *a.trim > 0 && !f.bothfixed;
-    f.P = 0;
-    for (int i = 0; i < f.n; ++i) f.P += f.policy->rows_of(a.npairs[i]);
+    set_sizes_and_theta_layout(f.size, a);
+    f.size.T = *a.Ntimes;
+    f.size.bothfixed = !f.size.betaest && !f.size.freqest;
+    f.size.iidcond = f.size.betaest || f.size.hapsurv;
+    f.size.nb = f.size.betaest ? f.size.pz : 0;
+    f.size.svar_needed = *a.resample == 1 && *a.trim > 0 && !f.size.bothfixed;
+    f.size.P = 0;
+    for (int i = 0; i < f.size.n; ++i) f.size.P += f.policy->rows_of(a.npairs[i]);
 }
 
 void allocate(SimpleFit& f) {
-    const int n = f.n, T = f.T, px = f.px, np = f.np, P = f.P;
+    const int n = f.size.n, T = f.size.T, px = f.size.px, np = f.size.np, P = f.size.P;
     f.firstrow = scratch<int>(n + 1);
     f.nrows = scratch<int>(n + 1);
     f.rowfirst = scratch<int>(P + 1);
     f.rowsecond = scratch<int>(P + 1);
     f.xh = scratch<double>(static_cast<std::size_t>(P) * px);
-    f.zh = scratch<double>(static_cast<std::size_t>(P) * f.pz);
-    f.zhT = view(f.zh, f.pz, P);
+    f.zh = scratch<double>(static_cast<std::size_t>(P) * f.size.pz);
+    f.zhT = view(f.zh, f.size.pz, P);
     f.linpred = *new_vector(P);
     f.elin = scratch<double>(P);
     f.prior = scratch<double>(P);
-    f.grad = scratch<double>(static_cast<std::size_t>(P) * f.ng);
+    f.grad = scratch<double>(static_cast<std::size_t>(P) * f.size.ng);
     f.rowterms = scratch<int>(P + 1);
     f.rowat = scratch<int>(2 * static_cast<std::size_t>(P) + 1);
     f.rowweight = scratch<double>(2 * static_cast<std::size_t>(P));
     f.rowalpha = scratch<double>(P);
-    f.Df = scratch<double>(std::max(f.ng, 1));
+    f.Df = scratch<double>(std::max(f.size.ng, 1));
     f.rowc = scratch<double>(P);
     f.rownu = scratch<double>(static_cast<std::size_t>(P) * px);
     f.qfirst = scratch<std::size_t>(n + 1);
     f.qfirst[0] = 0;
     for (int i = 0; i < n; ++i) {
         const std::size_t rows = f.policy->rows_of(f.a->npairs[i]);
-        f.qfirst[i + 1] = f.qfirst[i] + (f.hapsurv ? rows * rows : 0);
+        f.qfirst[i + 1] = f.qfirst[i] + (f.size.hapsurv ? rows * rows : 0);
     }
     f.rowQ = scratch<double>(f.qfirst[n]);
     int most_rows = 1;
     for (int i = 0; i < n; ++i) most_rows = std::max(most_rows, f.policy->rows_of(f.a->npairs[i]));
     f.rowkappa = scratch<double>(most_rows);
     f.rowkappa_size = most_rows;
-    f.zgamma = scratch<double>(f.ng);
-    f.bgamma = scratch<double>(f.ng);
+    f.zgamma = scratch<double>(f.size.ng);
+    f.bgamma = scratch<double>(f.size.ng);
     f.general = scratch<bool>(n + 1);
     f.gen = scratch<int>(n + 1);
     // features of a plain person: e x x', e z~ x', e z~_k z~ x' and e z~_k x x'
     // (z~ has entries in beta's positions only)
-    const int nb = f.nb;
+    const int nb = f.size.nb;
     f.plain_width = px * px + nb * px + nb * nb * px + nb * px * px;
     f.plainsums = scratch<double>(static_cast<std::size_t>(T) * f.plain_width);
     f.running = scratch<double>(f.plain_width);
 
-    f.beta = *new_vector(f.pz);
+    f.beta = *new_vector(f.size.pz);
     f.theta = *new_vector(np);
     f.U = *new_vector(np);
     f.delta = *new_vector(np);
     f.I = *new_matrix(np, np);
     f.Iinv = *new_matrix(np, np);
-    f.F = *new_matrix(f.K, f.ng);
+    f.F = *new_matrix(f.size.K, f.size.ng);
 
     new_person_summary(f, f.ps);
     f.threads = engine_threads();
@@ -166,7 +166,7 @@ void allocate(SimpleFit& f) {
     f.vpx2 = *new_vector(px);
     f.vnp = *new_vector(np);
 
-    f.last = new_last_iteration_stores(T, np, px, n, f.ng, f.svar_needed ? np : f.nb);
+    f.last = new_last_iteration_stores(T, np, px, n, f.size.ng, f.size.svar_needed ? np : f.size.nb);
 }
 
 // Set-up: sizes, frequencies from the log-odds passed, beta and theta from
@@ -178,22 +178,22 @@ void set_up(SimpleFit& f) {
     // path R takes; ties = 0 (one jump per grid time, its person in id) is
     // reached by direct callers of the entries only.
     f.grid = *a.ties == 1
-                 ? grid_from_exits(a.times, f.T, a.exit, a.status, f.n, f.policy->entry_name)
-                 : grid_from_jumpers(a.id, f.T, f.n);
+                 ? grid_from_exits(a.times, f.size.T, a.exit, a.status, f.size.n, f.policy->entry_name)
+                 : grid_from_jumpers(a.id, f.size.T, f.size.n);
     allocate(f);
-    if (f.freqest) {
-        freq_from_logodds(a.logodds, f.nhap, a.freq);
-        std::memcpy(f.F.entries, a.freqdesign, sizeof(double) * f.K * f.ng);
+    if (f.size.freqest) {
+        freq_from_logodds(a.logodds, f.size.nhap, a.freq);
+        std::memcpy(f.F.entries, a.freqdesign, sizeof(double) * f.size.K * f.size.ng);
     }
-    std::memcpy(f.beta.entries, a.betastart, sizeof(double) * f.pz);
+    std::memcpy(f.beta.entries, a.betastart, sizeof(double) * f.size.pz);
     a.est[0] = a.times[0];
-    if (f.betaest) std::memcpy(f.theta.entries, f.beta.entries, sizeof(double) * f.pz);
-    if (f.freqest) std::memcpy(f.theta.entries + f.off, a.gamma, sizeof(double) * f.ng);
+    if (f.size.betaest) std::memcpy(f.theta.entries, f.beta.entries, sizeof(double) * f.size.pz);
+    if (f.size.freqest) std::memcpy(f.theta.entries + f.size.off, a.gamma, sizeof(double) * f.size.ng);
     f.it = 0;
     f.sumscore = 0.0;
     f.maxdelt = 10.0;
-    f.baseline_martingale =
-        *a.ties == 1 || !f.policy->baseline_iid_fits || f.policy->baseline_iid_fits(f.T);
+    f.size.baseline_martingale =
+        *a.ties == 1 || !f.policy->baseline_iid_fits || f.policy->baseline_iid_fits(f.size.T);
     f.progress = progress_from(a.env);
 }
 
@@ -203,7 +203,7 @@ void set_up(SimpleFit& f) {
 const double* design_table_or_call(const SimpleFit& f, SEXP design, const char* name,
                                    int width) {
     if (!is_design_table(design)) return nullptr;
-    return design_table_values(design, name, f.P, width, f.policy->table_row);
+    return design_table_values(design, name, f.size.P, width, f.policy->table_row);
 }
 
 // Pair designs: x(h) and z(h) of every row, once per call, read from the
@@ -211,13 +211,13 @@ const double* design_table_or_call(const SimpleFit& f, SEXP design, const char* 
 // z(h)'beta at the starting beta.
 void evaluate_pair_designs(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const double* xtab = design_table_or_call(f, a.xdesign, "xdesign", f.px);
-    const double* ztab = design_table_or_call(f, a.zdesign, "zdesign", f.pz);
+    const double* xtab = design_table_or_call(f, a.xdesign, "xdesign", f.size.px);
+    const double* ztab = design_table_or_call(f, a.zdesign, "zdesign", f.size.pz);
     vector xrow = *new_vector(*a.xcols), zrow = *new_vector(*a.zcols);
-    vector xh = *new_vector(f.px), zh = *new_vector(f.pz);
-    const std::size_t P = f.P;
+    vector xh = *new_vector(f.size.px), zh = *new_vector(f.size.pz);
+    const std::size_t P = f.size.P;
     int r = 0, firstpair = 0;
-    for (int i = 0; i < f.n; ++i) {
+    for (int i = 0; i < f.size.n; ++i) {
         for (int c = 0; c < *a.xcols; ++c) xrow.entries[c] = a.xrec[i + *a.nrec * c];
         for (int c = 0; c < *a.zcols; ++c) zrow.entries[c] = a.zrec[i + *a.zld * c];
         const int pair_count = a.npairs[i];
@@ -229,26 +229,26 @@ void evaluate_pair_designs(SimpleFit& f) {
             f.rowfirst[r] = row.first;
             f.rowsecond[r] = row.second;
             if (xtab)
-                for (int c = 0; c < f.px; ++c) xh.entries[c] = xtab[r + P * c];
+                for (int c = 0; c < f.size.px; ++c) xh.entries[c] = xtab[r + P * c];
             else
                 f.policy->x_design(row, a.pairs, a.xdesign, a.env);
             if (ztab)
-                for (int c = 0; c < f.pz; ++c) zh.entries[c] = ztab[r + P * c];
+                for (int c = 0; c < f.size.pz; ++c) zh.entries[c] = ztab[r + P * c];
             else
                 f.policy->z_design(row, a.pairs, a.zdesign, a.env);
             if (*a.trace > 3) f.policy->trace_design(row, a.pairs, a.freq);
             double lp = 0.0;
-            for (int k = 0; k < f.pz; ++k) lp += zh.entries[k] * f.beta.entries[k];
+            for (int k = 0; k < f.size.pz; ++k) lp += zh.entries[k] * f.beta.entries[k];
             f.linpred.entries[r] = lp;
-            std::memcpy(f.xh + static_cast<std::size_t>(r) * f.px, xh.entries,
-                        sizeof(double) * f.px);
-            std::memcpy(f.zh + static_cast<std::size_t>(r) * f.pz, zh.entries,
-                        sizeof(double) * f.pz);
+            std::memcpy(f.xh + static_cast<std::size_t>(r) * f.size.px, xh.entries,
+                        sizeof(double) * f.size.px);
+            std::memcpy(f.zh + static_cast<std::size_t>(r) * f.size.pz, zh.entries,
+                        sizeof(double) * f.size.pz);
         }
         firstpair += 2 * pair_count;
     }
-    f.firstrow[f.n] = r;
-    for (int t = 0; t < f.P; ++t) f.elin[t] = std::exp(f.linpred.entries[t]);
+    f.firstrow[f.size.n] = r;
+    for (int t = 0; t < f.size.P; ++t) f.elin[t] = std::exp(f.linpred.entries[t]);
 }
 
 // Plain persons: all design rows equal (one listed pair, or pairs that the
@@ -257,17 +257,17 @@ void evaluate_pair_designs(SimpleFit& f) {
 // summaries do not depend on A.  (A zero or negative prior keeps the person
 // summary, which reports or floors it.)
 bool same_rows(const SimpleFit& f, int r, int t) {
-    const double* x0 = f.xh + static_cast<std::size_t>(r) * f.px;
-    const double* x1 = f.xh + static_cast<std::size_t>(t) * f.px;
-    const double* z0 = f.zh + static_cast<std::size_t>(r) * f.pz;
-    const double* z1 = f.zh + static_cast<std::size_t>(t) * f.pz;
-    return std::equal(x0, x0 + f.px, x1) && std::equal(z0, z0 + f.pz, z1);
+    const double* x0 = f.xh + static_cast<std::size_t>(r) * f.size.px;
+    const double* x1 = f.xh + static_cast<std::size_t>(t) * f.size.px;
+    const double* z0 = f.zh + static_cast<std::size_t>(r) * f.size.pz;
+    const double* z1 = f.zh + static_cast<std::size_t>(t) * f.size.pz;
+    return std::equal(x0, x0 + f.size.px, x1) && std::equal(z0, z0 + f.size.pz, z1);
 }
 
 void classify_persons(SimpleFit& f) {
     refresh_row_priors(f);
     f.ngen = 0;
-    for (int i = 0; i < f.n; ++i) {
+    for (int i = 0; i < f.size.n; ++i) {
         const int r0 = f.firstrow[i];
         bool plain = true;
         for (int r = r0; r < r0 + f.nrows[i] && plain; ++r)
@@ -298,7 +298,7 @@ void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy) {
         allocate_person_blocks(f);
         iterate(f);
         variance_stage(f);
-        if (!f.bothfixed) parameter_outputs(f);
+        if (!f.size.bothfixed) parameter_outputs(f);
         if (*args.resample == 1) resampling_tests(f);
         finish_fit_report();
         // every block of the call is released by the guard

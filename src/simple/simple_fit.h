@@ -59,6 +59,19 @@ struct RiskSetSums {
     double* ZDA;   // px blocks np x px: sum Zstar DA[l]'  (last iteration)
 };
 
+// The sizes and switches of a simple fit: set once at set-up (set_sizes,
+// set_up), read by every phase after it.
+struct SimpleSizes {
+    int n, T, px, pz, ng, nhap, np, off, P;
+    int K;          // nlogodds (nhap - 1), as the shared theta layout names it
+    int nb;         // entries of beta in theta (pz when estimated, else 0)
+    bool betaest, freqest, bothfixed;
+    bool hapsurv;   // gamma enters the survival part (freq estimated, not genotype only)
+    bool iidcond;   // the survival part has iid terms: beta estimated, or hapsurv
+    bool baseline_martingale;   // the baseline iid terms have their martingale part
+    bool svar_needed;   // the trimmed score process is standardised by its variance
+};
+
 // Per-grid stores of the last iteration, written by its pass (jump_step)
 // and read by the variance stage and the resampling.
 struct LastIterationStores {
@@ -90,16 +103,8 @@ struct SimpleFit {
     const SurvivalArgs* a;
     const SimpleRowPolicy* policy;
 
-    // sizes and switches
-    int n, T, px, pz, ng, nhap, np, off, P;
-    int K;          // nlogodds (nhap - 1), as the shared theta layout names it
-    int nb;         // entries of beta in theta (pz when estimated, else 0)
-    bool betaest, freqest, bothfixed;
-    bool hapsurv;   // gamma enters the survival part (freq estimated, not genotype only)
-    bool iidcond;   // the survival part has iid terms: beta estimated, or hapsurv
-    bool baseline_martingale;   // the baseline iid terms have their martingale part
-    bool svar_needed;   // the trimmed score process is standardised by its variance
-    bool dense_gamma;   // this pass adds each grid time's whole gamma-gamma block
+    SimpleSizes size;         // set once at set-up, read by every phase
+    bool dense_gamma;         // this pass adds each grid time's whole gamma-gamma block
 
     EventGrid grid;           // grid times, risk sets and the events of each
 
@@ -205,7 +210,7 @@ PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work);
 // estimated), 0 elsewhere; written into out (np).
 void plain_zstar(const SimpleFit& f, int i, double* out);
 inline const double* row_x(const SimpleFit& f, int i) {
-    return f.xh + static_cast<std::size_t>(f.firstrow[i]) * f.px;
+    return f.xh + static_cast<std::size_t>(f.firstrow[i]) * f.size.px;
 }
 
 // phases (simple_iterate.cpp, simple_jump.cpp, simple_variance.cpp,

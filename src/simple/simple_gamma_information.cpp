@@ -25,7 +25,7 @@ namespace {
 
 // X (ng x ng) += sum_i G_i' Q_i G_i from the rows' dense gradients.
 void dense_gamma_information(SimpleFit& f, double* X) {
-    const int ng = f.ng;
+    const int ng = f.size.ng;
     // Column j of X += G_i' (Q_i G_i[, j]) for every person in turn, with
     // G_i's row t at G[k + ng t]: the columns are independent tasks, and
     // each sums over the persons in order.
@@ -52,7 +52,7 @@ void dense_gamma_information(SimpleFit& f, double* X) {
 
 // X (ng x ng) += the same sum from the rows' gradients in parts.
 void sparse_gamma_information(SimpleFit& f, bool identity, double* X) {
-    const int nlogodds = f.K, ng = f.ng;
+    const int nlogodds = f.size.K, ng = f.size.ng;
     const double* freq = f.a->freq;
     double* M = identity ? X : scratch<double>(static_cast<std::size_t>(nlogodds) * nlogodds);
     double* v1 = scratch<double>(nlogodds);
@@ -115,8 +115,8 @@ bool is_identity_design(const matrix& F) {
 // The gamma-gamma information into the survival part of I; nothing when the
 // pass added it grid time by grid time.
 void add_deferred_gamma_information(SimpleFit& f) {
-    if (!f.hapsurv || f.dense_gamma || f.ng == 0) return;
-    const int ng = f.ng, nb = f.nb, nlogodds = f.K;
+    if (!f.size.hapsurv || f.dense_gamma || f.size.ng == 0) return;
+    const int ng = f.size.ng, nb = f.size.nb, nlogodds = f.size.K;
     const bool identity = f.identity_design;
     double dense_units = 0.0, sparse_units = 0.0;
     for (int q = 0; q < f.ngen; ++q) {

@@ -18,11 +18,11 @@ namespace {
 // U_geno = F' score, I_geno = -F' d2loglik F, placed in the gamma block.
 void genotype_part(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int nlogodds = f.K, ng = f.ng;
-    vector gamma = vview(f.theta.entries + f.off, ng);
+    const int nlogodds = f.size.K, ng = f.size.ng;
+    vector gamma = vview(f.theta.entries + f.size.off, ng);
     vector logodds = vview(a.logodds, nlogodds);
     if (nlogodds > 0) Mv(&f.F, &gamma, &logodds);
-    freq_from_logodds(a.logodds, f.nhap, a.freq);
+    freq_from_logodds(a.logodds, f.size.nhap, a.freq);
     if (nlogodds == 0 || ng == 0) return;
     vector gs = vector{nlogodds, scratch<double>(nlogodds)};
     matrix d2 = *new_matrix(nlogodds, nlogodds), Ig = *new_matrix(ng, ng), d2F = *new_matrix(nlogodds, ng);
@@ -48,8 +48,8 @@ void genotype_part(SimpleFit& f) {
         print_mat(&Ig);
     }
     for (int l = 0; l < ng; ++l) {
-        f.U.entries[f.off + l] = sg.entries[l];
-        for (int m = 0; m < ng; ++m) ME(&f.I, f.off + l, f.off + m) = ME(&Ig, l, m);
+        f.U.entries[f.size.off + l] = sg.entries[l];
+        for (int m = 0; m < ng; ++m) ME(&f.I, f.size.off + l, f.size.off + m) = ME(&Ig, l, m);
     }
     call_free(gs.entries);
     call_free(sg.entries);
@@ -61,8 +61,8 @@ void genotype_part(SimpleFit& f) {
 // Each person's genotype score in gamma, F' ps_i, for the variance stage.
 void genotype_person_scores(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int nlogodds = f.K, n = f.n;
-    if (nlogodds == 0 || f.ng == 0) return;
+    const int nlogodds = f.size.K, n = f.size.n;
+    if (nlogodds == 0 || f.size.ng == 0) return;
     double* block = scratch<double>(static_cast<std::size_t>(n) * nlogodds);
     vector* records = scratch<vector>(n);
     vector** ps = scratch<vector*>(n);
@@ -76,8 +76,8 @@ void genotype_person_scores(SimpleFit& f) {
     genoLogLikeHp(a.pairs, a.npairs, a.nhap, &deriv, a.npersons, a.logodds, a.inbreed, &loglik,
                   gs, ps, nullptr);
     for (int i = 0; i < n; ++i)
-        mat_tvec(f.F.entries, nlogodds, f.ng, records[i].entries,
-                 f.last.gscore + static_cast<std::size_t>(i) * f.ng);
+        mat_tvec(f.F.entries, nlogodds, f.size.ng, records[i].entries,
+                 f.last.gscore + static_cast<std::size_t>(i) * f.size.ng);
     call_free(gs);
     call_free(ps);
     call_free(records);
@@ -88,7 +88,7 @@ void genotype_person_scores(SimpleFit& f) {
 // (Levenberg-Marquardt, until the step sum drops below stepsize).
 void newton_step(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int np = f.np;
+    const int np = f.size.np;
     report_where(f.lastiter ? stage_final : stage_step, f.it, -1, NAN);
     if (np > 0) {
         const bool damped = *a.lambda > 0.0;
@@ -107,7 +107,7 @@ void newton_step(SimpleFit& f) {
     for (int k = 0; k < np; ++k) f.theta.entries[k] += f.delta.entries[k];
     f.sumscore = abs_sum(&f.U);
     skip_to_last_pass_if_converged(f.sumscore, np, *a.maxiter,
-                                   convergence_bound(*a.tolerance, f.n), &f.it);
+                                   convergence_bound(*a.tolerance, f.size.n), &f.it);
 }
 
 }  // namespace
@@ -119,21 +119,21 @@ void refresh_row_priors(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     // F' f and the sum of the non-reference frequencies, once for all rows
     double* Df = f.Df;
-    mat_tvec(f.F.entries, f.K, f.ng, a.freq, Df);
+    mat_tvec(f.F.entries, f.size.K, f.size.ng, a.freq, Df);
     f.identity_design = is_identity_design(f.F);
     double fsum = 0.0;
-    for (int k = 0; k < f.K; ++k) fsum += a.freq[k];
-    for (int r = 0; r < f.P; ++r) {
+    for (int k = 0; k < f.size.K; ++k) fsum += a.freq[k];
+    for (int r = 0; r < f.size.P; ++r) {
         f.prior[r] = f.policy->prior(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
-        if (!f.hapsurv) continue;
+        if (!f.size.hapsurv) continue;
         const int* h = a.pairs + f.rowsecond[r];
-        double* g = f.grad + static_cast<std::size_t>(r) * f.ng;
-        pair_prior_design_gradient(h[0], h[1], a.freq, f.nhap, f.F.entries, f.ng, Df, fsum, g);
+        double* g = f.grad + static_cast<std::size_t>(r) * f.size.ng;
+        pair_prior_design_gradient(h[0], h[1], a.freq, f.size.nhap, f.F.entries, f.size.ng, Df, fsum, g);
         const double c = f.policy->gradient_factor(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
-        for (int m = 0; m < f.ng; ++m) g[m] *= c;
+        for (int m = 0; m < f.size.ng; ++m) g[m] *= c;
         int* at = f.rowat + 2 * static_cast<std::size_t>(r);
         double* weight = f.rowweight + 2 * static_cast<std::size_t>(r);
-        f.rowterms[r] = pair_prior_gradient_terms(h[0], h[1], a.freq, f.nhap, fsum, at, weight,
+        f.rowterms[r] = pair_prior_gradient_terms(h[0], h[1], a.freq, f.size.nhap, fsum, at, weight,
                                                   f.rowalpha + r);
         f.rowalpha[r] *= c;
         for (int j = 0; j < f.rowterms[r]; ++j) weight[j] *= c;
@@ -148,29 +148,29 @@ void iterate(SimpleFit& f) {
         vec_zeros(&f.U);
         mat_zeros(&f.I);
         mat_zeros(&f.Isurv);
-        if (f.betaest) {
-            std::memcpy(f.beta.entries, f.theta.entries, sizeof(double) * f.pz);
+        if (f.size.betaest) {
+            std::memcpy(f.beta.entries, f.theta.entries, sizeof(double) * f.size.pz);
             if (f.it > 0) vM(&f.zhT, &f.beta, &f.linpred);
         }
-        for (int r = 0; r < f.P; ++r) f.elin[r] = std::exp(f.linpred.entries[r]);
-        if (f.freqest) genotype_part(f);
+        for (int r = 0; r < f.size.P; ++r) f.elin[r] = std::exp(f.linpred.entries[r]);
+        if (f.size.freqest) genotype_part(f);
         if (*a.trace > 2)
-            trace_haplotype_block(&f.beta, f.freqest ? f.theta.entries + f.off : nullptr, f.ng,
-                                  a.freq, f.nhap, a.logodds,
-                                  f.freqest ? f.U.entries + f.off : nullptr, &f.I);
+            trace_haplotype_block(&f.beta, f.size.freqest ? f.theta.entries + f.size.off : nullptr, f.size.ng,
+                                  a.freq, f.size.nhap, a.logodds,
+                                  f.size.freqest ? f.U.entries + f.size.off : nullptr, &f.I);
         refresh_row_priors(f);
-        f.threaded = f.threads > 1 && !std::any_of(f.prior, f.prior + f.P,
+        f.threaded = f.threads > 1 && !std::any_of(f.prior, f.prior + f.size.P,
                                                    [](double pi) { return pi < 0.0; });
-        if (f.lastiter && f.freqest && f.T > 1) genotype_person_scores(f);
+        if (f.lastiter && f.size.freqest && f.size.T > 1) genotype_person_scores(f);
         plain_risk_sums(f);
         // the last pass keeps each grid time's whole information when the
         // trimmed score process needs its variance in every entry
-        f.dense_gamma = f.lastiter && f.svar_needed;
-        std::fill(f.rowQ, f.rowQ + f.qfirst[f.n], 0.0);
-        for (int s = 1; s < f.T; ++s) jump_step(f, s);
+        f.dense_gamma = f.lastiter && f.size.svar_needed;
+        std::fill(f.rowQ, f.rowQ + f.qfirst[f.size.n], 0.0);
+        for (int s = 1; s < f.size.T; ++s) jump_step(f, s);
         add_deferred_gamma_information(f);
         finish_information(f);
-        if (!f.bothfixed) newton_step(f);
+        if (!f.size.bothfixed) newton_step(f);
         else report_criterion(f.it, 0.0, 0.0, true);  // nothing to estimate
         ++passes;
         progress_report(f.progress, 0, passes, f.lastiter ? passes : *a.maxiter, f.sumscore);

@@ -25,8 +25,8 @@ namespace {
 // matched form floors it at a weight small beside any real pair's, which
 // keeps W, the divisor of the person's summaries, positive.
 RowWeight simple_row_weight(const SimpleFit& f, int r, int s, int i, const double* A) {
-    const double* x = f.xh + static_cast<std::size_t>(r) * f.px;
-    RowWeight rw = row_weight(x, f.px, A, f.elin[r], f.prior[r]);
+    const double* x = f.xh + static_cast<std::size_t>(r) * f.size.px;
+    RowWeight rw = row_weight(x, f.size.px, A, f.elin[r], f.prior[r]);
     if (rw.w < 0.0) {
         if (!f.quiet)
             Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, rw.w, f.prior[r]);
@@ -48,22 +48,22 @@ RowWeight simple_row_weight(const SimpleFit& f, int r, int s, int i, const doubl
 // pass never meets.
 void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A,
                     const GammaRowWeights* gamma_rows) {
-    const int px = f.px;
+    const int px = f.size.px;
     const bool derivatives = gamma_rows != nullptr;
-    const RowShape shape{px, f.pz, f.np, f.off, f.betaest};
+    const RowShape shape{px, f.size.pz, f.size.np, f.size.off, f.size.betaest};
     PersonRowSums sums{0.0, 0.0, p.N, p.dW, p.dE, p.dN, p.dWA, p.dNA};
     clear_row_sums(sums, shape, derivatives);
     if (derivatives) clear(p.dNalpha, px);
     double alphaE = 0.0, alphaW = 0.0;
     for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
         const double* x = f.xh + static_cast<std::size_t>(r) * px;
-        const double* z = f.zh + static_cast<std::size_t>(r) * f.pz;
+        const double* z = f.zh + static_cast<std::size_t>(r) * f.size.pz;
         const RowWeight rw = simple_row_weight(f, r, s, i, A);
         add_row(sums, shape, rw, x, z, derivatives);
-        if (!f.hapsurv) continue;
+        if (!f.size.hapsurv) continue;
         if (derivatives) gamma_rows->c[r] = rw.S;
         if (!f.identity_design) {
-            add_row_gamma(sums, shape, rw, 1.0, f.grad + static_cast<std::size_t>(r) * f.ng, f.ng,
+            add_row_gamma(sums, shape, rw, 1.0, f.grad + static_cast<std::size_t>(r) * f.size.ng, f.size.ng,
                           x, derivatives);
             continue;
         }
@@ -79,16 +79,16 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
         const int* at = f.rowat + 2 * static_cast<std::size_t>(r);
         const double* weight = f.rowweight + 2 * static_cast<std::size_t>(r);
         for (int j = 0; j < f.rowterms[r]; ++j) {
-            const int k = f.off + at[j];
+            const int k = f.size.off + at[j];
             p.dE[k] += Se * weight[j];
             p.dW[k] += S * weight[j];
             if (derivatives)
                 for (int l = 0; l < px; ++l) p.dN[l + px * k] += (weight[j] * Se) * x[l];
         }
     }
-    if (f.hapsurv && f.identity_design)
-        for (int m = 0; m < f.ng; ++m) {
-            const int k = f.off + m;
+    if (f.size.hapsurv && f.identity_design)
+        for (int m = 0; m < f.size.ng; ++m) {
+            const int k = f.size.off + m;
             p.dE[k] += alphaE * f.Df[m];
             p.dW[k] += alphaW * f.Df[m];
             if (derivatives)
@@ -100,7 +100,7 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
     p.W = sums.W;
     p.E = sums.E;
     p.rho = out.rho;
-    if (!derivatives || !f.hapsurv) return;
+    if (!derivatives || !f.size.hapsurv) return;
     // the rows' weights in the gamma parts: Zstar_gamma = sum_r c_r g_r and
     // DX_gamma[m] = sum_r g_r[m] nu_r
     const double W = p.W, E = p.E;
@@ -121,7 +121,7 @@ namespace {
 // Xbar' with r_k = (dW_k E - dE_k W) / E^2, and in the last iteration sum
 // Xtil DA[l]' and sum Zstar DA[l]'.
 void add_to_risk_set_sums(const SimpleFit& f, const PersonSummary& p, RiskSetSums& S) {
-    const int px = f.px, np = f.np, nb = f.nb;
+    const int px = f.size.px, np = f.size.np, nb = f.size.nb;
     add_outer(S.G.entries, px, px, 1.0, p.Xbar, p.Xtil);
     add_outer(S.SX.entries, np, px, 1.0, p.Zstar, p.Xbar);
     for (int k = 0; k < np; ++k) {
@@ -149,10 +149,10 @@ void add_to_risk_set_sums(const SimpleFit& f, const PersonSummary& p, RiskSetSum
 // sums S, and so does dXtil[k] = rho DX[k] + r_k Xbar, r_k = (E dW_k - W
 // dE_k) / E^2, the derivative of its Xtil in theta_k (column k of dXtilj).
 void add_event(const SimpleFit& f, const PersonSummary& j, int count, JumpSums& S) {
-    const int px = f.px;
+    const int px = f.size.px;
     for (int l = 0; l < px; ++l) S.evXtil[l] += count * j.Xtil[l];
-    for (int k = 0; k < f.np; ++k) S.evZstar[k] += count * j.Zstar[k];
-    for (int k = 0; k < f.np; ++k) {
+    for (int k = 0; k < f.size.np; ++k) S.evZstar[k] += count * j.Zstar[k];
+    for (int k = 0; k < f.size.np; ++k) {
         const double r = (j.E * j.dW[k] - j.W * j.dE[k]) / (j.E * j.E);
         for (int l = 0; l < px; ++l)
             S.dXtilj[l + px * k] += count * (j.rho * j.DX[l + px * k] + r * j.Xbar[l]);
@@ -187,8 +187,8 @@ void gather_block(SimpleFit& f, int b, int s, const double* A, PersonSummary& p)
 // else gathered into each person's Q_i += c (nu' dA)' for
 // add_deferred_gamma_information().
 void gamma_person_terms(SimpleFit& f, int s) {
-    if (!f.hapsurv) return;
-    const int px = f.px, nb = f.nb, ng = f.ng;
+    if (!f.size.hapsurv) return;
+    const int px = f.size.px, nb = f.size.nb, ng = f.size.ng;
     const int* from = std::lower_bound(f.gen, f.gen + f.ngen, f.grid.first[s]);
     const int m = static_cast<int>(f.gen + f.ngen - from);
     // nu_r' dA of the person's rows into kappa
@@ -240,7 +240,7 @@ void gamma_person_terms(SimpleFit& f, int s) {
 // smat = SX Ginv.  Element (m, k) is -dU_m/dtheta_k, so the matrix is the
 // derivative of the score itself (not symmetric when x(h) varies over pairs).
 void information_increment(SimpleFit& f, int s) {
-    const int px = f.px, np = f.np, nb = f.nb;
+    const int px = f.size.px, np = f.size.np, nb = f.size.nb;
     double* dGdA = f.vpx.entries;
     double* u = f.vpx2.entries;
     double* col = f.vnp.entries;
@@ -270,7 +270,7 @@ void information_increment(SimpleFit& f, int s) {
 // matrix whose inverse can serve as a variance.  (Averaging each grid
 // time's increment, or their sum, is the same.)
 inline double information_so_far(const SimpleFit& f, int m, int k) {
-    const int np = f.np;
+    const int np = f.size.np;
     const double own = f.Isurv.entries[m + np * k];
     const double surv =
         *f.a->symmetrize == 1 ? 0.5 * (own + f.Isurv.entries[k + np * m]) : own;
@@ -282,7 +282,7 @@ inline double information_so_far(const SimpleFit& f, int m, int k) {
 // dA/dtheta summed through s, and Ginv, smat and dA themselves, from which
 // the variance stage rebuilds every person's terms.
 void store_last_iteration(SimpleFit& f, int s) {
-    const int px = f.px, np = f.np;
+    const int px = f.size.px, np = f.size.np;
     std::memcpy(f.last.Ucum + static_cast<std::size_t>(s) * np, f.U.entries,
                 sizeof(double) * np);
     const int rows = f.last.Icum_rows;
@@ -301,12 +301,12 @@ void store_last_iteration(SimpleFit& f, int s) {
     for (int l = 0; l < px; ++l) {
         mat_vec(f.sums.XDA + static_cast<std::size_t>(px) * px * l, px, px, f.dA.entries, XDAdA);
         mat_vec(f.ginv.entries, px, px, XDAdA, P + px * l);
-        if (f.bothfixed) continue;
+        if (f.size.bothfixed) continue;
         mat_vec(f.sums.ZDA + static_cast<std::size_t>(np) * px * l, np, px, f.dA.entries, ZDAdA);
         mat_vec(f.smat.entries, np, px, XDAdA, Q + np * l);
         for (int m = 0; m < np; ++m) Q[m + np * l] -= ZDAdA[m];
     }
-    if (!f.bothfixed) {
+    if (!f.size.bothfixed) {
         const double* prev = f.last.dadtheta + static_cast<std::size_t>(s - 1) * px * np;
         double* cur = f.last.dadtheta + static_cast<std::size_t>(s) * px * np;
         double* u = f.vpx2.entries;
@@ -326,7 +326,7 @@ void store_last_iteration(SimpleFit& f, int s) {
 void add_plain_features(void* ctx, int i, double* sum) {
     SimpleFit& f = *static_cast<SimpleFit*>(ctx);
     if (f.general[i]) return;
-    const int px = f.px, nb = f.nb;
+    const int px = f.size.px, nb = f.size.nb;
     const double* x = row_x(f, i);
     const double e = f.elin[f.firstrow[i]];
     double* zt = f.vnp.entries;
@@ -350,7 +350,7 @@ void place_rows(double* M, int r, int c, const double* at, int rows) {
 
 // Risk-set sums start from the plain persons' share at grid time s.
 void load_plain_sums(SimpleFit& f, int s) {
-    const int px = f.px, np = f.np, nb = f.nb;
+    const int px = f.size.px, np = f.size.np, nb = f.size.nb;
     const double* at = f.plainsums + static_cast<std::size_t>(s) * f.plain_width;
     std::memcpy(f.sums.G.entries, at, sizeof(double) * px * px);
     at += px * px;
@@ -369,18 +369,18 @@ void load_plain_sums(SimpleFit& f, int s) {
 }  // namespace
 
 std::size_t jump_sums_width(const SimpleFit& f) {
-    const std::size_t px = f.px, np = f.np, nb = f.nb;
+    const std::size_t px = f.size.px, np = f.size.np, nb = f.size.nb;
     // whole cache lines, so that blocks formed side by side share none
     return thread_stride(px * px + np * px + nb * np * px + (np - nb) * nb * px + np * px * px +
                          px * px * px + px * np * px + px + np + px * np);
 }
 
 JumpSums jump_sums_at(const SimpleFit& f, double* at) {
-    const std::size_t px = f.px, np = f.np, nb = f.nb;
+    const std::size_t px = f.size.px, np = f.size.np, nb = f.size.nb;
     JumpSums S;
-    S.s.G = view(at, f.px, f.px);
+    S.s.G = view(at, f.size.px, f.size.px);
     at += px * px;
-    S.s.SX = view(at, f.np, f.px);
+    S.s.SX = view(at, f.size.np, f.size.px);
     at += np * px;
     S.s.ZDXb = at;
     at += nb * np * px;
@@ -401,10 +401,10 @@ JumpSums jump_sums_at(const SimpleFit& f, double* at) {
 }
 
 void plain_zstar(const SimpleFit& f, int i, double* out) {
-    for (int k = 0; k < f.np; ++k) out[k] = 0.0;
-    if (!f.betaest) return;
-    const double* z = f.zh + static_cast<std::size_t>(f.firstrow[i]) * f.pz;
-    for (int k = 0; k < f.pz; ++k) out[k] = z[k];
+    for (int k = 0; k < f.size.np; ++k) out[k] = 0.0;
+    if (!f.size.betaest) return;
+    const double* z = f.zh + static_cast<std::size_t>(f.firstrow[i]) * f.size.pz;
+    for (int k = 0; k < f.size.pz; ++k) out[k] = z[k];
 }
 
 // The plain persons' shares of the risk-set sums at every grid time, by one
@@ -414,20 +414,20 @@ void plain_risk_sums(SimpleFit& f) {
 }
 
 void finish_information(SimpleFit& f) {
-    for (int k = 0; k < f.np; ++k)
-        for (int m = 0; m < f.np; ++m) ME(&f.I, m, k) = information_so_far(f, m, k);
+    for (int k = 0; k < f.size.np; ++k)
+        for (int m = 0; m < f.size.np; ++m) ME(&f.I, m, k) = information_so_far(f, m, k);
 }
 
 PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
     if (!f.general[i]) {
         const double* x = row_x(f, i);
         const double e = f.elin[f.firstrow[i]];
-        for (int l = 0; l < f.px; ++l) xbar_work[l] = e * x[l];
+        for (int l = 0; l < f.size.px; ++l) xbar_work[l] = e * x[l];
         plain_zstar(f, i, f.ps.Zstar);
         return PersonTerms{x, xbar_work, f.ps.Zstar};
     }
-    const int T = f.T;
-    for (int c = 0; c < f.px; ++c) f.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
+    const int T = f.size.T;
+    for (int c = 0; c < f.size.px; ++c) f.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
     person_summary(f, f.ps, i, s, f.Aprev, nullptr);
     return PersonTerms{f.ps.Xtil, f.ps.Xbar, f.ps.Zstar};
 }
@@ -440,7 +440,7 @@ PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
 // risk through their summaries.
 void jump_step(SimpleFit& f, int s) {
     const SurvivalArgs& a = *f.a;
-    const int px = f.px, np = f.np, T = f.T;
+    const int px = f.size.px, np = f.size.np, T = f.size.T;
     double* A = f.Aprev;
     load_plain_sums(f, s);
     clear(f.evXtil, px);
@@ -482,7 +482,7 @@ void jump_step(SimpleFit& f, int s) {
     Mv(&f.ginv, &xtj, &f.dA);
     for (int c = 0; c < px; ++c)
         a.est[s + T * (c + 1)] = a.est[(s - 1) + T * (c + 1)] + f.dA.entries[c];
-    if (!f.bothfixed) {
+    if (!f.size.bothfixed) {
         if (np > 0) MxA(&f.sums.SX, &f.ginv, &f.smat);
         Mv(&f.sums.SX, &f.dA, &f.vnp);
         for (int k = 0; k < np; ++k) f.U.entries[k] += f.evZstar[k] - f.vnp.entries[k];

@@ -59,7 +59,7 @@ struct ReplicateBlock {
 
 // The plain person's features g e x x' and g e z~ x' into the running sums.
 void add_plain_person(SimpleFit& f, ReplicateBlock& b, int i) {
-    const int px = f.px, np = f.np, px2 = px * px, npx = np * px;
+    const int px = f.size.px, np = f.size.np, px2 = px * px, npx = np * px;
     const double* x = row_x(f, i);
     const double e = f.elin[f.firstrow[i]];
     double* zt = f.vnp.entries;
@@ -124,7 +124,7 @@ void multiplied_theta(ReplicateBlock& b, const double* thetai, int n, int np) {
 // The multiplied increments w*(l) and the score increments at every grid
 // time, in one backward sweep.
 void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
-    const int T = f.T, px = f.px, np = f.np, px2 = px * px, npx = np * px, n = f.n;
+    const int T = f.size.T, px = f.size.px, np = f.size.np, px2 = px * px, npx = np * px, n = f.size.n;
     const EventGrid& g = f.grid;
     std::memset(b.Y, 0, sizeof(double) * px2 * b.R);
     std::memset(b.Z, 0, sizeof(double) * npx * b.R);
@@ -210,7 +210,7 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
 
 // A*(l) and S*(l) from the increments, forward over the grid, in place.
 void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
-    const int T = f.T, px = f.px, np = f.np;
+    const int T = f.size.T, px = f.size.px, np = f.size.np;
     std::memset(b.carry, 0, sizeof(double) * px * b.R);
     std::memset(b.run, 0, sizeof(double) * np * b.R);
     for (int l = 1; l < T; ++l) {
@@ -226,7 +226,7 @@ void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
             // A* = Phi' (r* + w*), r* = Phi' r* + w*
             for (int c = 0; c < px; ++c) {
                 double a = 0.0, kept = 0.0;
-                if (f.baseline_martingale)
+                if (f.size.baseline_martingale)
                     for (int q = 0; q < px; ++q) {
                         const double phi = (q == c ? 1.0 : 0.0) - P[q + px * c];
                         a += phi * (cr[q] + Wr[q]);
@@ -238,21 +238,21 @@ void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
             for (int c = 0; c < px; ++c) {
                 cr[c] = b.tmp[px + c] + Wr[c];
                 double a = b.tmp[c];
-                if (!f.bothfixed)
+                if (!f.size.bothfixed)
                     for (int q = 0; q < np; ++q) a += Dth[c + px * q] * th[q];
                 Wr[c] = a;
             }
-            if (!f.betaest) continue;
+            if (!f.size.betaest) continue;
             double* Sr = b.S + (static_cast<std::size_t>(l) * b.R + r) * b.srows;
             double* rr = b.run + static_cast<std::size_t>(np) * r;
-            for (int q = 0; q < f.pz; ++q) {
+            for (int q = 0; q < f.size.pz; ++q) {
                 rr[q] += Sr[q];
                 double sum = rr[q];
                 for (int k = 0; k < np; ++k) sum -= Dc[q + rows * k] * th[k];
                 Sr[q] = sum;
             }
         }
-        meter_tick(static_cast<double>(b.R) * (px * px + f.pz * np));
+        meter_tick(static_cast<double>(b.R) * (px * px + f.size.pz * np));
     }
 }
 
@@ -261,10 +261,10 @@ void multiplied_processes(SimpleFit& f, ReplicateBlock& b) {
 void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first,
                       const double* score_floor) {
     const SurvivalArgs& a = *f.a;
-    const int T = f.T, px = f.px, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
+    const int T = f.size.T, px = f.size.px, pz = f.size.pz, np = f.size.np, nsim = *a.nsim, trim = *a.trim;
     const bool inside = trim > 0;
     replicate_cumulative_statistics(a.times, T, px, a.estvar2, b.W, b.R, first, nsim, a.simstat);
-    if (!f.betaest) return;
+    if (!f.size.betaest) return;
     for (int m = 1; m < T; ++m) {
         if (inside && !(trim < m && m < T - trim)) continue;
         const double* Sm = b.S + static_cast<std::size_t>(m) * b.R * b.srows;
@@ -289,17 +289,17 @@ void block_statistics(SimpleFit& f, const ReplicateBlock& b, int first,
 
 void resampling_tests(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int T = f.T, n = f.n, px = f.px, np = f.np, nsim = *a.nsim, trim = *a.trim;
+    const int T = f.size.T, n = f.size.n, px = f.size.px, np = f.size.np, nsim = *a.nsim, trim = *a.trim;
     // With trim > 0 the score process is standardised by its pointwise
     // variance and compared only between the trim-th first and last grid
     // times: near the ends that variance is close to zero, and dividing by
     // it there would let rounding decide the supremum.
     const bool inside = trim > 0;
     double* score_floor = scratch<double>(std::max(np, 1));
-    if (inside && !f.bothfixed) score_variance_floors(f.var.Svar, T, np, np, trim, score_floor);
+    if (inside && !f.size.bothfixed) score_variance_floors(f.var.Svar, T, np, np, trim, score_floor);
     GetRNGstate();
     cumulative_statistics(a.times, T, px, a.est, a.estvar2, a.obsstat);
-    for (int l = 1; l < T && !f.bothfixed; ++l) {
+    for (int l = 1; l < T && !f.size.bothfixed; ++l) {
         const bool kept = !inside || (trim < l && l < T - trim);
         for (int k = 0; k < np; ++k) {
             double x = f.last.Ucum[static_cast<std::size_t>(l) * np + k];
@@ -312,7 +312,7 @@ void resampling_tests(SimpleFit& f) {
     if (nsim > 1) {
         // replicates per block: each of the block's arrays (multipliers of the
         // persons, A* and beta's rows of S* over the grid) within the budget
-        const int score_rows = f.betaest ? f.pz : 0;
+        const int score_rows = f.size.betaest ? f.size.pz : 0;
         const std::size_t grid = static_cast<std::size_t>(T);
         const int Rb = std::min({replicates_per_block(n, block_budget, nsim - 1),
                                  replicates_per_block(grid * px, block_budget, nsim - 1),
@@ -349,7 +349,7 @@ void resampling_tests(SimpleFit& f) {
                 std::memcpy(b.ggT + static_cast<std::size_t>(b.R) * q,
                             b.gT + static_cast<std::size_t>(b.R) * f.gen[q], sizeof(double) * b.R);
             std::memset(b.theta, 0, sizeof(double) * np * b.R);
-            if (!f.bothfixed) multiplied_theta(b, f.var.thetai, n, np);
+            if (!f.size.bothfixed) multiplied_theta(b, f.var.thetai, n, np);
             std::memset(b.W, 0, sizeof(double) * T * px * b.R);
             std::memset(b.S, 0, sizeof(double) * T * b.srows * b.R);
             multiplied_increments(f, b);

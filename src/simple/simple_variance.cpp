@@ -60,7 +60,7 @@ void add_band_terms(const Bands& b, int l, const double* a, const double* th) {
 // Kop_l = (I (x) qmat[l]) + Kop_{l+1} ((I - pmat[l])' (x) I), runs backward
 // in linear time, and prop1[l] = F_l(I).
 void form_prop1(SimpleFit& f) {
-    const int T = f.T, px = f.px, np = f.np;
+    const int T = f.size.T, px = f.size.px, np = f.size.np;
     const int rows = np * px, cols = px * px;
     double* Kop = scratch<double>(static_cast<std::size_t>(rows) * cols);
     double* next = scratch<double>(static_cast<std::size_t>(rows) * cols);
@@ -105,7 +105,7 @@ struct PlainMaps {
 };
 
 PlainMaps form_plain_maps(SimpleFit& f) {
-    const int T = f.T, px = f.px, np = f.np, px2 = px * px;
+    const int T = f.size.T, px = f.size.px, np = f.size.np, px2 = px * px;
     PlainMaps m{scratch<double>(static_cast<std::size_t>(T) * px), scratch<double>(static_cast<std::size_t>(T) * np * px2),
                 scratch<double>(static_cast<std::size_t>(T) * px * px2),
                 scratch<double>(static_cast<std::size_t>(T) * px * px2)};
@@ -126,7 +126,7 @@ PlainMaps form_plain_maps(SimpleFit& f) {
                     const std::size_t at = q + np * (a + px * b);
                     Nm[at] = Nmp[at] + Mv[q + np * a] * dA[b];
                 }
-        if (!f.baseline_martingale) continue;
+        if (!f.size.baseline_martingale) continue;
         for (int b = 0; b < px; ++b)
             for (int a = 0; a < px; ++a)
                 for (int r = 0; r < px; ++r) K[r + px * (a + px * b)] = Gi[r + px * a] * dA[b];
@@ -151,18 +151,18 @@ PlainMaps form_plain_maps(SimpleFit& f) {
 
 // out = (I - pmat_l)' in
 void phi_transpose(const SimpleFit& f, int l, const double* in, double* out) {
-    const double* P = f.last.pmat + static_cast<std::size_t>(l) * f.px * f.px;
-    mat_tvec(P, f.px, f.px, in, out);
-    for (int c = 0; c < f.px; ++c) out[c] = in[c] - out[c];
+    const double* P = f.last.pmat + static_cast<std::size_t>(l) * f.size.px * f.size.px;
+    mat_tvec(P, f.size.px, f.size.px, in, out);
+    for (int c = 0; c < f.size.px; ++c) out[c] = in[c] - out[c];
 }
 
 // The genotype score of person i in the gamma positions of theta (np), when
 // the frequencies are estimated; zero otherwise.
 void genotype_share(const SimpleFit& f, int i, double* out) {
-    for (int k = 0; k < f.np; ++k) out[k] = 0.0;
-    if (!f.freqest) return;
-    const double* gs = f.last.gscore + static_cast<std::size_t>(i) * f.ng;
-    for (int q = 0; q < f.ng; ++q) out[f.off + q] = gs[q];
+    for (int k = 0; k < f.size.np; ++k) out[k] = 0.0;
+    if (!f.size.freqest) return;
+    const double* gs = f.last.gscore + static_cast<std::size_t>(i) * f.size.ng;
+    for (int q = 0; q < f.size.ng; ++q) out[f.size.off + q] = gs[q];
 }
 
 // Work vectors of the stage.
@@ -171,7 +171,7 @@ struct Work {
 };
 
 Work new_work(const SimpleFit& f) {
-    const int px = f.px, np = f.np, big = std::max(px, np) * std::max(px * px, 1) + px + np;
+    const int px = f.size.px, np = f.size.np, big = std::max(px, np) * std::max(px * px, 1) + px + np;
     Work w;
     double** all[] = {&w.xbar, &w.v, &w.w, &w.M, &w.carry, &w.tmp, &w.a, &w.run,
                       &w.e, &w.gs, &w.eps, &w.X2, &w.ZX, &w.zt, &w.hx, &w.nx};
@@ -193,14 +193,14 @@ bool at_risk(const SimpleFit& f, int i, int l) { return i >= f.grid.first[l]; }
 
 // v = Zstar - Mv_l Xtil
 void score_covariate(const SimpleFit& f, int l, const PersonTerms& t, double* v) {
-    mat_vec(f.var.vmap + static_cast<std::size_t>(l) * f.np * f.px, f.np, f.px, t.Xtil, v);
-    for (int k = 0; k < f.np; ++k) v[k] = t.Zstar[k] - v[k];
+    mat_vec(f.var.vmap + static_cast<std::size_t>(l) * f.size.np * f.size.px, f.size.np, f.size.px, t.Xtil, v);
+    for (int k = 0; k < f.size.np; ++k) v[k] = t.Zstar[k] - v[k];
 }
 
 double hazard_increment(const SimpleFit& f, int l, const double* xbar) {
-    const double* dA = f.last.dAs + static_cast<std::size_t>(l) * f.px;
+    const double* dA = f.last.dAs + static_cast<std::size_t>(l) * f.size.px;
     double d = 0.0;
-    for (int c = 0; c < f.px; ++c) d += xbar[c] * dA[c];
+    for (int c = 0; c < f.size.px; ++c) d += xbar[c] * dA[c];
     return d;
 }
 
@@ -212,12 +212,12 @@ struct PersonSteps {
 };
 
 PersonSteps new_person_steps(const SimpleFit& f) {
-    return PersonSteps{scratch<double>(f.T), scratch<double>(static_cast<std::size_t>(f.T) * f.px),
-                       scratch<double>(static_cast<std::size_t>(f.T) * f.np)};
+    return PersonSteps{scratch<double>(f.size.T), scratch<double>(static_cast<std::size_t>(f.size.T) * f.size.px),
+                       scratch<double>(static_cast<std::size_t>(f.size.T) * f.size.np)};
 }
 
 void person_steps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
-    const int T = f.T, px = f.px, np = f.np;
+    const int T = f.size.T, px = f.size.px, np = f.size.np;
     for (int l = 1; l < T; ++l) {
         if (!at_risk(f, i, l)) continue;
         const int k = events_at(f.grid, i, l);
@@ -227,17 +227,17 @@ void person_steps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
         st.dlam[l] = dlam;
         mat_vec(f.last.ginvs + static_cast<std::size_t>(l) * px * px, px, px, t.Xtil, wl);
         for (int c = 0; c < px; ++c) wl[c] *= k - dlam;
-        if (f.iidcond) score_covariate(f, l, t, st.v + static_cast<std::size_t>(l) * np);
+        if (f.size.iidcond) score_covariate(f, l, t, st.v + static_cast<std::size_t>(l) * np);
         meter_tick(f.nrows[i] * (px + np) * (px + np));
     }
 }
 
 // eps_i of a person formed time by time; adds its events' v v' to Omega.
 void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
-    const int np = f.np;
+    const int np = f.size.np;
     clear(w.eps, np);
-    if (f.iidcond)
-        for (int l = 1; l < f.T; ++l) {
+    if (f.size.iidcond)
+        for (int l = 1; l < f.size.T; ++l) {
             if (!at_risk(f, i, l)) continue;
             const int k = events_at(f.grid, i, l);
             const double* v = st.v + static_cast<std::size_t>(l) * np;
@@ -245,7 +245,7 @@ void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
             for (int q = 0; q < np; ++q) w.eps[q] += c * v[q];
             if (k > 0) add_outer(f.var.Omega.entries, np, np, k, v, v);
         }
-    if (f.freqest && f.T > 1) {
+    if (f.size.freqest && f.size.T > 1) {
         genotype_share(f, i, w.gs);
         for (int q = 0; q < np; ++q) w.eps[q] += w.gs[q];
     }
@@ -266,7 +266,7 @@ struct Departures {
 void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V,
                   const Bands& bands, const Departures& gone) {
     const SurvivalArgs& a = *f.a;
-    const int T = f.T, px = f.px, np = f.np;
+    const int T = f.size.T, px = f.size.px, np = f.size.np;
     const int L = at_risk(f, i, 1) ? f.grid.last[i] : 0;
     const double* th = f.var.thetai + static_cast<std::size_t>(i) * np;
     genotype_share(f, i, w.gs);
@@ -282,13 +282,13 @@ void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V
         const double* wl = in ? st.w + static_cast<std::size_t>(l) * px : w.w;
         const double* v = st.v + static_cast<std::size_t>(l) * np;
         clear(w.a, px);
-        if (f.baseline_martingale) {
+        if (f.size.baseline_martingale) {
             for (int c = 0; c < px; ++c) w.tmp[c] = w.carry[c] + wl[c];
             phi_transpose(f, l, w.tmp, w.a);
             phi_transpose(f, l, w.carry, w.tmp);
             for (int c = 0; c < px; ++c) w.carry[c] = w.tmp[c] + wl[c];
         }
-        if (!f.bothfixed) {
+        if (!f.size.bothfixed) {
             const double* dAdt = f.last.dadtheta + static_cast<std::size_t>(l) * px * np;
             for (int q = 0; q < np; ++q)
                 for (int c = 0; c < px; ++c) w.a[c] += dAdt[c + px * q] * th[q];
@@ -297,9 +297,9 @@ void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V
         add_band_terms(bands, l, w.a, th);
         if (*a.iidflag == 1)
             for (int c = 0; c < px; ++c) a.iidest[l + T * (c + px * i)] = w.a[c];
-        if (f.iidcond && in)
+        if (f.size.iidcond && in)
             for (int q = 0; q < np; ++q) w.run[q] += (k - dlam) * v[q];
-        if (f.svar_needed) {
+        if (f.size.svar_needed) {
             mat_vec(f.last.Icum + static_cast<std::size_t>(l) * np * np, np, np, th, w.e);
             double* sv = f.var.Svar + static_cast<std::size_t>(l) * np;
             for (int q = 0; q < np; ++q) {
@@ -325,13 +325,13 @@ struct PlainPerson {
 };
 
 PlainPerson plain_person(SimpleFit& f, int i, Work& w) {
-    const int px = f.px;
+    const int px = f.size.px;
     PlainPerson p{row_x(f, i), f.elin[f.firstrow[i]], f.grid.last[i], 0};
     if (p.L > 0) p.delta = events_at(f.grid, i, p.L);
     plain_zstar(f, i, w.zt);
     for (int b = 0; b < px; ++b) {
         for (int a2 = 0; a2 < px; ++a2) w.X2[a2 + px * b] = p.x[a2] * p.x[b];
-        for (int q = 0; q < f.nb; ++q) w.ZX[q + f.nb * b] = w.zt[q] * p.x[b];
+        for (int q = 0; q < f.size.nb; ++q) w.ZX[q + f.size.nb * b] = w.zt[q] * p.x[b];
     }
     return p;
 }
@@ -339,9 +339,9 @@ PlainPerson plain_person(SimpleFit& f, int i, Work& w) {
 // run(L) = delta v(L) - e z~ (x' Acum_L) + e Nm_L X2, the person's score-process
 // term at its last grid time (zero when never at risk), into w.run.
 void plain_run(SimpleFit& f, const PlainPerson& p, const PlainMaps& m, Work& w) {
-    const int px = f.px, np = f.np, px2 = px * px;
+    const int px = f.size.px, np = f.size.np, px2 = px * px;
     clear(w.run, np);
-    if (!f.iidcond || p.L == 0) return;
+    if (!f.size.iidcond || p.L == 0) return;
     const int L = p.L;
     mat_vec(m.Nm + static_cast<std::size_t>(L) * np * px2, np, px2, w.X2, w.nx);
     const double* Ac = m.Acum + static_cast<std::size_t>(L) * px;
@@ -358,10 +358,10 @@ void plain_run(SimpleFit& f, const PlainPerson& p, const PlainMaps& m, Work& w) 
 // r(L) into w.carry.
 void plain_exit_terms(SimpleFit& f, const PlainPerson& p, const PlainMaps& m, const double* th,
                       Work& w) {
-    const int px = f.px, np = f.np, px2 = px * px, L = p.L;
+    const int px = f.size.px, np = f.size.np, px2 = px * px, L = p.L;
     clear(w.a, px);
     clear(w.carry, px);
-    if (f.baseline_martingale && L > 0) {
+    if (f.size.baseline_martingale && L > 0) {
         mat_vec(m.Hm + static_cast<std::size_t>(L) * px * px2, px, px2, w.X2, w.hx);
         for (int c = 0; c < px; ++c) w.a[c] = -p.e * w.hx[c];
         mat_vec(m.Hr + static_cast<std::size_t>(L) * px * px2, px, px2, w.X2, w.hx);
@@ -375,7 +375,7 @@ void plain_exit_terms(SimpleFit& f, const PlainPerson& p, const PlainMaps& m, co
             }
         }
     }
-    if (!f.bothfixed && L > 0) {
+    if (!f.size.bothfixed && L > 0) {
         const double* dAdt = f.last.dadtheta + static_cast<std::size_t>(L) * px * np;
         for (int q = 0; q < np; ++q)
             for (int c = 0; c < px; ++c) w.a[c] += dAdt[c + px * q] * th[q];
@@ -386,14 +386,14 @@ void plain_exit_terms(SimpleFit& f, const PlainPerson& p, const PlainMaps& m, co
 void plain_outputs(SimpleFit& f, int i, const PlainPerson& p, const PlainMaps& m,
                    const double* th, Work& w) {
     const SurvivalArgs& a = *f.a;
-    const int T = f.T, px = f.px, np = f.np, px2 = px * px;
+    const int T = f.size.T, px = f.size.px, np = f.size.np, px2 = px * px;
     plain_exit_terms(f, p, m, th, w);
     for (int l = 1; l < T; ++l) {
         double* out = w.tmp;   // A's term at l
         double dlam = 0.0;
         if (l < p.L) {
             clear(out, px);
-            if (f.baseline_martingale) {
+            if (f.size.baseline_martingale) {
                 mat_vec(m.Hm + static_cast<std::size_t>(l) * px * px2, px, px2, w.X2, w.hx);
                 for (int c = 0; c < px; ++c) out[c] = -p.e * w.hx[c];
             }
@@ -402,13 +402,13 @@ void plain_outputs(SimpleFit& f, int i, const PlainPerson& p, const PlainMaps& m
             std::memcpy(out, w.a, sizeof(double) * px);
             dlam = p.e * hazard_increment(f, l, p.x);
         } else {
-            if (f.baseline_martingale) {
+            if (f.size.baseline_martingale) {
                 phi_transpose(f, l, w.carry, w.hx);
                 std::memcpy(w.carry, w.hx, sizeof(double) * px);
             }
             std::memcpy(out, w.carry, sizeof(double) * px);
         }
-        if (l != p.L && !f.bothfixed) {
+        if (l != p.L && !f.size.bothfixed) {
             const double* dAdt = f.last.dadtheta + static_cast<std::size_t>(l) * px * np;
             for (int q = 0; q < np; ++q)
                 for (int c = 0; c < px; ++c) out[c] += dAdt[c + px * q] * th[q];
@@ -426,20 +426,20 @@ void plain_outputs(SimpleFit& f, int i, const PlainPerson& p, const PlainMaps& m
 // terms at a grid time it is still at risk after are a = La_l omega and
 // e = Le_l omega.
 int feature_width(const SimpleFit& f) {
-    const int base = f.px * f.px + f.np;
-    return f.svar_needed ? base + f.nb * f.px + (f.freqest ? f.ng : 0) : base;
+    const int base = f.size.px * f.size.px + f.size.np;
+    return f.size.svar_needed ? base + f.size.nb * f.size.px + (f.size.freqest ? f.size.ng : 0) : base;
 }
 
 void plain_features(const SimpleFit& f, int i, const PlainPerson& p, const double* th,
                     const Work& w, double* omega) {
-    const int px2 = f.px * f.px, nbx = f.nb * f.px, np = f.np;
+    const int px2 = f.size.px * f.size.px, nbx = f.size.nb * f.size.px, np = f.size.np;
     for (int u = 0; u < px2; ++u) omega[u] = p.e * w.X2[u];
     for (int q = 0; q < np; ++q) omega[px2 + q] = th[q];
-    if (!f.svar_needed) return;
+    if (!f.size.svar_needed) return;
     for (int u = 0; u < nbx; ++u) omega[px2 + np + u] = p.e * w.ZX[u];
-    if (!f.freqest) return;
-    const double* gs = f.last.gscore + static_cast<std::size_t>(i) * f.ng;
-    for (int q = 0; q < f.ng; ++q) omega[px2 + np + nbx + q] = gs[q];
+    if (!f.size.freqest) return;
+    const double* gs = f.last.gscore + static_cast<std::size_t>(i) * f.size.ng;
+    for (int q = 0; q < f.size.ng; ++q) omega[px2 + np + nbx + q] = gs[q];
 }
 
 // diag(L Om L') for an r x d map L and a d x d block Om; LO is r x d work.
@@ -481,7 +481,7 @@ void add_band_quadratic(const Bands& b, int l, const double* Lm, int d, const do
 // reverse cumulative sum of omega omega', one backward sweep over the grid.
 void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Work& w,
                           double* V, const Bands& bands) {
-    const int T = f.T, px = f.px, np = f.np, nb = f.nb, px2 = px * px, nbx = nb * px;
+    const int T = f.size.T, px = f.size.px, np = f.size.np, nb = f.size.nb, px2 = px * px, nbx = nb * px;
     const int d = feature_width(f);
     const EventGrid& g = f.grid;
     double* Om = scratch<double>(static_cast<std::size_t>(d) * d);
@@ -500,30 +500,30 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
         }
         // La_l = (-Hm_l, dA/dtheta_l, 0, 0)
         clear(La, static_cast<std::size_t>(px) * d);
-        if (f.baseline_martingale) {
+        if (f.size.baseline_martingale) {
             const double* Hm = m.Hm + static_cast<std::size_t>(l) * px * px2;
             for (int u = 0; u < px * px2; ++u) La[u] = -Hm[u];
         }
-        if (!f.bothfixed)
+        if (!f.size.bothfixed)
             std::memcpy(La + static_cast<std::size_t>(px) * px2,
                         f.last.dadtheta + static_cast<std::size_t>(l) * px * np,
                         sizeof(double) * px * np);
         add_quadratic_diagonal(La, px, d, Om, LO, V + static_cast<std::size_t>(l) * px);
         add_band_quadratic(bands, l, La, d, LO, px2);
-        if (!f.svar_needed) continue;
+        if (!f.size.svar_needed) continue;
         // Le_l = (Nm_l, -Icum_l, -(Acum_l' (x) I) on beta's rows, genotype placement)
         clear(Le, static_cast<std::size_t>(np) * d);
         const double* Dc = f.last.Icum + static_cast<std::size_t>(l) * np * np;
         for (int u = 0; u < np * np; ++u) Le[np * px2 + u] = -Dc[u];
-        if (f.iidcond) {
+        if (f.size.iidcond) {
             std::memcpy(Le, m.Nm + static_cast<std::size_t>(l) * np * px2,
                         sizeof(double) * np * px2);
             const double* Ac = m.Acum + static_cast<std::size_t>(l) * px;
             for (int a = 0; a < px; ++a)
                 for (int q = 0; q < nb; ++q) Le[q + np * (px2 + np + q + nb * a)] = -Ac[a];
         }
-        if (f.freqest)
-            for (int q = 0; q < f.ng; ++q) Le[(f.off + q) + np * (px2 + np + nbx + q)] = 1.0;
+        if (f.size.freqest)
+            for (int q = 0; q < f.size.ng; ++q) Le[(f.size.off + q) + np * (px2 + np + nbx + q)] = 1.0;
         add_quadratic_diagonal(Le, np, d, Om, LO, f.var.Svar + static_cast<std::size_t>(l) * np);
     }
     // released early, as in form_prop1
@@ -543,11 +543,11 @@ struct GoneSums {
 
 void add_gone(const SimpleFit& f, GoneSums& s, const double* r, const double* u,
               const double* th) {
-    const int px = f.px, np = f.np;
+    const int px = f.size.px, np = f.size.np;
     add_outer(s.RR, px, px, 1.0, r, r);
     add_outer(s.Rth, px, np, 1.0, r, th);
     add_outer(s.Tth, np, np, 1.0, th, th);
-    if (!f.svar_needed) return;
+    if (!f.size.svar_needed) return;
     add_outer(s.UU, np, np, 1.0, u, u);
     add_outer(s.Uth, np, np, 1.0, u, th);
 }
@@ -555,9 +555,9 @@ void add_gone(const SimpleFit& f, GoneSums& s, const double* r, const double* u,
 // A person whose terms were formed time by time joins the persons gone
 // after its last grid time.
 void add_departed(const SimpleFit& f, GoneSums& s, const Departures& d, int i) {
-    add_gone(f, s, d.carry + static_cast<std::size_t>(i) * f.px,
-             d.u + static_cast<std::size_t>(i) * f.np,
-             f.var.thetai + static_cast<std::size_t>(i) * f.np);
+    add_gone(f, s, d.carry + static_cast<std::size_t>(i) * f.size.px,
+             d.u + static_cast<std::size_t>(i) * f.size.np,
+             f.var.thetai + static_cast<std::size_t>(i) * f.size.np);
 }
 
 // diag(R + B S' + S B' + B Tt B') for px x px R, S = Rth (r x q), B (r x q).
@@ -605,13 +605,13 @@ void add_band_carried(const Bands& b, int l, int q, const double* R, const doubl
 // Persons at their last grid time and after: forward over the grid.
 void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Work& w,
                        double* V, const Bands& bands, const Departures& departed) {
-    const int T = f.T, px = f.px, np = f.np;
+    const int T = f.size.T, px = f.size.px, np = f.size.np;
     const EventGrid& g = f.grid;
     GoneSums s{scratch<double>(px * px), scratch<double>(px * np), scratch<double>(np * np), scratch<double>(np * np), scratch<double>(np * np)};
     double* work = scratch<double>(static_cast<std::size_t>(px) * std::max(px, np) + 1);
     double* zero = scratch<double>(px);
     double* u = scratch<double>(np);
-    for (int i = 0; i < g.first[1] && i < f.n; ++i) {   // never at risk
+    for (int i = 0; i < g.first[1] && i < f.size.n; ++i) {   // never at risk
         if (!closed[i]) {
             if (departed.carry) add_departed(f, s, departed, i);
             continue;
@@ -620,7 +620,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
         add_gone(f, s, zero, u, f.var.thetai + static_cast<std::size_t>(i) * np);
     }
     for (int l = 1; l < T; ++l) {
-        if (f.baseline_martingale) {
+        if (f.size.baseline_martingale) {
             // RR = Phi' RR Phi, Rth = Phi' Rth
             const double* P = f.last.pmat + static_cast<std::size_t>(l) * px * px;
             for (int col = 0; col < px; ++col) phi_transpose(f, l, s.RR + px * col, work + px * col);
@@ -641,7 +641,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
                              V + static_cast<std::size_t>(l) * px);
         add_band_carried(bands, l, np, s.RR, s.Rth, Dth, s.Tth);
         const double* Dc = f.last.Icum + static_cast<std::size_t>(l) * np * np;
-        if (f.svar_needed)
+        if (f.size.svar_needed)
             add_carried_diagonal(np, np, s.UU, s.Uth, Dc, s.Tth, -1.0,
                                  f.var.Svar + static_cast<std::size_t>(l) * np);
         for (int i = g.first[l]; i < g.first[l + 1]; ++i) {
@@ -658,7 +658,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
             plain_run(f, p, m, w);
             genotype_share(f, i, w.gs);
             for (int q = 0; q < np; ++q) u[q] = w.run[q] + w.gs[q];
-            if (f.svar_needed) {
+            if (f.size.svar_needed) {
                 mat_vec(Dc, np, np, th, w.e);
                 double* sv = f.var.Svar + static_cast<std::size_t>(l) * np;
                 for (int q = 0; q < np; ++q) sv[q] += (u[q] - w.e[q]) * (u[q] - w.e[q]);
@@ -690,14 +690,14 @@ VarianceState new_variance_state(int T, int np, int px, int n) {
 
 void variance_stage(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int T = f.T, n = f.n, px = f.px, np = f.np, ng = f.ng, off = f.off, pz = f.pz;
+    const int T = f.size.T, n = f.size.n, px = f.size.px, np = f.size.np, ng = f.size.ng, off = f.size.off, pz = f.size.pz;
     f.var = new_variance_state(T, np, px, n);
     double* V = scratch<double>(static_cast<std::size_t>(T) * px);
     Work w = new_work(f);
-    const Bands bands{wants_band_sums(a) ? a.bandsums : nullptr, px, pz, f.nb};
+    const Bands bands{wants_band_sums(a) ? a.bandsums : nullptr, px, pz, f.size.nb};
     if (bands.sums) clear(bands.sums, static_cast<std::size_t>(T) * band_block(px, pz));
 
-    if (f.iidcond) {
+    if (f.size.iidcond) {
         form_prop1(f);
         for (int l = 1; l < T; ++l) {
             // Mv_l = smat_l - prop1_l Ginv_l
@@ -732,12 +732,12 @@ void variance_stage(SimpleFit& f) {
             const PlainPerson p = plain_person(f, i, w);
             plain_run(f, p, maps, w);
             for (int q = 0; q < np; ++q) w.eps[q] = w.run[q];
-            if (f.iidcond && p.delta) {
+            if (f.size.iidcond && p.delta) {
                 mat_vec(f.var.vmap + static_cast<std::size_t>(p.L) * np * px, np, px, p.x, w.v);
                 for (int q = 0; q < np; ++q) w.v[q] = w.zt[q] - w.v[q];
                 add_outer(f.var.Omega.entries, np, np, 1.0, w.v, w.v);
             }
-            if (f.freqest && T > 1) {
+            if (f.size.freqest && T > 1) {
                 genotype_share(f, i, w.gs);
                 for (int q = 0; q < np; ++q) w.eps[q] += w.gs[q];
             }
@@ -745,15 +745,15 @@ void variance_stage(SimpleFit& f) {
             person_steps(f, i, w, steps);
             direct_eps(f, i, w, steps);
         }
-        if (f.freqest && T > 1) {
+        if (f.size.freqest && T > 1) {
             const double* gs = f.last.gscore + static_cast<std::size_t>(i) * ng;
             for (int q = 0; q < ng; ++q)
                 for (int p = 0; p < ng; ++p) ME(&f.var.Omega, off + p, off + q) += gs[p] * gs[q];
         }
         double* th = f.var.thetai + static_cast<std::size_t>(i) * np;
-        if (!f.bothfixed) mat_vec(f.Iinv.entries, np, np, w.eps, th);
-        if (!f.bothfixed && T > 1) add_outer(f.var.OmegaIid.entries, np, np, 1.0, th, th);
-        if (*a.iidflag == 1 && f.betaest && T > 1)
+        if (!f.size.bothfixed) mat_vec(f.Iinv.entries, np, np, w.eps, th);
+        if (!f.size.bothfixed && T > 1) add_outer(f.var.OmegaIid.entries, np, np, 1.0, th, th);
+        if (*a.iidflag == 1 && f.size.betaest && T > 1)
             for (int m = 0; m < pz; ++m) a.iidbeta[i + n * m] = th[m];
         // V(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2: these persons'
         // shares now, while their steps are at hand; the plain persons' below
@@ -774,7 +774,7 @@ void variance_stage(SimpleFit& f) {
                 V[static_cast<std::size_t>(l) * px + c];
     // Vs = Iinv Omega Iinv': Iinv is the inverse of the score's derivative,
     // which is not symmetric when x(h) varies over the pairs
-    if (!f.bothfixed && np > 0) {
+    if (!f.size.bothfixed && np > 0) {
         matrix IO = *new_matrix(np, np);
         sandwich(f.Iinv.entries, f.var.Omega.entries, np, IO.entries, f.var.Vs.entries);
         call_free(IO.entries);
@@ -783,10 +783,10 @@ void variance_stage(SimpleFit& f) {
 
 void parameter_outputs(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int np = f.np;
+    const int np = f.size.np;
     for (int k = 0; k < np; ++k) a.scoreout[k] = f.U.entries[k];
-    if (f.freqest)
-        for (int l = 0; l < f.ng; ++l) a.gamma[l] = f.theta.entries[f.off + l];
+    if (f.size.freqest)
+        for (int l = 0; l < f.size.ng; ++l) a.gamma[l] = f.theta.entries[f.size.off + l];
     for (int k = 0; k < np; ++k) {
         a.thetaout[k] = f.theta.entries[k];
         a.outzero[0] = 0.0;

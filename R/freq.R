@@ -62,7 +62,6 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   se <- check_flag(se, "se")
   memory_limit <- check_number(memory_limit, "memory_limit", positive = TRUE)
   se_rare <- check_fraction(check_number(se_rare, "se_rare", nonnegative = TRUE), "se_rare")
-  withr::local_preserve_seed()
   nhap <- length(pairs$haplotypes); K <- nhap - 1L
   if (K < 1L) stop_arg("'pairs' has a single haplotype: there are no frequencies to estimate")
   groups <- person_groups(pairs, inbreed)

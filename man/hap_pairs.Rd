@@ -84,8 +84,9 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     the memory guard may refuse).  In [0, 1).}
   \item{n_starts}{number of EM starts on the final lists: the first from the
     frequencies carried through the enumeration, the others random, drawn
-    with R's generator (\code{set.seed} reproduces a result; the generator's
-    state is restored on return).  From 1 to 1000.}
+    from a fixed seed of their own: the result depends on the data and the
+    arguments alone, and R's random number stream is left untouched.  From 1
+    to 1000.}
   \item{em_maxiter, em_tol}{each EM start stops when the log-likelihood
     changes by less than \code{em_tol} and no frequency by more than
     \code{em_tol}, or after \code{em_maxiter} iterations.}

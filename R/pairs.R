@@ -29,6 +29,8 @@
 #   typed_loci  per person, the number of loci with at least one allele typed
 #               (NULL for ready-made lists).
 #   em          the EM on the final lists: log-likelihood, iterations, starts.
+#   memory_limit  the bound the lists were held to (bytes); matched fits hold
+#               their donor-patient combinations to it too.
 
 #' @export
 hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
@@ -146,7 +148,8 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, max_lost, em, memo
                  dropped_mass = stats::setNames(lost[pattern], listed$persons),
                  left_out = as.integer(left_out[pattern]), typed_loci = listed$typed_loci,
                  em = fit[c("loglik", "iterations", "converged", "starts_loglik",
-                            "starts_at_best", "loglik_lost")]),
+                            "starts_at_best", "loglik_lost")],
+                 memory_limit = memory_limit),
             class = "hap_pairs")
 }
 

@@ -92,7 +92,11 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     \code{em_tol}, or after \code{em_maxiter} iterations.}
   \item{memory_limit}{bytes: before each enumeration step and before the
     final lists are built, their size is estimated; above this bound the call
-    stops with an error naming the locus and the persons responsible.}
+    stops with an error naming the locus and the persons responsible.  Kept
+    in the result: matched fits (\code{hap_surv}, \code{hap_cif} with
+    \code{matched = TRUE}) evaluate every donor-patient combination of a
+    couple's list (m pairs give m^2 rows) and stop before they start when
+    those rows would need more.}
   \item{x}{a \code{hap_pairs} object.}
   \item{\dots}{unused.}
 }
@@ -182,6 +186,7 @@ An object of class \code{"hap_pairs"}, a list with
     squared extrapolation of its steps, with a safeguard that keeps the
     log-likelihood from falling.}
   \item{sep}{the separator used in the labels.}
+  \item{memory_limit}{the \code{memory_limit} the lists were held to.}
 \code{as.data.frame} gives one row per listed pair: \code{person},
 \code{hap1}, \code{hap2} (labels).
 }

@@ -115,7 +115,10 @@ pairs of persons typed so far (an EM run to convergence on part of the loci
 would give weight zero to haplotypes that only later loci support); the
 pairs of a person once untyped at a locus of more than 4 alleles are weighed
 by the EM run to convergence (one start, tolerance 1e-6), since only the
-frequencies that the typed persons settle tell the likely alleles apart.  The haplotypes are those that some kept pair names.  So a person
+frequencies that the typed persons settle tell the likely alleles apart;
+such a pair also goes on when the single EM step gives it 0.001 or more
+(at most 1000 pairs of a person), as the maximum on the later loci may
+need it.  The haplotypes are those that some kept pair names.  So a person
 never typed at a locus costs the pairs kept times the allele pairs there, not
 every pair of every haplotype.  At the last locus a short EM (30 steps) from
 every start first prunes the same way, then the EM weighs what is left, and

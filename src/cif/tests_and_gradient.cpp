@@ -83,7 +83,7 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
     // end-point slope B(tau)/tau, or (testtype 0) the inverse-variance weighted
     // mean over the grid, the weights summing to c0 + sum_s 1/V.
     matrix* w = nullptr;
-    malloc_mats(nc, p, &w, nullptr);
+    w = new_matrix(nc, p);
     for (int j = 0; j < p; ++j) {
         const long col = static_cast<long>(T) * j;
         if (*testtype != 0) {
@@ -153,7 +153,7 @@ void fDUeta(int pairoff, int* pairs, int* nhap, int*, double* freq, matrix* freq
         return;
     }
     vector* v = nullptr;
-    malloc_vecs(K, &v, nullptr);
+    v = new_vector(K);
     pair_prior_logodds_gradient(pairs[pairoff], pairs[pairoff + 1], freq, *nhap, v->entries);
     vM(freqdesign, v, out);
     // Called for every pair of every person: handed back now.

@@ -80,14 +80,11 @@ double genotype_gradient_shift(const int* pairs, int np, const double* f, double
     return shift;
 }
 
-// One block: the pointers, the records, then their entries.
 vector** person_records(int npersons, int K) {
     const std::size_t n = npersons;
-    const std::size_t bytes = n * (sizeof(vector*) + sizeof(vector)) + n * K * sizeof(double);
-    char* block = static_cast<char*>(host_calloc(bytes, 1));
-    auto** records = reinterpret_cast<vector**>(block);
-    auto* store = reinterpret_cast<vector*>(block + n * sizeof(vector*));
-    auto* entries = reinterpret_cast<double*>(block + n * (sizeof(vector*) + sizeof(vector)));
+    auto** records = scratch<vector*>(n);
+    auto* store = scratch<vector>(n);
+    double* entries = scratch<double>(n * K);
     for (std::size_t i = 0; i < n; ++i) {
         store[i].length = K;
         store[i].entries = entries + i * K;

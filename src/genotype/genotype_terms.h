@@ -30,7 +30,8 @@ void add_genotype_curvature_parts(const int* pairs, int np, double w, int K, dou
 // constant.
 double genotype_gradient_shift(const int* pairs, int np, const double* f, double c, int K);
 
-// npersons zero records of length K, one block from the call's ledger.
+// npersons zero records of length K from the call's ledger: the pointers,
+// the records and their entries in three arrays.
 vector** person_records(int npersons, int K);
 
 // Copies record i to out[i*K .. i*K + K-1].

@@ -95,7 +95,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     estvar2 = double(nT * (px + 1L)), thetarobvar = double(np * np),
     simstat = double(nsim * 2L * px), obsstat = double(2L * px),
     scoreproc = double(nT * (np + 1L)), simscorestat = double(nsim * pz),
-    simscoreproc = double(nT * pz * 49L), trim = trim, id = args$id, status = args$status,
+    simscoreproc = double(nT * pz * surv_kept_processes), trim = trim, id = args$id, status = args$status,
     scoreout = double(np), resid = double(if (control$martingale) nT * n else 1),
     residflag = as.integer(control$martingale), symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
@@ -366,8 +366,8 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
                          p = vapply(seq_len(pz), function(m) share(simscore[, m], obs_score[m]), 0),
                          row.names = zn),
       replicates = resample)
-    nkeep <- min(49L, resample)
-    sim_score <- array(out$simscoreproc, c(nT, pz, 49L))[, , seq_len(nkeep), drop = FALSE]
+    nkeep <- min(surv_kept_processes, resample)
+    sim_score <- array(out$simscoreproc, c(nT, pz, surv_kept_processes))[, , seq_len(nkeep), drop = FALSE]
     dimnames(sim_score) <- list(NULL, zn, NULL)
   }
   iid_terms <- NULL

@@ -35,9 +35,6 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     if (anyDuplicated(rec$person))
       stop_arg("method 'simple' needs one row per person; 'id' repeats persons")
   }
-  tb <- breslow_ties(rec)
-  rec$stop <- tb$stop
-  rec$start <- tb$start
   sub <- subset_pairs(pairs, rec$persons)
   n <- length(sub$npairs)
   inbreed <- check_inbreeding(inbreed, length(pairs$npairs))[rec$persons]
@@ -111,7 +108,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     list(bandsums = double(if (band_flag(iid, method) == 2L) nT * (px * px + px * pz) else 1))),
     quote = TRUE),
     "hap_surv", calls$env, site, explain)
-  fit <- surv_result(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,
+  fit <- surv_result(out, cl, method, entry, rec, sub, designs, frq, args, control,
                      resample, trim, iid)
   fit$matched <- matched
   if (control$lambda > 0 && out$lambda > 0)
@@ -315,7 +312,7 @@ record_arguments <- function(rec, sub) {
        order = persons, rows = ord)
 }
 
-surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,
+surv_result <- function(out, cl, method, entry, rec, sub, designs, frq, args, control,
                         resample, trim, iid) {
   nT <- length(args$times); n <- length(sub$npairs)
   px <- ncol(designs$x); pz <- ncol(designs$z)
@@ -387,7 +384,8 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
     freqdesign = frq$D, cumulative = cumulative,
     cumulative_se = data.frame(time = args$times, cum_se, check.names = FALSE),
     score_process = as.data.frame(scoreproc), score_resampled = sim_score, tests = tests,
-    trim = trim, iid = iid_terms, bands = bands, ties = tb$moved, tie_shift = tb$eps,
+    # the events of a tied time jump together at that time: no time is moved
+    trim = trim, iid = iid_terms, bands = bands, ties = "breslow", tie_shift = "breslow",
     times = args$times, nevents = sum(rec$status == 1L), npersons = n, nrecords = length(rec$stop),
     pairs = sub, xnames = xn, znames = zn, control = control),
     class = "hap_surv")

@@ -36,37 +36,44 @@ void add_genotype_gradient(const int* pairs, int np, const double* f, double c, 
     }
 }
 
-void add_genotype_curvature(const int* pairs, int np, double w, int K, double* S) {
+namespace {
+
+// The pairs' second derivatives: a pair of two listed haplotypes adds w at
+// (a, b) and (b, a); the reference's pairs are handed to both_reference()
+// and one_reference(o), o being the pair's other haplotype.
+template <class BothReference, class OneReference>
+void add_curvature_terms(const int* pairs, int np, double w, int K, double* S,
+                         BothReference both_reference, OneReference one_reference) {
     for (int j = 0; j < np; ++j) {
         const int a = pairs[2 * j], b = pairs[2 * j + 1];
         if (a < K && b < K) {
             S[a + K * b] += w;
             S[b + K * a] += w;
         } else if (a == K && b == K) {
-            for (int k = 0; k < K * K; ++k) S[k] += 2.0 * w;
+            both_reference();
         } else {
-            const int o = (a == K) ? b : a;
-            for (int k = 0; k < K; ++k) {
-                S[o + K * k] -= w;
-                S[k + K * o] -= w;
-            }
+            one_reference((a == K) ? b : a);
         }
     }
 }
 
+}  // namespace
+
+void add_genotype_curvature(const int* pairs, int np, double w, int K, double* S) {
+    add_curvature_terms(
+        pairs, np, w, K, S, [&] { for (int k = 0; k < K * K; ++k) S[k] += 2.0 * w; },
+        [&](int o) {
+            for (int k = 0; k < K; ++k) {
+                S[o + K * k] -= w;
+                S[k + K * o] -= w;
+            }
+        });
+}
+
 void add_genotype_curvature_parts(const int* pairs, int np, double w, int K, double* S,
                                   double* u, double* c1) {
-    for (int j = 0; j < np; ++j) {
-        const int a = pairs[2 * j], b = pairs[2 * j + 1];
-        if (a < K && b < K) {
-            S[a + K * b] += w;
-            S[b + K * a] += w;
-        } else if (a == K && b == K) {
-            *c1 += 2.0 * w;
-        } else {
-            u[(a == K) ? b : a] -= w;
-        }
-    }
+    add_curvature_terms(
+        pairs, np, w, K, S, [&] { *c1 += 2.0 * w; }, [&](int o) { u[o] -= w; });
 }
 
 double genotype_gradient_shift(const int* pairs, int np, const double* f, double c, int K) {

@@ -1,12 +1,12 @@
 // The argument tables of the .C entries, for the R front end: R/entry_call.R
 // builds every call of these entries from them (names, order, storage modes).
-#include "entry_tables.h"
+#include "entries/entry_tables.h"
 
 #include <cstring>
 
-#include "cif/cif_entries.h"
-#include "genotype/genotype.h"
-#include "kit/survival_entries.h"
+#include "entries/cif_entries.h"
+#include "entries/genotype_entries.h"
+#include "entries/survival_entries.h"
 
 namespace {
 

@@ -104,7 +104,14 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
 
     obsproc[0] = times[0];
     for (int k = 1; k < T; ++k) obsproc[k] = times[k];
-    statistics(in, B, bconst, Sink{obsstat, obsstat + p, obsstat + 2 * p, 1, obsproc + T, false});
+    Sink observed{};
+    observed.signif = obsstat;
+    observed.sup = obsstat + p;
+    observed.integrated = obsstat + 2 * p;
+    observed.stride = 1;
+    observed.process = obsproc + T;
+    observed.standardise_integral = false;
+    statistics(in, B, bconst, observed);
 
     // Replicates: B* = sum_c g_c iid_c and b* = sum_c g_c w_c with independent
     // standard normal g_c, drawn cluster by cluster, replicate by replicate.  A
@@ -132,10 +139,14 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
             }
             // The first 50 replicate processes are kept whole, enough to draw
             // them beside the observed one; more would make simproc grow with nsim.
-            double* process = r <= 50 ? simproc + static_cast<long>(T) * p * (r - 1) : nullptr;
-            statistics(in, Bstar, bstar,
-                       Sink{simstat + r, simstat + r + static_cast<long>(A) * p,
-                            simstat + r + 2L * A * p, A, process, true});
+            Sink replicate{};
+            replicate.signif = simstat + r;
+            replicate.sup = simstat + r + static_cast<long>(A) * p;
+            replicate.integrated = simstat + r + 2L * A * p;
+            replicate.stride = A;
+            replicate.process = r <= 50 ? simproc + static_cast<long>(T) * p * (r - 1) : nullptr;
+            replicate.standardise_integral = true;
+            statistics(in, Bstar, bstar, replicate);
         });
     }
     // Exported: a direct caller may run it outside an entry call.

@@ -15,6 +15,10 @@ namespace {
 // doubles (16 MB).
 constexpr std::size_t replicate_draws_budget = std::size_t(1) << 21;
 
+// The replicate processes kept whole in simproc: enough to draw them beside
+// the observed one; more would make simproc grow with nsim.
+constexpr int kept_processes = 50;
+
 void raise(double& held, double candidate) {
     if (candidate > held) held = candidate;
 }
@@ -137,14 +141,13 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
                 for (std::size_t e = 0; e < Tp; ++e) Bstar[e] += g * iid[e];
                 for (int j = 0; j < p; ++j) bstar[j] += g * ME(w, c, j);
             }
-            // The first 50 replicate processes are kept whole, enough to draw
-            // them beside the observed one; more would make simproc grow with nsim.
             Sink replicate{};
             replicate.signif = simstat + r;
             replicate.sup = simstat + r + static_cast<long>(A) * p;
             replicate.integrated = simstat + r + 2L * A * p;
             replicate.stride = A;
-            replicate.process = r <= 50 ? simproc + static_cast<long>(T) * p * (r - 1) : nullptr;
+            replicate.process =
+                r <= kept_processes ? simproc + static_cast<long>(T) * p * (r - 1) : nullptr;
             replicate.standardise_integral = true;
             statistics(in, Bstar, bstar, replicate);
         });

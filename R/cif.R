@@ -50,6 +50,7 @@ hap_cif <- function(formula, data, pairs, id = NULL, cause = 1, cens_code = 0,
   maxiter <- check_count(maxiter, "maxiter", 1L)
   trace <- check_count(trace, "trace")
 
+  matched_size_guard(pairs, matched, "hap_cif")
   designs <- cif_coded_designs(xdesign, zdesign, haplotype, coding, pairs, matched)
   xdesign <- designs$x
   zdesign <- designs$z

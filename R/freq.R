@@ -24,7 +24,23 @@ freq_design <- function(pairs, design = NULL, rare = 0, start = pairs$start_freq
   rownames(D) <- nonref
   f <- pmax(start, 1e-6)
   u <- log(f[nonref] / f[pairs$reference])
-  list(D = D, start = as.double(qr.solve(D, u)))
+  list(D = D, start = least_squares_gamma(D, u))
+}
+
+# The gamma whose log-odds D gamma come closest to u.  A design of groups
+# (design_columns) has it in closed form, the mean of u over each group,
+# without the decomposition of a K x ncol(D) matrix that thousands of
+# haplotypes would make take minutes.
+least_squares_gamma <- function(D, u) {
+  column <- design_columns(D)
+  if (!is.null(column)) {
+    member <- column[seq_along(u)]
+    in_group <- member >= 0L
+    if (all(tabulate(member[in_group] + 1L, nbins = ncol(D)) > 0L))
+      return(as.double(rowsum(u[in_group], member[in_group], reorder = TRUE)[, 1L] /
+                       tabulate(member[in_group] + 1L, nbins = ncol(D))))
+  }
+  as.double(qr.solve(D, u))
 }
 
 # Frequencies from log-odds u against the reference (the last haplotype).
@@ -62,7 +78,6 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   se <- check_flag(se, "se")
   memory_limit <- check_number(memory_limit, "memory_limit", positive = TRUE)
   se_rare <- check_fraction(check_number(se_rare, "se_rare", nonnegative = TRUE), "se_rare")
-  withr::local_preserve_seed()
   nhap <- length(pairs$haplotypes); K <- nhap - 1L
   if (K < 1L) stop_arg("'pairs' has a single haplotype: there are no frequencies to estimate")
   groups <- person_groups(pairs, inbreed)

@@ -140,8 +140,12 @@ enumeration_bytes <- function(pairs, nhap, m, n_starts) {
 # weighed by the EM to convergence (one start, tolerance 1e-6: the weights
 # only decide which pairs go on): its allele options there are all the
 # allele pairs, and only the frequencies the other genotypes settle tell the
-# likely ones apart.  (At a locus of few alleles, a SNP, the options are few
-# and the single step keeps them.)
+# likely ones apart.  Such a pair also goes on when the single step gives it
+# at least `step_keep` (so at most 1 / step_keep of them per genotype), as
+# the converged EM would lose pairs of haplotypes that later loci support.
+# (At a locus of few alleles, a SNP, the options are few and the single step
+# keeps them.)
+step_keep <- 1e-3
 weigh_pairs <- function(lists, weight, nhap, em, start, untyped) {
   fit <- run_em(lists, weight, 0, nhap, utils::modifyList(em, list(n_starts = 1L, maxiter = 1L)),
                 start)
@@ -149,8 +153,9 @@ weigh_pairs <- function(lists, weight, nhap, em, start, untyped) {
   settled <- run_em(lists, weight, 0, nhap,
                     utils::modifyList(em, list(n_starts = 1L, tol = max(em$tol, 1e-6))), fit$freq)
   on_untyped <- untyped[rep_len_np(lists$np)]
+  by_step <- ifelse(fit$maxposterior >= step_keep, fit$maxposterior, 0)
   fit$posterior[on_untyped] <- settled$posterior[on_untyped]
-  fit$maxposterior[on_untyped] <- settled$maxposterior[on_untyped]
+  fit$maxposterior[on_untyped] <- pmax(settled$maxposterior, by_step)[on_untyped]
   fit
 }
 

@@ -29,6 +29,8 @@
 #   typed_loci  per person, the number of loci with at least one allele typed
 #               (NULL for ready-made lists).
 #   em          the EM on the final lists: log-likelihood, iterations, starts.
+#   memory_limit  the bound the lists were held to (bytes); matched fits hold
+#               their donor-patient combinations to it too.
 
 #' @export
 hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
@@ -52,7 +54,6 @@ hap_pairs <- function(geno = NULL, loci = NULL, id = NULL, reference = NULL,
   em <- em_settings(n_starts, em_maxiter, em_tol)
   min_posterior <- check_fraction(min_posterior, "min_posterior")
   memory_limit <- check_number(memory_limit, "memory_limit", positive = TRUE)
-  withr::local_preserve_seed()
   if (given[3L]) {
     listed <- pairs_from_lists(pairs, ordered)
     if (is.null(id)) check_unique_persons(listed$persons, "pairs")
@@ -147,7 +148,8 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, max_lost, em, memo
                  dropped_mass = stats::setNames(lost[pattern], listed$persons),
                  left_out = as.integer(left_out[pattern]), typed_loci = listed$typed_loci,
                  em = fit[c("loglik", "iterations", "converged", "starts_loglik",
-                            "starts_at_best", "loglik_lost")]),
+                            "starts_at_best", "loglik_lost")],
+                 memory_limit = memory_limit),
             class = "hap_pairs")
 }
 
@@ -189,18 +191,18 @@ renumber <- function(lists, used) {
 combine_lost <- function(lost, now) 1 - (1 - lost) * (1 - pmin(pmax(now, 0), 1))
 
 # The C++ EM on the lists: the first start is `start` (or equal frequencies),
-# the others `start` times independent exponential draws (so each start keeps
-# the first one's information but weighs the haplotypes differently), drawn
-# from R's generator, so that set.seed()
-# reproduces a fit.  hap_pairs and hap_freq put the generator's state back
-# when they return, so that they leave the random numbers of the caller's own
-# code (a simulation, say) as they were.
+# the others random frequencies (independent exponential draws, normalised).
+# The draws come from a fixed seed of their own, so that a fit depends on the
+# data and the arguments alone, and the caller's random numbers (a
+# simulation, say) are neither consumed nor moved.
+em_start_seed <- 20251226L
 run_em <- function(lists, weight, inbreed, nhap, em, start = NULL) {
   if (is.null(start)) start <- rep(1 / nhap, nhap)
   start <- pmax(start, 1e-12)
   starts <- matrix(start / sum(start), nhap, em$n_starts)
   if (em$n_starts > 1L) {
-    draws <- matrix(stats::rexp(nhap * (em$n_starts - 1L)), nhap)
+    draws <- withr::with_seed(em_start_seed,
+                              matrix(stats::rexp(nhap * (em$n_starts - 1L)), nhap))
     starts[, -1L] <- sweep(draws, 2L, colSums(draws), "/")
   }
   n <- length(lists$np)

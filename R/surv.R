@@ -36,6 +36,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
       stop_arg("method 'simple' needs one row per person; 'id' repeats persons")
   }
   sub <- subset_pairs(pairs, rec$persons)
+  matched_size_guard(sub, matched, "hap_surv")
   n <- length(sub$npairs)
   inbreed <- check_inbreeding(inbreed, length(pairs$npairs))[rec$persons]
   designs <- surv_designs(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched)

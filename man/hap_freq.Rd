@@ -35,9 +35,9 @@ hap_freq(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
     \code{tol} gives a warning.}
   \item{trace}{above 0, a message per Newton-Raphson step.}
   \item{n_starts, em_maxiter, em_tol}{the EM (in C++): the first start is
-    \code{pairs$start_freq}, the others random from R's generator
-    (\code{set.seed} reproduces a fit; the generator's state is restored on
-    return); see \code{\link{hap_pairs}}.}
+    \code{pairs$start_freq}, the others random from a fixed seed of their
+    own (the fit depends on the data and the arguments alone; R's random
+    number stream is left untouched); see \code{\link{hap_pairs}}.}
   \item{se}{\code{FALSE} for the frequencies alone (no information matrix,
     standard errors or influence terms), for very many haplotypes.}
   \item{memory_limit}{bytes: the information matrix and influence terms are

@@ -84,14 +84,19 @@ hap_pairs(geno = NULL, loci = NULL, id = NULL, reference = NULL,
     the memory guard may refuse).  In [0, 1).}
   \item{n_starts}{number of EM starts on the final lists: the first from the
     frequencies carried through the enumeration, the others random, drawn
-    with R's generator (\code{set.seed} reproduces a result; the generator's
-    state is restored on return).  From 1 to 1000.}
+    from a fixed seed of their own: the result depends on the data and the
+    arguments alone, and R's random number stream is left untouched.  From 1
+    to 1000.}
   \item{em_maxiter, em_tol}{each EM start stops when the log-likelihood
     changes by less than \code{em_tol} and no frequency by more than
     \code{em_tol}, or after \code{em_maxiter} iterations.}
   \item{memory_limit}{bytes: before each enumeration step and before the
     final lists are built, their size is estimated; above this bound the call
-    stops with an error naming the locus and the persons responsible.}
+    stops with an error naming the locus and the persons responsible.  Kept
+    in the result: matched fits (\code{hap_surv}, \code{hap_cif} with
+    \code{matched = TRUE}) evaluate every donor-patient combination of a
+    couple's list (m pairs give m^2 rows) and stop before they start when
+    those rows would need more.}
   \item{x}{a \code{hap_pairs} object.}
   \item{\dots}{unused.}
 }
@@ -110,7 +115,10 @@ pairs of persons typed so far (an EM run to convergence on part of the loci
 would give weight zero to haplotypes that only later loci support); the
 pairs of a person once untyped at a locus of more than 4 alleles are weighed
 by the EM run to convergence (one start, tolerance 1e-6), since only the
-frequencies that the typed persons settle tell the likely alleles apart.  The haplotypes are those that some kept pair names.  So a person
+frequencies that the typed persons settle tell the likely alleles apart;
+such a pair also goes on when the single EM step gives it 0.001 or more
+(at most 1000 pairs of a person), as the maximum on the later loci may
+need it.  The haplotypes are those that some kept pair names.  So a person
 never typed at a locus costs the pairs kept times the allele pairs there, not
 every pair of every haplotype.  At the last locus a short EM (30 steps) from
 every start first prunes the same way, then the EM weighs what is left, and
@@ -181,6 +189,7 @@ An object of class \code{"hap_pairs"}, a list with
     squared extrapolation of its steps, with a safeguard that keeps the
     log-likelihood from falling.}
   \item{sep}{the separator used in the labels.}
+  \item{memory_limit}{the \code{memory_limit} the lists were held to.}
 \code{as.data.frame} gives one row per listed pair: \code{person},
 \code{hap1}, \code{hap2} (labels).
 }

@@ -33,14 +33,14 @@ double em_step(const PairList& d, const double* f, double* next) {
     double loglik = 0.0;
     const int* pp = d.pairs;
     for (int i = 0; i < d.n; ++i) {
-        const int np = d.npairs[i];
+        const int pair_count = d.npairs[i];
         const double c = d.inbreed[i];
         double P = 0.0;
-        for (int j = 0; j < np; ++j) P += pair_probability(pp[2 * j], pp[2 * j + 1], f, c);
+        for (int j = 0; j < pair_count; ++j) P += pair_probability(pp[2 * j], pp[2 * j + 1], f, c);
         if (P > 0.0) {
             loglik += d.weight[i] * std::log(P);
             const double r = d.weight[i] / P;
-            for (int j = 0; j < np; ++j) {
+            for (int j = 0; j < pair_count; ++j) {
                 const int a = pp[2 * j], b = pp[2 * j + 1];
                 if (a == b) {
                     next[a] += r * (2.0 * f[a] * f[a] * (1.0 - c) + f[a] * c);
@@ -53,7 +53,7 @@ double em_step(const PairList& d, const double* f, double* next) {
         } else {
             loglik = -INFINITY;
         }
-        pp += 2 * np;
+        pp += 2 * pair_count;
     }
     double total = 0.0;
     for (int k = 0; k < d.nhap; ++k) total += next[k];
@@ -140,17 +140,17 @@ void write_posterior(const PairList& d, const double* f, double* posterior, bool
     const int* pp = d.pairs;
     double* out = posterior;
     for (int i = 0; i < d.n; ++i) {
-        const int np = d.npairs[i];
+        const int pair_count = d.npairs[i];
         double P = 0.0;
-        for (int j = 0; j < np; ++j)
+        for (int j = 0; j < pair_count; ++j)
             P += pair_probability(pp[2 * j], pp[2 * j + 1], f, d.inbreed[i]);
-        for (int j = 0; j < np; ++j) {
+        for (int j = 0; j < pair_count; ++j) {
             const double w =
                 (P > 0.0) ? pair_probability(pp[2 * j], pp[2 * j + 1], f, d.inbreed[i]) / P : 0.0;
             out[j] = largest ? std::fmax(out[j], w) : w;
         }
-        pp += 2 * np;
-        out += np;
+        pp += 2 * pair_count;
+        out += pair_count;
     }
 }
 

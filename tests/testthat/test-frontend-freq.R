@@ -52,3 +52,14 @@ test_that("rare haplotypes can share one log-odds parameter", {
   expect_equal(length(unique(round(fit$freq[rare], 12))), 1)
   expect_output(print(fit), "frequency")
 })
+
+test_that("the starting log-odds are the least-squares fit of the design, grouped or not", {
+  set.seed(7)
+  u <- rnorm(9)
+  grouped <- cbind(diag(9)[, 1:6], c(rep(0, 6), 1, 1, 1))   # three haplotypes share a column
+  partly <- grouped; partly[9, ] <- 0                        # one log-odds fixed at zero
+  general <- cbind(1, seq_len(9), (1:9)^2)
+  for (D in list(diag(9), grouped, partly, general))
+    expect_equal(quorvane:::least_squares_gamma(D, u), as.double(lm.fit(D, u)$coefficients),
+                 tolerance = 1e-12)
+})

@@ -132,3 +132,52 @@ test_that("a genotype without phase information is stopped by the guard before i
   expect_gt(2^step * 120, 1e8)
   expect_equal(live_blocks(), 0)
 })
+
+# Typing at 4 loci of 12 to 20 alleles in linkage, 15% of the persons never
+# typed at one or two whole loci: ambiguous enough that EM starts disagree on
+# which rare haplotypes carry weight.
+ambiguous_typing <- function(n = 80, seed = 1) {
+  set.seed(seed)
+  m <- c(12, 17, 20, 14)
+  draw <- function() {
+    H <- matrix(0L, n, 4)
+    H[, 1] <- sample.int(m[1], n, TRUE, seq_len(m[1])^-1.5)
+    for (l in 2:4) {
+      linked <- stats::runif(n) < 0.75
+      H[, l] <- ifelse(linked, (H[, l - 1] * 7L) %% m[l] + 1L,
+                       sample.int(m[l], n, TRUE, seq_len(m[l])^-1.5))
+    }
+    H
+  }
+  H1 <- draw(); H2 <- draw()
+  g <- matrix(0L, n, 8)
+  g[, c(1, 3, 5, 7)] <- H1 + 100L
+  g[, c(2, 4, 6, 8)] <- H2 + 100L
+  for (i in sample.int(n, round(0.15 * n))) {
+    for (l in sample.int(4, sample.int(2, 1))) g[i, 2 * l - 1:0] <- 0L
+  }
+  colnames(g) <- paste0(rep(c("A", "B", "C", "DR"), each = 2), c("_1", "_2"))
+  g
+}
+
+test_that("the pairs and frequencies depend on the data alone, and leave the caller's random numbers alone", {
+  g <- ambiguous_typing()
+  set.seed(101)
+  before <- .Random.seed
+  first <- hp(g)
+  expect_identical(.Random.seed, before)
+  freq_first <- suppressWarnings(quorvane::hap_freq(first))
+  expect_identical(.Random.seed, before)
+  set.seed(202)
+  second <- hp(g)
+  freq_second <- suppressWarnings(quorvane::hap_freq(second))
+  expect_identical(as.data.frame(second), as.data.frame(first))
+  expect_identical(second$start_freq, first$start_freq)
+  expect_identical(freq_second$freq, freq_first$freq)
+  # A session that never drew a random number still has none after the call.
+  withr::with_preserve_seed({
+    rm(".Random.seed", envir = globalenv())
+    hp(g)
+    expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
+  })
+})

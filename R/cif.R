@@ -379,7 +379,7 @@ cif_entry_args <- function(resp, pairs, Gcens, times, link, xd, zd, tpow, cl, fr
        estvar = double(nT * (px + 1)), resample = as.integer(nsim > 1),
        nsim = as.integer(nsim), unused18 = double(1), simstat = double(nsim * 3 * px),
        obsstat = double(3 * px), obsproc = double(nT * (px + 1)),
-       simproc = double(nT * px * 50), trim = 0L, gam = cif_gamma_start(attr(start, "gamma"), pz),
+       simproc = double(nT * px * cif_kept_processes), trim = 0L, gam = cif_gamma_start(attr(start, "gamma"), pz),
        gamvar = double(max(pz, 1)^2), semi = as.integer(pz > 0), Z = as.double(X),
        ncolZ = ncol(X), link = cif_links[[link]], bconst = double(px),
        targetcause = resp$cause, testtype = cif_testtype(link), trace = as.integer(trace),
@@ -486,11 +486,11 @@ cif_tests <- function(out, nT, px, nsim, xnames) {
   # there) leaves them undefined
   V <- matrix(out$estvar, nT, px + 1)[-1, -1, drop = FALSE]
   p[apply(V, 2, function(v) any(!is.finite(v) | v <= 0)) | !is.finite(out$bconst), ] <- NA
-  nkeep <- min(50, nsim - 1)
+  nkeep <- min(cif_kept_processes, nsim - 1)
   list(tests = list(statistic = obs, p.value = p),
        constant = stats::setNames(out$bconst, xnames),
        process = matrix(out$obsproc, nT, px + 1)[, -1, drop = FALSE],
-       sim_process = array(out$simproc, c(nT, px, 50))[, , seq_len(nkeep), drop = FALSE])
+       sim_process = array(out$simproc, c(nT, px, cif_kept_processes))[, , seq_len(nkeep), drop = FALSE])
 }
 
 # The constant effects' standard errors; a zero variance is NA, with a

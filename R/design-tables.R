@@ -52,9 +52,3 @@ entry_design_table <- function(table, combos, records) {
   storage.mode(M) <- "double"
   as.call(list(as.name(".quorvane_table"), M))
 }
-
-# Tied event times on the record-table path: the entry takes the distinct
-# event times and lets the events of a time jump together (ties = 1), so no
-# time is moved and the fit's `ties` and `tie_shift` say "breslow".
-breslow_ties <- function(rec)
-  list(stop = rec$stop, start = rec$start, moved = "breslow", eps = "breslow")

@@ -31,18 +31,11 @@ surv_progress <- function(env, frame) {
 }
 
 # Whether a fit shows its bars: as asked, else in interactive sessions
-# outside hap_scan.
+# (hap_scan sets the option to FALSE for its windows unless the user set it).
 progress_wanted <- function() {
   asked <- getOption("quorvane.progress")
   if (!is.null(asked)) return(isTRUE(asked))
-  interactive() && !inside_scan()
-}
-
-inside_scan <- function() {
-  any(vapply(sys.calls(), function(cl) {
-    f <- cl[[1L]]
-    identical(f, as.name("hap_scan")) || identical(f, quote(quorvane::hap_scan))
-  }, logical(1)))
+  interactive()
 }
 
 # The score sum in a bar: three significant digits, always whole ("1.05e-10").

@@ -37,9 +37,13 @@ hap_scan <- function(geno, window, formula, data, id = NULL, model = c("survival
   todo <- setdiff(seq_along(windows), store$done)
   # A window's fit runs on one thread when several workers share the cores.
   one_thread <- future::nbrOfWorkers() > 1
+  # The windows' fits show no bars of their own (one per window would bury the
+  # scan's), unless the user has asked for them.
+  window_bars <- getOption("quorvane.progress", FALSE)
   progress <- progressr::progressor(steps = length(todo))
   fresh <- future.apply::future_lapply(todo, function(w) {
     on.exit(progress())
+    withr::local_options(list(quorvane.progress = window_bars))
     if (one_thread) withr::local_options(list(quorvane.threads = 1L))
     row <- withr::with_seed(store$seeds[w], scan_window(job, windows[[w]]))
     checkpoint_write(store, w, row)

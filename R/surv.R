@@ -35,9 +35,6 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     if (anyDuplicated(rec$person))
       stop_arg("method 'simple' needs one row per person; 'id' repeats persons")
   }
-  tb <- breslow_ties(rec)
-  rec$stop <- tb$stop
-  rec$start <- tb$start
   sub <- subset_pairs(pairs, rec$persons)
   matched_size_guard(sub, matched, "hap_surv")
   n <- length(sub$npairs)
@@ -96,7 +93,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     estvar2 = double(nT * (px + 1L)), thetarobvar = double(np * np),
     simstat = double(nsim * 2L * px), obsstat = double(2L * px),
     scoreproc = double(nT * (np + 1L)), simscorestat = double(nsim * pz),
-    simscoreproc = double(nT * pz * 49L), trim = trim, id = args$id, status = args$status,
+    simscoreproc = double(nT * pz * surv_kept_processes), trim = trim, id = args$id, status = args$status,
     scoreout = double(np), resid = double(if (control$martingale) nT * n else 1),
     residflag = as.integer(control$martingale), symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
     pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
@@ -112,7 +109,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     list(bandsums = double(if (band_flag(iid, method) == 2L) nT * (px * px + px * pz) else 1))),
     quote = TRUE),
     "hap_surv", calls$env, site, explain)
-  fit <- surv_result(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,
+  fit <- surv_result(out, cl, method, entry, rec, sub, designs, frq, args, control,
                      resample, trim, iid)
   fit$matched <- matched
   if (control$lambda > 0 && out$lambda > 0)
@@ -316,7 +313,7 @@ record_arguments <- function(rec, sub) {
        order = persons, rows = ord)
 }
 
-surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args, control,
+surv_result <- function(out, cl, method, entry, rec, sub, designs, frq, args, control,
                         resample, trim, iid) {
   nT <- length(args$times); n <- length(sub$npairs)
   px <- ncol(designs$x); pz <- ncol(designs$z)
@@ -367,8 +364,8 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
                          p = vapply(seq_len(pz), function(m) share(simscore[, m], obs_score[m]), 0),
                          row.names = zn),
       replicates = resample)
-    nkeep <- min(49L, resample)
-    sim_score <- array(out$simscoreproc, c(nT, pz, 49L))[, , seq_len(nkeep), drop = FALSE]
+    nkeep <- min(surv_kept_processes, resample)
+    sim_score <- array(out$simscoreproc, c(nT, pz, surv_kept_processes))[, , seq_len(nkeep), drop = FALSE]
     dimnames(sim_score) <- list(NULL, zn, NULL)
   }
   iid_terms <- NULL
@@ -388,7 +385,8 @@ surv_result <- function(out, cl, method, entry, rec, tb, sub, designs, frq, args
     freqdesign = frq$D, cumulative = cumulative,
     cumulative_se = data.frame(time = args$times, cum_se, check.names = FALSE),
     score_process = as.data.frame(scoreproc), score_resampled = sim_score, tests = tests,
-    trim = trim, iid = iid_terms, bands = bands, ties = tb$moved, tie_shift = tb$eps,
+    # the events of a tied time jump together at that time: no time is moved
+    trim = trim, iid = iid_terms, bands = bands, ties = "breslow", tie_shift = "breslow",
     times = args$times, nevents = sum(rec$status == 1L), npersons = n, nrecords = length(rec$stop),
     pairs = sub, xnames = xn, znames = zn, control = control),
     class = "hap_surv")

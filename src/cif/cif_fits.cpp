@@ -4,8 +4,28 @@
 
 namespace {
 
-constexpr TimeVaryingPolicy single_timevarying{Pairing::single, 1, false};
-constexpr SemiPolicy single_semi{Pairing::single, 1, true, 3, false, false, false};
+constexpr TimeVaryingPolicy single_timevarying_policy() {
+    TimeVaryingPolicy p{};
+    p.pairing = Pairing::single;
+    p.design_trace_from = 1;
+    p.interrupt_after_setup = false;
+    return p;
+}
+
+constexpr SemiPolicy single_semi_policy() {
+    SemiPolicy p{};
+    p.pairing = Pairing::single;
+    p.design_trace_level = 1;
+    p.design_trace_from_level = true;
+    p.covariate_trace_level = 3;
+    p.covariate_trace_before = false;
+    p.interrupt_before_iid = false;
+    p.add_iidgam = false;
+    return p;
+}
+
+constexpr TimeVaryingPolicy single_timevarying = single_timevarying_policy();
+constexpr SemiPolicy single_semi = single_semi_policy();
 
 }  // namespace
 

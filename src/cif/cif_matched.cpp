@@ -5,8 +5,28 @@
 
 namespace {
 
-constexpr TimeVaryingPolicy couple_timevarying{Pairing::couple, 2, true};
-constexpr SemiPolicy couple_semi{Pairing::couple, 3, false, 2, true, true, true};
+constexpr TimeVaryingPolicy couple_timevarying_policy() {
+    TimeVaryingPolicy p{};
+    p.pairing = Pairing::couple;
+    p.design_trace_from = 2;
+    p.interrupt_after_setup = true;
+    return p;
+}
+
+constexpr SemiPolicy couple_semi_policy() {
+    SemiPolicy p{};
+    p.pairing = Pairing::couple;
+    p.design_trace_level = 3;
+    p.design_trace_from_level = false;
+    p.covariate_trace_level = 2;
+    p.covariate_trace_before = true;
+    p.interrupt_before_iid = true;
+    p.add_iidgam = true;
+    return p;
+}
+
+constexpr TimeVaryingPolicy couple_timevarying = couple_timevarying_policy();
+constexpr SemiPolicy couple_semi = couple_semi_policy();
 
 }  // namespace
 

@@ -223,7 +223,7 @@ matrix* frequency_iid(const CifData& d) {
 
 matrix** iid_records(int nclust, int T, int px) {
     matrix** iid = scratch<matrix*>(nclust);
-    for (int c = 0; c < nclust; ++c) malloc_mats(T, px, &iid[c], nullptr);
+    for (int c = 0; c < nclust; ++c) iid[c] = new_matrix(T, px);
     return iid;
 }
 

@@ -59,27 +59,42 @@ Work allocate(const SemiArgs& a, const PairRows& rows) {
     Work w{};
     w.rows = rows;
     w.pz = pz;
-    malloc_mats(d.n, px, &w.DA, &w.psi, nullptr);
-    malloc_mats(d.n, pz, &w.DG, &w.psiC, nullptr);
-    malloc_mats(px, px, &w.XtX, &w.XtXinv, nullptr);
-    malloc_mats(px, pz, &w.C, &w.K, nullptr);
-    malloc_mats(T, px, &w.dA, nullptr);
-    malloc_mats(pz, pz, &w.GG, &w.Igam, &w.Igaminv, nullptr);
-    malloc_mats(d.nclust, pz, &w.Ugamc, nullptr);
-    malloc_mats(d.nclust, px, &w.E, &w.Eq, nullptr);
+    w.DA = new_matrix(d.n, px);
+    w.psi = new_matrix(d.n, px);
+    w.DG = new_matrix(d.n, pz);
+    w.psiC = new_matrix(d.n, pz);
+    w.XtX = new_matrix(px, px);
+    w.XtXinv = new_matrix(px, px);
+    w.C = new_matrix(px, pz);
+    w.K = new_matrix(px, pz);
+    w.dA = new_matrix(T, px);
+    w.GG = new_matrix(pz, pz);
+    w.Igam = new_matrix(pz, pz);
+    w.Igaminv = new_matrix(pz, pz);
+    w.Ugamc = new_matrix(d.nclust, pz);
+    w.E = new_matrix(d.nclust, px);
+    w.Eq = new_matrix(d.nclust, px);
     w.H = scratch<matrix*>(T);
-    for (int s = 0; s < T; ++s) malloc_mats(pz, px, &w.H[s], nullptr);
+    for (int s = 0; s < T; ++s) w.H[s] = new_matrix(pz, px);
     if (!d.freqfixed) {
-        malloc_mats(d.n, q, &w.dFq, nullptr);
-        malloc_mats(pz, q, &w.Mgam, &w.Gq, nullptr);
+        w.dFq = new_matrix(d.n, q);
+        w.Mgam = new_matrix(pz, q);
+        w.Gq = new_matrix(pz, q);
         w.MA = scratch<matrix*>(T);
-        for (int s = 0; s < T; ++s) malloc_mats(px, q, &w.MA[s], nullptr);
+        for (int s = 0; s < T; ++s) w.MA[s] = new_matrix(px, q);
         w.a = frequency_iid(d);
     }
     w.iid = iid_records(d.nclust, T, px);
-    malloc_vecs(px, &w.A, &w.px1, &w.px2, nullptr);
-    malloc_vecs(pz, &w.gamma, &w.dgamma, &w.Ugam, &w.tfac, &w.pz1, &w.pz2, nullptr);
-    malloc_vecs(d.n, &w.r, nullptr);
+    w.A = new_vector(px);
+    w.px1 = new_vector(px);
+    w.px2 = new_vector(px);
+    w.gamma = new_vector(pz);
+    w.dgamma = new_vector(pz);
+    w.Ugam = new_vector(pz);
+    w.tfac = new_vector(pz);
+    w.pz1 = new_vector(pz);
+    w.pz2 = new_vector(pz);
+    w.r = new_vector(d.n);
     return w;
 }
 
@@ -223,8 +238,8 @@ void iid_terms(const SemiArgs& a, const SemiPolicy& policy, Work& w) {
     if (!d.freqfixed) {
         matrix* MG = nullptr;
         matrix* aMG = nullptr;
-        malloc_mats(pz, d.q, &MG, nullptr);
-        malloc_mats(nclust, pz, &aMG, nullptr);
+        MG = new_matrix(pz, d.q);
+        aMG = new_matrix(nclust, pz);
         MxA(w.Igaminv, w.Mgam, MG);
         MAt(w.a, MG, aMG);
         mat_subtr(w.Ugamc, aMG, w.Ugamc);

@@ -15,6 +15,10 @@ namespace {
 // doubles (16 MB).
 constexpr std::size_t replicate_draws_budget = std::size_t(1) << 21;
 
+// The replicate processes kept whole in simproc: enough to draw them beside
+// the observed one; more would make simproc grow with nsim.
+constexpr int kept_processes = 50;
+
 void raise(double& held, double candidate) {
     if (candidate > held) held = candidate;
 }
@@ -83,7 +87,7 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
     // end-point slope B(tau)/tau, or (testtype 0) the inverse-variance weighted
     // mean over the grid, the weights summing to c0 + sum_s 1/V.
     matrix* w = nullptr;
-    malloc_mats(nc, p, &w, nullptr);
+    w = new_matrix(nc, p);
     for (int j = 0; j < p; ++j) {
         const long col = static_cast<long>(T) * j;
         if (*testtype != 0) {
@@ -104,7 +108,14 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
 
     obsproc[0] = times[0];
     for (int k = 1; k < T; ++k) obsproc[k] = times[k];
-    statistics(in, B, bconst, Sink{obsstat, obsstat + p, obsstat + 2 * p, 1, obsproc + T, false});
+    Sink observed{};
+    observed.signif = obsstat;
+    observed.sup = obsstat + p;
+    observed.integrated = obsstat + 2 * p;
+    observed.stride = 1;
+    observed.process = obsproc + T;
+    observed.standardise_integral = false;
+    statistics(in, B, bconst, observed);
 
     // Replicates: B* = sum_c g_c iid_c and b* = sum_c g_c w_c with independent
     // standard normal g_c, drawn cluster by cluster, replicate by replicate.  A
@@ -130,12 +141,15 @@ void comptestfunc(double* times, int* Ntimes, int* px, double* est, double* estv
                 for (std::size_t e = 0; e < Tp; ++e) Bstar[e] += g * iid[e];
                 for (int j = 0; j < p; ++j) bstar[j] += g * ME(w, c, j);
             }
-            // The first 50 replicate processes are kept whole, enough to draw
-            // them beside the observed one; more would make simproc grow with nsim.
-            double* process = r <= 50 ? simproc + static_cast<long>(T) * p * (r - 1) : nullptr;
-            statistics(in, Bstar, bstar,
-                       Sink{simstat + r, simstat + r + static_cast<long>(A) * p,
-                            simstat + r + 2L * A * p, A, process, true});
+            Sink replicate{};
+            replicate.signif = simstat + r;
+            replicate.sup = simstat + r + static_cast<long>(A) * p;
+            replicate.integrated = simstat + r + 2L * A * p;
+            replicate.stride = A;
+            replicate.process =
+                r <= kept_processes ? simproc + static_cast<long>(T) * p * (r - 1) : nullptr;
+            replicate.standardise_integral = true;
+            statistics(in, Bstar, bstar, replicate);
         });
     }
     // Exported: a direct caller may run it outside an entry call.
@@ -153,7 +167,7 @@ void fDUeta(int pairoff, int* pairs, int* nhap, int*, double* freq, matrix* freq
         return;
     }
     vector* v = nullptr;
-    malloc_vecs(K, &v, nullptr);
+    v = new_vector(K);
     pair_prior_logodds_gradient(pairs[pairoff], pairs[pairoff + 1], freq, *nhap, v->entries);
     vM(freqdesign, v, out);
     // Called for every pair of every person: handed back now.

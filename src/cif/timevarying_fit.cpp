@@ -38,14 +38,21 @@ Work allocate(const CifData& d, const PairRows& rows) {
     Work w{};
     w.rows = rows;
     const int px = d.px;
-    malloc_mats(d.n, px, &w.D, nullptr);
-    malloc_mats(px, px, &w.I, &w.Iinv, nullptr);
-    malloc_mats(d.nclust, px, &w.Ma, &w.UV, &w.E, nullptr);
-    malloc_vecs(px, &w.beta, &w.U, &w.step, &w.cc, nullptr);
-    malloc_vecs(d.n, &w.r, &w.w, nullptr);
+    w.D = new_matrix(d.n, px);
+    w.I = new_matrix(px, px);
+    w.Iinv = new_matrix(px, px);
+    w.Ma = new_matrix(d.nclust, px);
+    w.UV = new_matrix(d.nclust, px);
+    w.E = new_matrix(d.nclust, px);
+    w.beta = new_vector(px);
+    w.U = new_vector(px);
+    w.step = new_vector(px);
+    w.cc = new_vector(px);
+    w.r = new_vector(d.n);
+    w.w = new_vector(d.n);
     if (!d.freqfixed) {
-        malloc_mats(d.n, d.q, &w.dFq, nullptr);
-        malloc_mats(px, d.q, &w.M, nullptr);
+        w.dFq = new_matrix(d.n, d.q);
+        w.M = new_matrix(px, d.q);
         w.a = frequency_iid(d);
     }
     w.iid = iid_records(d.nclust, d.T, px);

@@ -4,101 +4,108 @@
 
 #include "toolkit/call_storage.h"
 
-double genotype_probability(const int* pairs, int np, const double* f, double c) {
+double genotype_probability(const int* pairs, int pair_count, const double* f, double c) {
     const double u = 1.0 - c;
     double P = 0.0;
-    for (int j = 0; j < np; ++j) {
+    for (int j = 0; j < pair_count; ++j) {
         const int a = pairs[2 * j], b = pairs[2 * j + 1];
         P += (a == b) ? f[a] * f[a] * u + f[a] * c : f[a] * f[b] * u;
     }
     return P;
 }
 
-void add_genotype_gradient(const int* pairs, int np, const double* f, double c, int K,
-                           double* d) {
+void add_genotype_gradient(const int* pairs, int pair_count, const double* f, double c,
+                           int nlogodds, double* d) {
     const double u = 1.0 - c;
-    for (int j = 0; j < np; ++j) {
+    for (int j = 0; j < pair_count; ++j) {
         const int a = pairs[2 * j], b = pairs[2 * j + 1];
-        if (a < K && b < K) {
+        if (a < nlogodds && b < nlogodds) {
             if (a == b) {
                 d[a] += 2.0 * f[a] * u + c;
             } else {
                 d[a] += f[b] * u;
                 d[b] += f[a] * u;
             }
-        } else if (a == K && b == K) {
-            for (int k = 0; k < K; ++k) d[k] -= 2.0 * f[K] * u + c;
+        } else if (a == nlogodds && b == nlogodds) {
+            for (int k = 0; k < nlogodds; ++k) d[k] -= 2.0 * f[nlogodds] * u + c;
         } else {
-            const int o = (a == K) ? b : a;
-            d[o] += f[K] * u;
-            for (int k = 0; k < K; ++k) d[k] -= f[o] * u;
+            const int o = (a == nlogodds) ? b : a;
+            d[o] += f[nlogodds] * u;
+            for (int k = 0; k < nlogodds; ++k) d[k] -= f[o] * u;
         }
     }
 }
 
-void add_genotype_curvature(const int* pairs, int np, double w, int K, double* S) {
-    for (int j = 0; j < np; ++j) {
+namespace {
+
+// The pairs' second derivatives: a pair of two listed haplotypes adds w at
+// (a, b) and (b, a); the reference's pairs are handed to both_reference()
+// and one_reference(o), o being the pair's other haplotype.
+template <class BothReference, class OneReference>
+void add_curvature_terms(const int* pairs, int pair_count, double w, int nlogodds, double* S,
+                         BothReference both_reference, OneReference one_reference) {
+    for (int j = 0; j < pair_count; ++j) {
         const int a = pairs[2 * j], b = pairs[2 * j + 1];
-        if (a < K && b < K) {
-            S[a + K * b] += w;
-            S[b + K * a] += w;
-        } else if (a == K && b == K) {
-            for (int k = 0; k < K * K; ++k) S[k] += 2.0 * w;
+        if (a < nlogodds && b < nlogodds) {
+            S[a + nlogodds * b] += w;
+            S[b + nlogodds * a] += w;
+        } else if (a == nlogodds && b == nlogodds) {
+            both_reference();
         } else {
-            const int o = (a == K) ? b : a;
-            for (int k = 0; k < K; ++k) {
-                S[o + K * k] -= w;
-                S[k + K * o] -= w;
+            one_reference((a == nlogodds) ? b : a);
+        }
+    }
+}
+
+}  // namespace
+
+void add_genotype_curvature(const int* pairs, int pair_count, double w, int nlogodds,
+                            double* S) {
+    add_curvature_terms(
+        pairs, pair_count, w, nlogodds, S,
+        [&] { for (int k = 0; k < nlogodds * nlogodds; ++k) S[k] += 2.0 * w; },
+        [&](int o) {
+            for (int k = 0; k < nlogodds; ++k) {
+                S[o + nlogodds * k] -= w;
+                S[k + nlogodds * o] -= w;
             }
-        }
-    }
+        });
 }
 
-void add_genotype_curvature_parts(const int* pairs, int np, double w, int K, double* S,
-                                  double* u, double* c1) {
-    for (int j = 0; j < np; ++j) {
-        const int a = pairs[2 * j], b = pairs[2 * j + 1];
-        if (a < K && b < K) {
-            S[a + K * b] += w;
-            S[b + K * a] += w;
-        } else if (a == K && b == K) {
-            *c1 += 2.0 * w;
-        } else {
-            u[(a == K) ? b : a] -= w;
-        }
-    }
+void add_genotype_curvature_parts(const int* pairs, int pair_count, double w, int nlogodds,
+                                  double* S, double* u, double* c1) {
+    add_curvature_terms(
+        pairs, pair_count, w, nlogodds, S, [&] { *c1 += 2.0 * w; }, [&](int o) { u[o] -= w; });
 }
 
-double genotype_gradient_shift(const int* pairs, int np, const double* f, double c, int K) {
+double genotype_gradient_shift(const int* pairs, int pair_count, const double* f, double c,
+                               int nlogodds) {
     const double u = 1.0 - c;
     double shift = 0.0;
-    for (int j = 0; j < np; ++j) {
+    for (int j = 0; j < pair_count; ++j) {
         const int a = pairs[2 * j], b = pairs[2 * j + 1];
-        if (a == K && b == K) shift -= 2.0 * f[K] * u + c;
-        else if (a == K || b == K) shift -= f[(a == K) ? b : a] * u;
+        if (a == nlogodds && b == nlogodds) shift -= 2.0 * f[nlogodds] * u + c;
+        else if (a == nlogodds || b == nlogodds) shift -= f[(a == nlogodds) ? b : a] * u;
     }
     return shift;
 }
 
-// One block: the pointers, the records, then their entries.
-vector** person_records(int npersons, int K) {
+vector** person_records(int npersons, int nlogodds) {
     const std::size_t n = npersons;
-    const std::size_t bytes = n * (sizeof(vector*) + sizeof(vector)) + n * K * sizeof(double);
-    char* block = static_cast<char*>(host_calloc(bytes, 1));
-    auto** records = reinterpret_cast<vector**>(block);
-    auto* store = reinterpret_cast<vector*>(block + n * sizeof(vector*));
-    auto* entries = reinterpret_cast<double*>(block + n * (sizeof(vector*) + sizeof(vector)));
+    auto** records = scratch<vector*>(n);
+    auto* store = scratch<vector>(n);
+    double* entries = scratch<double>(n * nlogodds);
     for (std::size_t i = 0; i < n; ++i) {
-        store[i].length = K;
-        store[i].entries = entries + i * K;
+        store[i].length = nlogodds;
+        store[i].entries = entries + i * nlogodds;
         records[i] = store + i;
     }
     return records;
 }
 
-void copy_person_records(vector** records, int npersons, int K, double* out) {
-    if (K <= 0) return;
+void copy_person_records(vector** records, int npersons, int nlogodds, double* out) {
+    if (nlogodds <= 0) return;
     for (int i = 0; i < npersons; ++i)
-        std::memcpy(out + static_cast<std::size_t>(i) * K, records[i]->entries,
-                    sizeof(double) * K);
+        std::memcpy(out + static_cast<std::size_t>(i) * nlogodds, records[i]->entries,
+                    sizeof(double) * nlogodds);
 }

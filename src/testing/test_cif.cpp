@@ -44,7 +44,7 @@ SEXP run_comptestfunc(SEXP args) {
     Rf_setAttrib(result, R_NamesSymbol, names);
     matrix** records = scratch<matrix*>(nclust);
     for (int c = 0; c < nclust; ++c) {
-        malloc_mats(T, px, &records[c], nullptr);
+        records[c] = new_matrix(T, px);
         std::memcpy(records[c]->entries, REAL(iid) + static_cast<long>(T) * px * c,
                     sizeof(double) * T * px);
     }
@@ -64,10 +64,10 @@ SEXP run_fDUeta(SEXP args) {
     const int K = nhap - 1;
     const int q = K > 0 ? Rf_length(design) / K : 0;
     matrix* Fq = nullptr;
-    malloc_mats(K, q, &Fq, nullptr);
+    Fq = new_matrix(K, q);
     if (K > 0) std::memcpy(Fq->entries, REAL(design), sizeof(double) * K * q);
     vector* out = nullptr;
-    malloc_vecs(q, &out, nullptr);
+    out = new_vector(q);
     fDUeta(int_arg(args, "pairoff"), INTEGER(pairs), &nhap, &nhap, REAL(freq), Fq, out);
     SEXP result = Rf_allocVector(REALSXP, q);
     if (q > 0) std::memcpy(REAL(result), out->entries, sizeof(double) * q);

@@ -198,7 +198,7 @@ SEXP fail_after_alloc(Call& c) {
     int nrow = c.i(0), ncol = c.i(1), count = c.i(2);
     matrix* A = nullptr;
     for (int k = 0; k < count; ++k) {
-        malloc_mats(nrow, ncol, &A, nullptr);
+        A = new_matrix(nrow, ncol);
         scratch<double>(static_cast<std::size_t>(nrow) * ncol);
     }
     matrix* B = new_matrix(nrow + 1, ncol);

@@ -153,9 +153,15 @@ void into_output(matrix* A, matrix* B, Worker worker) {
 
 }  // namespace
 
-void invertUnsafe(matrix* A, matrix* B) { lu_inverse(A, B, false, true); }
+void invertUnsafe(matrix* A, matrix* B) {
+    const bool silent = false, print_large = true;
+    lu_inverse(A, B, silent, print_large);
+}
 
-void invertUnsafeS(matrix* A, matrix* B, int silent) { lu_inverse(A, B, silent != 0, false); }
+void invertUnsafeS(matrix* A, matrix* B, int silent) {
+    const bool print_large = false;
+    lu_inverse(A, B, silent != 0, print_large);
+}
 
 void invertSPDunsafe(matrix* A, matrix* B) { spd_inverse(A, B); }
 

@@ -4,7 +4,8 @@
 // the order BLAS and LAPACK expect.  Records and their entries come zero-filled
 // from the call's ledger (toolkit/call_storage.h).  Shape and index violations
 // stop the entry call through Rf_error with a fixed message; a singular matrix
-// in an inversion is reported and replaced by zeros.
+// in an inversion is reported and replaced by zeros.  toolkit/README.md lists
+// the exports that no engine calls, kept for direct callers.
 #ifndef QUORVANE_TOOLKIT_MATRIX_H
 #define QUORVANE_TOOLKIT_MATRIX_H
 

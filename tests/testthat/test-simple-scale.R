@@ -68,12 +68,36 @@ test_that("the entries report progress to .quorvane_progress in the design envir
     quorvane:::surv_progress(e, environment())
     expect_silent(for (k in 1:3) e$.quorvane_progress(0L, k, 3L, 10^-k))
   })
-  # the score sum is shown whole, and fits inside hap_scan are recognised
+  # the score sum is shown whole
   expect_identical(quorvane:::score_label(c(1.05e-10, 123.4)), c("1.05e-10", "1.23e+02"))
-  hap_scan <- function() quorvane:::inside_scan()
-  expect_true(hap_scan())
-  expect_false(quorvane:::inside_scan())
   expect_equal(live_blocks(), 0)
+})
+
+test_that("a scan's window fits show no bars unless the user asked for them", {
+  e <- new.env()
+  utils::data("hapsurv", package = "quorvane", envir = e)
+  d <- e$hapsurv[seq_len(80), ]
+  geno <- d[, grep("^snp", names(d))][, 1:4]
+  # the formula's term reports the option in force where each fit evaluates it
+  seen <- character(0)
+  probe <- function(x) {
+    seen <<- c(seen, format(getOption("quorvane.progress", "unset")))
+    x
+  }
+  for (asked in list(NULL, TRUE, FALSE)) {
+    seen <- character(0)
+    withr::with_options(list(quorvane.progress = asked), {
+      s <- quorvane::hap_scan(geno, window = 1, survival::Surv(time, status) ~ probe(age), d,
+                              id = "id", test = "wald")
+      expect_identical(getOption("quorvane.progress"), asked)
+    })
+    # the scan checks the model under the user's setting, then fits every
+    # window with bars off unless the user asked for them
+    user <- format(if (is.null(asked)) "unset" else asked)
+    windows <- format(if (is.null(asked)) FALSE else asked)
+    expect_identical(rle(seen)$values, unique(c(user, windows)))
+    expect_gte(sum(seen == windows), nrow(s))
+  }
 })
 
 test_that("with tied events the matched entry keeps the full variances beyond 5000 grid times", {

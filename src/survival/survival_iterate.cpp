@@ -49,7 +49,7 @@ void iterate(RecordFit& f) {
             trace_haplotype_block(f.beta, f.freqest ? f.theta->entries + f.off : nullptr, f.ng,
                                   a.freq, f.nhap, a.logodds,
                                   f.freqest ? f.U->entries + f.off : nullptr, f.I);
-        if (f.nT >= 2) pass_over_jump_times(f, i, last);
+        if (f.T >= 2) pass_over_jump_times(f, i, last);
         if (f.estany) step(f, i);
         else report_criterion(i, 0.0, 0.0, true);  // nothing to estimate
         ++passes;

@@ -16,54 +16,56 @@
 
 namespace {
 
-// out (ng) = D' v, D = freqdesign ((nhap-1) x ng).
+// out (ng) = F' v, F = freqdesign (nlogodds x ng).
 void design_transpose_times(const RecordFit& f, const double* v, double* out) {
-    const double* D = f.args->freqdesign;
-    for (int l = 0; l < f.ng; ++l) out[l] = dot(D + static_cast<long>(f.K) * l, v, f.K);
+    const double* F = f.args->freqdesign;
+    for (int l = 0; l < f.ng; ++l) out[l] = dot(F + static_cast<long>(f.K) * l, v, f.K);
 }
 
 }  // namespace
 
-// u = D gamma into logodds, f from u; U and I get D' sigma and D' (-H) D in
-// the gamma block from the genotype likelihood at derivative level 3.
+// u = F gamma into logodds, the frequencies from u; U and I get F' sigma and
+// F' (-H) F in the gamma block from the genotype likelihood at derivative
+// level 3.
 void frequencies_and_genotype_terms(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
-    const int K = f.K, ng = f.ng, off = f.off;
-    const double* D = a.freqdesign;
-    for (int k = 0; k < K; ++k) {
+    const int nlogodds = f.K, ng = f.ng, off = f.off;
+    const double* F = a.freqdesign;
+    for (int k = 0; k < nlogodds; ++k) {
         double u = 0.0;
-        for (int l = 0; l < ng; ++l) u += D[k + K * l] * VE(f.theta, off + l);
+        for (int l = 0; l < ng; ++l) u += F[k + nlogodds * l] * VE(f.theta, off + l);
         a.logodds[k] = u;
     }
     freq_from_logodds(a.logodds, f.nhap, a.freq);
-    mat_tvec(D, K, ng, a.freq, f.Dfreq);
+    mat_tvec(F, nlogodds, ng, a.freq, f.Df);
     f.freq_sum = 0.0;
-    for (int k = 0; k < K; ++k) f.freq_sum += a.freq[k];
+    for (int k = 0; k < nlogodds; ++k) f.freq_sum += a.freq[k];
 
-    zero(f.sigma, K);
-    zero(f.H, static_cast<long>(K) * K);
+    zero(f.sigma, nlogodds);
+    zero(f.H, static_cast<long>(nlogodds) * nlogodds);
     int level = 3;
     double loglik = 0.0;
     genoLogLikeHp(a.pairs, a.npairs, a.nhap, &level, a.npersons, a.logodds, a.inbreed, &loglik,
                   f.sigma, f.personscore, f.H);
-    double* Dsig = f.ps.G;  // the pair gradient's work vector, free here
-    design_transpose_times(f, f.sigma, Dsig);
-    for (int l = 0; l < ng; ++l) VE(f.U, off + l) = Dsig[l];
+    double* Fsig = f.ps.G;  // the pair gradient's work vector, free here
+    design_transpose_times(f, f.sigma, Fsig);
+    for (int l = 0; l < ng; ++l) VE(f.U, off + l) = Fsig[l];
     for (int p = 0; p < ng; ++p)
         for (int q = 0; q < ng; ++q) {
             double s = 0.0;
-            for (int l = 0; l < K; ++l)
-                for (int m = 0; m < K; ++m) s += D[l + K * p] * f.H[l + K * m] * D[m + K * q];
+            for (int l = 0; l < nlogodds; ++l)
+                for (int m = 0; m < nlogodds; ++m)
+                    s += F[l + nlogodds * p] * f.H[l + nlogodds * m] * F[m + nlogodds * q];
             ME(f.I, off + p, off + q) = -s;
         }
 }
 
-// g_i = D' psi_i, psi_i the person's genotype score in the log-odds (level 2).
+// g_i = F' psi_i, psi_i the person's genotype score in the log-odds (level 2).
 void person_genotype_scores(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
-    const int K = f.K;
-    zero(f.sigma, K);
-    zero(f.H, static_cast<long>(K) * K);
+    const int nlogodds = f.K;
+    zero(f.sigma, nlogodds);
+    zero(f.H, static_cast<long>(nlogodds) * nlogodds);
     for (int i = 0; i < f.n; ++i) vec_zeros(f.personscore[i]);
     int level = 2;
     double loglik = 0.0;
@@ -76,8 +78,8 @@ void person_genotype_scores(RecordFit& f) {
 
 namespace {
 
-// Person i's sums over its rows into ps, then a_i, X-tilde_i, d_i, da_i, dXT
-// and dXA into the person's own place in f.step.  With a design row `xz`
+// Person i's sums over its rows into ps, then rho_i, Xbar_i, Zstar_i, drho_i, DX
+// and DA into the person's own place in f.step.  With a design row `xz`
 // (px + pz) the designs are read from the tables into it, which touches
 // nothing shared, so persons may be formed side by side; without, they come
 // through row_designs (into f.xbuf and f.zbuf, evaluating calls where the
@@ -87,26 +89,26 @@ long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
     const SurvivalArgs& a = *f.args;
     const int px = f.px, pz = f.pz, ng = f.ng, np = f.np, off = f.off;
     StepTerms& st = f.step;
-    double* Xt = st.Xt + static_cast<long>(i) * px;
-    double* d = st.d + static_cast<long>(i) * np;
-    double* da = st.da + static_cast<long>(i) * np;
-    double* dXT = st.dXT + static_cast<long>(i) * np * px;
-    double* dXA = st.dXA + static_cast<long>(i) * px * px;
-    zero(Xt, px);
-    zero(d, np);
-    zero(da, np);
-    zero(dXT, static_cast<long>(np) * px);
-    zero(dXA, static_cast<long>(px) * px);
-    st.a[i] = 1.0;
+    double* Xbar = st.Xbar + static_cast<long>(i) * px;
+    double* Zstar = st.Zstar + static_cast<long>(i) * np;
+    double* drho = st.drho + static_cast<long>(i) * np;
+    double* DX = st.DX + static_cast<long>(i) * np * px;
+    double* DA = st.DA + static_cast<long>(i) * px * px;
+    zero(Xbar, px);
+    zero(Zstar, np);
+    zero(drho, np);
+    zero(DX, static_cast<long>(np) * px);
+    zero(DA, static_cast<long>(px) * px);
+    st.rho[i] = 1.0;
     if (k < 0) return 0;
 
-    ps.S0 = ps.S1 = 0.0;
-    zero(ps.Gx, px);
-    zero(ps.S1th, np);
-    zero(ps.S0th, np);
-    zero(ps.Hth, static_cast<long>(np) * px);
-    zero(ps.S0A, px);
-    zero(ps.HA, static_cast<long>(px) * px);
+    ps.W = ps.E = 0.0;
+    zero(ps.N, px);
+    zero(ps.dE, np);
+    zero(ps.dW, np);
+    zero(ps.dN, static_cast<long>(np) * px);
+    zero(ps.dWA, px);
+    zero(ps.dNA, static_cast<long>(px) * px);
 
     const int m = a.npairs[i];
     const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
@@ -119,7 +121,7 @@ long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
         if (f.hapsurv) {
             factor = f.policy->gradient_factor(pp, m, r, a.freq);
             const int* h = f.policy->gradient_pair(pp, m, r);
-            pair_prior_design_gradient(h[0], h[1], a.freq, f.nhap, a.freqdesign, f.ng, f.Dfreq,
+            pair_prior_design_gradient(h[0], h[1], a.freq, f.nhap, a.freqdesign, f.ng, f.Df,
                                        f.freq_sum, ps.G);
         }
         if (xz) {
@@ -137,55 +139,55 @@ long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
         const double v = w * rr;
         if (w < 0.0 && !f.replay) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, w, pi);
 
-        ps.S0 += w;
-        ps.S1 += v;
-        for (int l = 0; l < px; ++l) ps.Gx[l] += v * x[l];
+        ps.W += w;
+        ps.E += v;
+        for (int l = 0; l < px; ++l) ps.N[l] += v * x[l];
         if (f.betaest) {
             const double vb = v * (1.0 - c * rr), wb = -c * rr * w;
             for (int q = 0; q < pz; ++q) {
-                ps.S1th[q] += vb * z[q];
-                ps.S0th[q] += wb * z[q];
-                for (int l = 0; l < px; ++l) ps.Hth[q * px + l] += vb * z[q] * x[l];
+                ps.dE[q] += vb * z[q];
+                ps.dW[q] += wb * z[q];
+                for (int l = 0; l < px; ++l) ps.dN[q * px + l] += vb * z[q] * x[l];
             }
         }
         if (f.hapsurv) {
             // dw/dgamma = surv dpi/dgamma and dv/dgamma = surv r dpi/dgamma.
             const double wg = factor * surv, vg = wg * rr;
             for (int q = 0; q < ng; ++q) {
-                ps.S1th[off + q] += vg * ps.G[q];
-                ps.S0th[off + q] += wg * ps.G[q];
-                for (int l = 0; l < px; ++l) ps.Hth[(off + q) * px + l] += vg * ps.G[q] * x[l];
+                ps.dE[off + q] += vg * ps.G[q];
+                ps.dW[off + q] += wg * ps.G[q];
+                for (int l = 0; l < px; ++l) ps.dN[(off + q) * px + l] += vg * ps.G[q] * x[l];
             }
         }
         for (int l = 0; l < px; ++l) {
-            ps.S0A[l] += -rr * w * x[l];
-            for (int l2 = 0; l2 < px; ++l2) ps.HA[l * px + l2] += -rr * rr * w * x[l] * x[l2];
+            ps.dWA[l] += -rr * w * x[l];
+            for (int l2 = 0; l2 < px; ++l2) ps.dNA[l * px + l2] += -rr * rr * w * x[l] * x[l2];
         }
     }
 
-    const double S0 = ps.S0, S1 = ps.S1;
-    st.a[i] = S0 / S1;
-    for (int l = 0; l < px; ++l) Xt[l] = ps.Gx[l] / S0;
+    const double W = ps.W, E = ps.E;
+    st.rho[i] = W / E;
+    for (int l = 0; l < px; ++l) Xbar[l] = ps.N[l] / W;
     for (int q = 0; q < np; ++q) {
-        d[q] = ps.S1th[q] / S1 - ps.S0th[q] / S0;
-        da[q] = (ps.S0th[q] * S1 - ps.S1th[q] * S0) / (S1 * S1);
+        Zstar[q] = ps.dE[q] / E - ps.dW[q] / W;
+        drho[q] = (ps.dW[q] * E - ps.dE[q] * W) / (E * E);
         for (int l = 0; l < px; ++l)
-            dXT[q * px + l] = ps.Hth[q * px + l] / S0 - (ps.S0th[q] / S0) * Xt[l];
+            DX[q * px + l] = ps.dN[q * px + l] / W - (ps.dW[q] / W) * Xbar[l];
     }
     for (int q = 0; q < px; ++q)
         for (int l = 0; l < px; ++l)
-            dXA[q * px + l] = ps.HA[q * px + l] / S0 - (ps.S0A[q] / S0) * Xt[l];
+            DA[q * px + l] = ps.dNA[q * px + l] / W - (ps.dWA[q] / W) * Xbar[l];
     return static_cast<long>(rows) * (px + np) * (px + 1);
 }
 
-// The several-row persons at risk at step s formed on threads: only when
+// The general persons at risk at step s formed on threads: only when
 // their designs are all in the tables (no call to evaluate) and no prior is
 // negative (nothing to print).
-bool several_on_threads(const RecordFit& f) {
+bool general_on_threads(const RecordFit& f) {
     if (f.threads < 2 || !(f.xgiven || f.replay) || !(f.zgiven || f.replay)) return false;
     const SurvivalArgs& a = *f.args;
     for (int i = 0; i < f.n; ++i) {
-        if (f.kind[i] != SEVERAL_ROWS) continue;
+        if (f.kind[i] != GENERAL) continue;
         const int m = a.npairs[i];
         const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
         for (int r = 0; r < f.policy->rows_of(m); ++r)
@@ -221,16 +223,16 @@ void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration
 
 namespace {
 
-// A one-row record coming into (sign +1) or leaving (-1) the risk set: with
-// a_i = 1/r, Xt_i = r x, d_i = z, da_i = -z/r, dXT_mi = r z_m x and
-// dXA_i = 0, its terms do not depend on A(t-) and enter the step sums as
+// A plain record coming into (sign +1) or leaving (-1) the risk set: with
+// rho_i = 1/r, Xbar_i = r x, Zstar_i = z, drho_i = -z/r, DX_mi = r z_m x and
+// DA_i = 0, its terms do not depend on A(t-) and enter the step sums as
 // r x x' (B), r z_m x (E), r z_m x x' (M_m) and r z_m z_k x (T_mk).
-void one_row_change(RecordFit& f, int k, double sign) {
+void plain_record_change(RecordFit& f, int k, double sign) {
     const int px = f.px, pz = f.pz;
-    const double r = sign * one_row_designs(f, k);
+    const double r = sign * plain_designs(f, k);
     const double* x = f.xbuf;
     const double* z = f.zbuf;
-    OneRowSums& one = f.one;
+    PlainSums& one = f.one;
     for (int c = 0; c < px; ++c)
         if (x[c] != 0.0) one.carried[c] += sign > 0 ? 1 : -1;
     for (int c = 0; c < px; ++c)
@@ -248,11 +250,11 @@ void one_row_change(RecordFit& f, int k, double sign) {
     }
 }
 
-// The step sums start from the one-row running sums.
+// The step sums start from the plain running sums.
 void start_step_sums(RecordFit& f) {
     const int px = f.px, pz = f.pz, np = f.np;
     StepSums& ss = f.sums;
-    const OneRowSums& one = f.one;
+    const PlainSums& one = f.one;
     std::memcpy(f.B->entries, one.B, sizeof(double) * px * px);
     zero(ss.E, static_cast<long>(np) * px);
     zero(ss.M, static_cast<long>(np) * px * px);
@@ -297,33 +299,33 @@ void add_block(const RecordFit& f, const PersonBlockSums& from, const PersonBloc
 void add_person(const RecordFit& f, int i, const PersonBlockSums& P) {
     const int px = f.px, np = f.np;
     const StepTerms& st = f.step;
-    const double ai = st.a[i];
-    const double* Xt = st.Xt + static_cast<long>(i) * px;
-    const double* d = st.d + static_cast<long>(i) * np;
-    const double* da = st.da + static_cast<long>(i) * np;
-    const double* dXT = st.dXT + static_cast<long>(i) * np * px;
-    const double* dXA = st.dXA + static_cast<long>(i) * px * px;
+    const double rho_i = st.rho[i];
+    const double* Xbar = st.Xbar + static_cast<long>(i) * px;
+    const double* Zstar = st.Zstar + static_cast<long>(i) * np;
+    const double* drho = st.drho + static_cast<long>(i) * np;
+    const double* DX = st.DX + static_cast<long>(i) * np * px;
+    const double* DA = st.DA + static_cast<long>(i) * px * px;
     double* B = P.B;
     for (int c = 0; c < px; ++c)
-        for (int r = 0; r < px; ++r) B[r + px * c] += ai * Xt[r] * Xt[c];
+        for (int r = 0; r < px; ++r) B[r + px * c] += rho_i * Xbar[r] * Xbar[c];
     for (int c = 0; c < px; ++c)
-        for (int m = 0; m < np; ++m) P.E[m + np * c] += d[m] * Xt[c];
+        for (int m = 0; m < np; ++m) P.E[m + np * c] += Zstar[m] * Xbar[c];
     for (int k = 0; k < np; ++k) {
-        const double* t = dXT + k * px;
+        const double* t = DX + k * px;
         double* Mk = P.M + static_cast<long>(k) * px * px;
         for (int c = 0; c < px; ++c)
             for (int l = 0; l < px; ++l)
-                Mk[l + px * c] += ai * (t[l] * Xt[c] + Xt[l] * t[c]) + da[k] * Xt[l] * Xt[c];
+                Mk[l + px * c] += rho_i * (t[l] * Xbar[c] + Xbar[l] * t[c]) + drho[k] * Xbar[l] * Xbar[c];
         for (int m = 0; m < np; ++m)
-            for (int l = 0; l < px; ++l) P.T[(static_cast<long>(m) + np * k) * px + l] += d[m] * t[l];
+            for (int l = 0; l < px; ++l) P.T[(static_cast<long>(m) + np * k) * px + l] += Zstar[m] * t[l];
     }
     for (int k = 0; k < px; ++k) {
-        const double* t = dXA + k * px;
+        const double* t = DA + k * px;
         double* Yk = P.Y + static_cast<long>(k) * px * px;
         double* Rk = P.Rd + static_cast<long>(k) * np * px;
         for (int c = 0; c < px; ++c) {
-            for (int l = 0; l < px; ++l) Yk[l + px * c] += ai * Xt[l] * t[c];
-            for (int m = 0; m < np; ++m) Rk[m + np * c] += d[m] * t[c];
+            for (int l = 0; l < px; ++l) Yk[l + px * c] += rho_i * Xbar[l] * t[c];
+            for (int m = 0; m < np; ++m) Rk[m + np * c] += Zstar[m] * t[c];
         }
     }
 }
@@ -334,17 +336,17 @@ PersonBlockSums step_sums(RecordFit& f) {
     return PersonBlockSums{f.B->entries, ss.E, ss.M, ss.T, ss.Y, ss.Rd};
 }
 
-// The several-row persons at risk at step s in blocks of f.block_persons
-// (positions in rs.several), side by side when `threaded`: each block's
+// The general persons at risk at step s in blocks of f.block_persons
+// (positions in rs.general), side by side when `threaded`: each block's
 // persons formed (each person's terms in its own place in f.step) and
 // gathered into the block's own sums, which are then added to the step's
 // in block order.  Returns the work done.
-long several_row_persons(RecordFit& f, int iteration, int s, bool threaded) {
+long general_persons(RecordFit& f, int iteration, int s, bool threaded) {
     const RiskSet& rs = f.risk;
-    const int px = f.px, pz = f.pz, blocks = (rs.n_several + f.block_persons - 1) / f.block_persons;
+    const int px = f.px, pz = f.pz, blocks = (rs.n_general + f.block_persons - 1) / f.block_persons;
     long work = 0;
-    for (int u = 0; u < rs.n_several; ++u)
-        work += static_cast<long>(f.policy->rows_of(f.args->npairs[rs.several[u]])) *
+    for (int u = 0; u < rs.n_general; ++u)
+        work += static_cast<long>(f.policy->rows_of(f.args->npairs[rs.general[u]])) *
                 (px + f.np) * (px + 1 + f.np);
     const std::size_t width = person_block_width(f);
     parallel_for(blocks, 1, threaded && work > threads_worth_units, [&](int b) {
@@ -355,9 +357,9 @@ long several_row_persons(RecordFit& f, int iteration, int s, bool threaded) {
         // designs read from the tables into the thread's own row when threaded
         PersonSums& ps = threaded ? f.thread_ps[t * thread_record_stride<PersonSums>()] : f.ps;
         double* xz = threaded ? f.thread_xz + t * thread_stride(px + pz) : nullptr;
-        const int u1 = std::min(rs.n_several, (b + 1) * f.block_persons);
+        const int u1 = std::min(rs.n_general, (b + 1) * f.block_persons);
         for (int u = b * f.block_persons; u < u1; ++u) {
-            const int i = rs.several[u];
+            const int i = rs.general[u];
             person_terms_into(f, ps, xz, i, rs.record[i], f.Aprev, iteration, s);
             add_person(f, i, P);
         }
@@ -367,44 +369,44 @@ long several_row_persons(RecordFit& f, int iteration, int s, bool threaded) {
     return work;
 }
 
-// A jumper's a_j Xt_j, d_j and a_j dXT_kj + da_jk Xt_j.
+// A jumper's rho_j Xbar_j, Zstar_j and rho_j DX_kj + drho_jk Xbar_j.
 void add_jumper(RecordFit& f, int j) {
     const int px = f.px, np = f.np, pz = f.pz;
     StepSums& ss = f.sums;
     const int k = f.risk.record[j];
     if (k < 0) return;  // not at risk: zero terms
-    if (f.kind[j] == ONE_ROW) {
-        one_row_designs(f, k);
+    if (f.kind[j] == PLAIN) {
+        plain_designs(f, k);
         for (int l = 0; l < px; ++l) ss.aXj[l] += f.xbuf[l];
         if (f.betaest)
             for (int m = 0; m < pz; ++m) ss.dj[m] += f.zbuf[m];
         return;
     }
     const StepTerms& st = f.step;
-    const double aj = st.a[j];
-    const double* Xt = st.Xt + static_cast<long>(j) * px;
-    const double* d = st.d + static_cast<long>(j) * np;
-    const double* da = st.da + static_cast<long>(j) * np;
-    const double* dXT = st.dXT + static_cast<long>(j) * np * px;
-    for (int l = 0; l < px; ++l) ss.aXj[l] += aj * Xt[l];
-    for (int m = 0; m < np; ++m) ss.dj[m] += d[m];
+    const double rho_j = st.rho[j];
+    const double* Xbar = st.Xbar + static_cast<long>(j) * px;
+    const double* Zstar = st.Zstar + static_cast<long>(j) * np;
+    const double* drho = st.drho + static_cast<long>(j) * np;
+    const double* DX = st.DX + static_cast<long>(j) * np * px;
+    for (int l = 0; l < px; ++l) ss.aXj[l] += rho_j * Xbar[l];
+    for (int m = 0; m < np; ++m) ss.dj[m] += Zstar[m];
     for (int q = 0; q < np; ++q)
-        for (int l = 0; l < px; ++l) ss.colj[q * px + l] += aj * dXT[q * px + l] + da[q] * Xt[l];
+        for (int l = 0; l < px; ++l) ss.colj[q * px + l] += rho_j * DX[q * px + l] + drho[q] * Xbar[l];
 }
 
-// Binv, dA = Binv sum_j a_j Xt_j and row s of est.
+// Binv, dA = Binv sum_j rho_j Xbar_j and row s of est.
 void increment(RecordFit& f, int s) {
     const SurvivalArgs& a = *f.args;
-    const int px = f.px, nT = f.nT;
+    const int px = f.px, T = f.T;
     if (px > 0) invert_on_support(f.B, f.Binv);
     mat_vec(f.Binv->entries, px, px, f.sums.aXj, f.dA->entries);
     for (int c = 0; c < px; ++c)
-        a.est[s + nT * (c + 1)] = a.est[s - 1 + nT * (c + 1)] + VE(f.dA, c);
+        a.est[s + T * (c + 1)] = a.est[s - 1 + T * (c + 1)] + VE(f.dA, c);
 }
 
-// Es = E Binv, U += sum_j d_j - E dA; J, with element (m, k) = -dU_m/dtheta_k
-// up to the mean-zero derivatives of d:
-//   column k = T_k dA + Es (sum_j (a_j dXT_kj + da_jk Xt_j) - M_k dA);
+// Es = E Binv, U += sum_j Zstar_j - E dA; J, with element (m, k) = -dU_m/dtheta_k
+// up to the mean-zero derivatives of Zstar:
+//   column k = T_k dA + Es (sum_j (rho_j DX_kj + drho_jk Xbar_j) - M_k dA);
 // I += J (symmetrised on request).
 void score_and_information(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
@@ -489,22 +491,22 @@ void keep_for_variance(RecordFit& f, int s) {
 
 void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
     const SurvivalArgs& a = *f.args;
-    const int nT = f.nT, px = f.px;
+    const int T = f.T, px = f.px;
     RiskSet& rs = f.risk;
     zero(f.Athrun, static_cast<long>(px) * f.np);
-    OneRowSums& one = f.one;
+    PlainSums& one = f.one;
     zero(one.B, static_cast<long>(px) * px);
     zero(one.E, static_cast<long>(f.pz) * px);
     zero(one.M, static_cast<long>(f.pz) * px * px);
     zero(one.T, static_cast<long>(f.pz) * f.pz * px);
     for (int c = 0; c < px; ++c) one.carried[c] = 0;
     risk_set_start(f);
-    const bool threaded = several_on_threads(f);
-    for (int s = 1; s < nT; ++s) {
-        risk_set_step(f, s, one_row_change);
-        for (int c = 0; c < px; ++c) f.Aprev[c] = a.est[s - 1 + nT * (c + 1)];
+    const bool threaded = general_on_threads(f);
+    for (int s = 1; s < T; ++s) {
+        risk_set_step(f, s, plain_record_change);
+        for (int c = 0; c < px; ++c) f.Aprev[c] = a.est[s - 1 + T * (c + 1)];
         start_step_sums(f);
-        poll_interrupt(f, several_row_persons(f, iteration, s, threaded));
+        poll_interrupt(f, general_persons(f, iteration, s, threaded));
         const PersonBlockSums own = step_sums(f);
         for (int u = 0; u < rs.n_scanned; ++u) {
             const int i = rs.scanned[u];

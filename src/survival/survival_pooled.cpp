@@ -1,9 +1,9 @@
-// The one-row persons' share of the two variance sweeps, by sums over the
+// The plain persons' share of the two variance sweeps, by sums over the
 // records at risk kept as records come and go, instead of a visit to every
 // person at every step.  Used when no per-person output (`resid`, `iidest`)
 // is asked for; the other persons are visited as before.
 //
-// A one-row person at risk at step k with designs x and z, z~ its z in the
+// A plain person at risk at step k with designs x and z, z~ its z in the
 // beta positions (zero elsewhere) and r = exp(z'beta), has
 //   phi = Binv_k x,  dLambda = r x'dA_k,  q = z~ + C_k x,
 //   C_k = (G(k) - E_k) Binv_k,  dM = dN - dLambda,  delta = dM phi.
@@ -16,7 +16,7 @@
 // the steps' maps in between (kit/step_maps.h).
 // Second sweep.  psi_i(k) = W_k (Z_i(k-1) + delta_i(k)) + A_theta(k) epshat_i
 // and Wt_i(k) = P_i(k) - I_k epshat_i; the sums of their squares over the
-// one-row persons follow from S_ZZ = sum Z Z', S_Ze = sum Z epshat',
+// plain persons follow from S_ZZ = sum Z Z', S_Ze = sum Z epshat',
 // S_PP = sum P P', S_eP = sum epshat P' and sum epshat epshat', which move
 // with the step's terms; the cross terms of a step need, over the risk set,
 //   F4 = sum r^2 x x x x, F3e = sum r x x epshat, Gam = sum r Z x x,
@@ -28,8 +28,9 @@
 
 #include "kit/step_maps.h"
 #include "survival/survival_fit.h"
+#include "toolkit/call_storage.h"
 
-struct PooledOneRow {
+struct PooledPlain {
     int px, np;
     double* SA;    // px: sum of dA through the current step
     double* TC;    // np x px x px: sum of C_l (x) dA_l, [m + np (a + px b)]
@@ -42,9 +43,9 @@ struct PooledOneRow {
     double* q;     // np
     StepMaps maps; // Z -> W_s Z - r (Binv_s x) x'dA_s while at risk
     double* u;     // px x px: x x' of a record
-    // second sweep: sums over all one-row persons
+    // second sweep: sums over all plain persons
     double *SZZ, *SZe, *SPP, *SeP, *See;
-    // second sweep: sums over the one-row records at risk
+    // second sweep: sums over the plain records at risk
     double *F4, *F3e, *Gam, *Fexz, *Fexx, *Fxxzz, *Fxxxz, *GPz, *GPx;
     // second sweep: a step's jumper sums and contractions with dA
     double *JZx, *Jxx1, *Jxe, *Jrxxx, *JPq, *Jeq, *Jq1, *Jrqxz, *Jrqxx;
@@ -54,11 +55,9 @@ struct PooledOneRow {
 
 namespace {
 
-double* take(RecordFit& f, long count) { return fit_take<double>(f, static_cast<std::size_t>(count)); }
-
 // C_k = (G(k) - E_k) Binv_k (zero when the score has no survival terms).
 void step_C(RecordFit& f, int k) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const int px = p.px, np = p.np;
     const long npx = static_cast<long>(np) * px;
     zero(p.C, npx);
@@ -74,10 +73,10 @@ void step_C(RecordFit& f, int k) {
         }
 }
 
-// Designs of one-row record k into f.xbuf, z~ and x x' into the pool; r.
+// Designs of plain record k into f.xbuf, z~ and x x' into the pool; r.
 double record_designs(RecordFit& f, int k) {
-    PooledOneRow& p = *f.pool;
-    const double r = one_row_designs(f, k);
+    PooledPlain& p = *f.pool;
+    const double r = plain_designs(f, k);
     zero(p.zt, p.np);
     if (f.betaest)
         for (int m = 0; m < f.pz; ++m) p.zt[m] = f.zbuf[m];
@@ -88,7 +87,7 @@ double record_designs(RecordFit& f, int k) {
 
 // off = r (z~ x'SA + TC[x, x]) with the running sums as they stand.
 void offset(RecordFit& f, double r) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const int px = p.px, np = p.np;
     const double xSA = dot(f.xbuf, p.SA, px);
     for (int m = 0; m < np; ++m) {
@@ -100,7 +99,7 @@ void offset(RecordFit& f, double r) {
 
 // q = z~ + C_k x of the record whose designs are in f.xbuf and the pool.
 void jumper_q(RecordFit& f) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     for (int m = 0; m < p.np; ++m) {
         double s = p.zt[m];
         for (int a = 0; a < p.px; ++a) s += p.C[m + p.np * a] * f.xbuf[a];
@@ -110,7 +109,7 @@ void jumper_q(RecordFit& f) {
 
 // SA and TC through step k.
 void advance_running_sums(RecordFit& f, int k) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const int px = p.px, np = p.np;
     const double* dA = f.last.dA + static_cast<long>(k) * px;
     for (int a = 0; a < px; ++a) p.SA[a] += dA[a];
@@ -121,67 +120,67 @@ void advance_running_sums(RecordFit& f, int k) {
 
 void pool_start(RecordFit& f) {
     if (!f.pool) {
-        PooledOneRow* p = static_cast<PooledOneRow*>(fit_take_bytes(f, 1, sizeof(PooledOneRow)));
+        PooledPlain* p = scratch<PooledPlain>(1);
         const int px = f.px, np = f.np, n = f.n;
         const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
         p->px = px;
         p->np = np;
-        p->SA = take(f, px);
-        p->TC = take(f, np * pp);
-        p->P = take(f, static_cast<long>(n) * np);
-        p->Z = take(f, static_cast<long>(n) * px);
-        p->tau = fit_take<int>(f, static_cast<std::size_t>(n));
-        p->C = take(f, np * px);
-        p->zt = take(f, np);
-        p->off = take(f, np);
-        p->q = take(f, np);
-        p->u = take(f, pp);
-        p->SZZ = take(f, pp);
-        p->SZe = take(f, px * np);
-        p->SPP = take(f, nn);
-        p->SeP = take(f, nn);
-        p->See = take(f, nn);
-        p->F4 = take(f, pp * pp);
-        p->F3e = take(f, pp * np);
-        p->Gam = take(f, pp * px);
-        p->Fexz = take(f, nn * px);
-        p->Fexx = take(f, np * pp);
-        p->Fxxzz = take(f, pp * nn);
-        p->Fxxxz = take(f, pp * px * np);
-        p->GPz = take(f, nn * px);
-        p->GPx = take(f, np * pp);
-        p->JZx = take(f, pp);
-        p->Jxx1 = take(f, pp);
-        p->Jxe = take(f, px * np);
-        p->Jrxxx = take(f, pp * px);
-        p->JPq = take(f, nn);
-        p->Jeq = take(f, nn);
-        p->Jq1 = take(f, nn);
-        p->Jrqxz = take(f, nn * px);
-        p->Jrqxx = take(f, np * pp);
-        p->F4d2 = take(f, pp);
-        p->F4d1 = take(f, pp * px);
-        p->F3ed = take(f, px * np);
-        p->Gamd = take(f, pp);
-        p->GPzd = take(f, nn);
-        p->GPxd = take(f, np * px);
-        p->Fexzd = take(f, nn);
-        p->Fexxd = take(f, np * px);
-        p->Fzzd = take(f, nn);
-        p->Fxzd = take(f, px * np);
-        p->Fxzzd1 = take(f, px * nn);
-        p->Fxxzd1 = take(f, pp * np);
-        p->Cc = take(f, pp);
-        p->Sdd = take(f, pp);
-        p->Sde = take(f, px * np);
-        p->X = take(f, nn);
-        p->Xw = take(f, pp);
-        p->Y = take(f, nn);
-        p->Q2 = take(f, nn);
-        p->tmp = take(f, 3 * pp + px * np + np + px);
+        p->SA = scratch<double>(px);
+        p->TC = scratch<double>(np * pp);
+        p->P = scratch<double>(static_cast<long>(n) * np);
+        p->Z = scratch<double>(static_cast<long>(n) * px);
+        p->tau = scratch<int>(static_cast<std::size_t>(n));
+        p->C = scratch<double>(np * px);
+        p->zt = scratch<double>(np);
+        p->off = scratch<double>(np);
+        p->q = scratch<double>(np);
+        p->u = scratch<double>(pp);
+        p->SZZ = scratch<double>(pp);
+        p->SZe = scratch<double>(px * np);
+        p->SPP = scratch<double>(nn);
+        p->SeP = scratch<double>(nn);
+        p->See = scratch<double>(nn);
+        p->F4 = scratch<double>(pp * pp);
+        p->F3e = scratch<double>(pp * np);
+        p->Gam = scratch<double>(pp * px);
+        p->Fexz = scratch<double>(nn * px);
+        p->Fexx = scratch<double>(np * pp);
+        p->Fxxzz = scratch<double>(pp * nn);
+        p->Fxxxz = scratch<double>(pp * px * np);
+        p->GPz = scratch<double>(nn * px);
+        p->GPx = scratch<double>(np * pp);
+        p->JZx = scratch<double>(pp);
+        p->Jxx1 = scratch<double>(pp);
+        p->Jxe = scratch<double>(px * np);
+        p->Jrxxx = scratch<double>(pp * px);
+        p->JPq = scratch<double>(nn);
+        p->Jeq = scratch<double>(nn);
+        p->Jq1 = scratch<double>(nn);
+        p->Jrqxz = scratch<double>(nn * px);
+        p->Jrqxx = scratch<double>(np * pp);
+        p->F4d2 = scratch<double>(pp);
+        p->F4d1 = scratch<double>(pp * px);
+        p->F3ed = scratch<double>(px * np);
+        p->Gamd = scratch<double>(pp);
+        p->GPzd = scratch<double>(nn);
+        p->GPxd = scratch<double>(np * px);
+        p->Fexzd = scratch<double>(nn);
+        p->Fexxd = scratch<double>(np * px);
+        p->Fzzd = scratch<double>(nn);
+        p->Fxzd = scratch<double>(px * np);
+        p->Fxzzd1 = scratch<double>(px * nn);
+        p->Fxxzd1 = scratch<double>(pp * np);
+        p->Cc = scratch<double>(pp);
+        p->Sdd = scratch<double>(pp);
+        p->Sde = scratch<double>(px * np);
+        p->X = scratch<double>(nn);
+        p->Xw = scratch<double>(pp);
+        p->Y = scratch<double>(nn);
+        p->Q2 = scratch<double>(nn);
+        p->tmp = scratch<double>(3 * pp + px * np + np + px);
         f.pool = p;
     }
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     zero(p.SA, p.px);
     zero(p.TC, static_cast<long>(p.np) * p.px * p.px);
     zero(p.P, static_cast<long>(f.n) * p.np);
@@ -189,12 +188,12 @@ void pool_start(RecordFit& f) {
 
 }  // namespace
 
-// ---- first sweep: e_i of the one-row persons and their share of sum q q'
+// ---- first sweep: e_i of the plain persons and their share of sum q q'
 
 void pooled_score_start(RecordFit& f) { pool_start(f); }
 
 void pooled_score_record(RecordFit& f, int k, double sign) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const double r = record_designs(f, k);
     offset(f, r);
     double* P = p.P + static_cast<long>(f.args->id[k]) * p.np;
@@ -203,13 +202,13 @@ void pooled_score_record(RecordFit& f, int k, double sign) {
 }
 
 void pooled_score_step(RecordFit& f, int k) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const RiskSet& rs = f.risk;
     const int np = p.np;
     step_C(f, k);
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
-        if (rec < 0 || f.kind[j] != ONE_ROW) continue;
+        if (rec < 0 || f.kind[j] != PLAIN) continue;
         record_designs(f, rec);
         jumper_q(f);
         double* P = p.P + static_cast<long>(j) * np;
@@ -221,28 +220,28 @@ void pooled_score_step(RecordFit& f, int k) {
 }
 
 void pooled_score_end(RecordFit& f) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const RiskSet& rs = f.risk;
-    for (int u = 0; u < rs.n_one_row; ++u) pooled_score_record(f, rs.record[rs.one_row[u]], -1.0);
+    for (int u = 0; u < rs.n_plain; ++u) pooled_score_record(f, rs.record[rs.plain[u]], -1.0);
     for (int i = 0; i < f.n; ++i)
-        if (f.kind[i] == ONE_ROW)
+        if (f.kind[i] == PLAIN)
             std::memcpy(f.e + static_cast<long>(i) * p.np, p.P + static_cast<long>(i) * p.np,
                         sizeof(double) * p.np);
 }
 
-// ---- second sweep: the one-row persons' share of the variances of A(t_k)
+// ---- second sweep: the plain persons' share of the variances of A(t_k)
 // and of the score process
 
 namespace {
 
 // The step maps of the stays: W_s and -(Binv_s e_a) dA_s[b] on x_a x_b.
 void build_step_maps(RecordFit& f) {
-    PooledOneRow& p = *f.pool;
-    const int px = p.px, nT = f.nT;
+    PooledPlain& p = *f.pool;
+    const int px = p.px, T = f.T;
     const long pp = static_cast<long>(px) * px;
-    double* block = take(f, step_maps_doubles(nT, px, static_cast<int>(pp)));
-    step_maps_init(p.maps, block, nT, px, static_cast<int>(pp));
-    for (int s = 1; s < nT; ++s) {
+    double* block = scratch<double>(static_cast<std::size_t>(step_maps_doubles(T, px, static_cast<int>(pp))));
+    step_maps_init(p.maps, block, T, px, static_cast<int>(pp));
+    for (int s = 1; s < T; ++s) {
         const double* V = f.last.V + s * pp;
         const double* Bi = f.last.Binv + s * pp;
         const double* dA = f.last.dA + static_cast<long>(s) * px;
@@ -259,12 +258,12 @@ void build_step_maps(RecordFit& f) {
 
 // Person i's Z from tau_i to step s, at risk with r x x' (ru) or not (null).
 void advance_Z(RecordFit& f, int i, int s, const double* ru) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     step_maps_apply(p.maps, p.tau[i] + 1, s, p.Z + static_cast<long>(i) * p.px, ru);
     p.tau[i] = s;
 }
 
-double* scaled_u(PooledOneRow& p, double r) {
+double* scaled_u(PooledPlain& p, double r) {
     double* ru = p.tmp;
     for (long ab = 0; ab < static_cast<long>(p.px) * p.px; ++ab) ru[ab] = r * p.u[ab];
     return ru;
@@ -299,7 +298,7 @@ double sandwich_diagonal(const double* W, const double* X, int px, int c) {
 
 void pooled_variance_start(RecordFit& f) {
     pool_start(f);
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const int px = p.px, np = p.np, n = f.n, ng = f.ng, off = f.off;
     const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
     zero(p.Z, static_cast<long>(n) * px);
@@ -310,7 +309,7 @@ void pooled_variance_start(RecordFit& f) {
                           np * pp, pp * nn, pp * px * np, nn * px, np * pp};
     for (int s = 0; s < 14; ++s) zero(sums[s], sizes[s]);
     for (int i = 0; i < n; ++i) {
-        if (f.kind[i] != ONE_ROW) continue;
+        if (f.kind[i] != PLAIN) continue;
         double* P = p.P + static_cast<long>(i) * np;
         const double* eps = f.epshat + static_cast<long>(i) * np;
         if (f.freqest)
@@ -323,7 +322,7 @@ void pooled_variance_start(RecordFit& f) {
 }
 
 void pooled_variance_record(RecordFit& f, int k, double sign) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const int px = p.px, np = p.np, i = f.args->id[k];
     const double r = record_designs(f, k);
     offset(f, r);
@@ -364,10 +363,10 @@ struct StepView {
     const double *dA, *Bi, *V, *Ath, *Ik;
 };
 
-// The step's one-row jumpers' sums, with their Z and P just before the
+// The step's plain jumpers' sums, with their Z and P just before the
 // step.
 void jumper_sums(RecordFit& f, const StepView& st) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const RiskSet& rs = f.risk;
     const int px = p.px, np = p.np, k = st.k;
     const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
@@ -378,7 +377,7 @@ void jumper_sums(RecordFit& f, const StepView& st) {
     for (int s = 0; s < 9; ++s) zero(jsums[s], jsizes[s]);
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
-        if (rec < 0 || f.kind[j] != ONE_ROW) continue;
+        if (rec < 0 || f.kind[j] != PLAIN) continue;
         const double r = record_designs(f, rec);
         advance_Z(f, j, k - 1, scaled_u(p, r));
         offset(f, r);
@@ -405,7 +404,7 @@ void jumper_sums(RecordFit& f, const StepView& st) {
 
 // Contractions with dA of the risk-set sums of the A side.
 void contract_risk_sums(RecordFit& f, const StepView& st) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const int px = p.px, np = p.np;
     const long pp = static_cast<long>(px) * px;
     const double* dA = st.dA;
@@ -425,11 +424,11 @@ void contract_risk_sums(RecordFit& f, const StepView& st) {
             for (int a = 0; a < px; ++a) p.F3ed[a + px * m] += p.F3e[a + px * (b + px * m)] * dA[b];
 }
 
-// The one-row persons' share of the variance of A(t_k) from C = sum_R
+// The plain persons' share of the variance of A(t_k) from C = sum_R
 // Z(k-1) delta', sum delta delta' and sum delta epshat'; then S_ZZ, S_Ze
 // and Gam move with the step.
 void variance_of_A(RecordFit& f, const StepView& st, double* var) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const int px = p.px, np = p.np;
     const long pp = static_cast<long>(px) * px;
     const double* Bi = st.Bi;
@@ -519,7 +518,7 @@ void variance_of_A(RecordFit& f, const StepView& st, double* var) {
 
 // Contractions with dA of the risk-set sums of the score side.
 void contract_score_sums(RecordFit& f, const StepView& st) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const int px = p.px, np = p.np;
     const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
     const double* dA = st.dA;
@@ -561,10 +560,10 @@ void contract_score_sums(RecordFit& f, const StepView& st) {
                 p.Fxzd[a + px * n2] += p.Fxxzd1[a + px * (b + px * n2)] * dA[b];
 }
 
-// The score side's sums move with the step: S_PP, S_eP over all one-row
+// The score side's sums move with the step: S_PP, S_eP over all plain
 // persons, GPz, GPx over those at risk.
 void advance_score_sums(RecordFit& f) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const int px = p.px, np = p.np;
     const double* C = p.C;
     // X = sum_R P(k-1) (dM q)', Y = sum_R epshat (dM q)', Q2 = sum_R dM^2 q q'
@@ -606,10 +605,10 @@ void advance_score_sums(RecordFit& f) {
             }
 }
 
-// The one-row persons' share of the variance of the score process at the
+// The plain persons' share of the variance of the score process at the
 // step, from its sums.
 void score_variance(RecordFit& f, const StepView& st, double* sv) {
-    const PooledOneRow& p = *f.pool;
+    const PooledPlain& p = *f.pool;
     const int np = p.np;
     const double* Ik = st.Ik;
     // sum Wt Wt' = S_PP - I_k S_eP - S_eP' I_k' + I_k S_ee I_k', on the diagonal
@@ -625,14 +624,14 @@ void score_variance(RecordFit& f, const StepView& st, double* sv) {
 
 // The jumpers after the step: Z_j(k) = W_k Z_j(k-1) + dM Binv x, Phat_j += q.
 void jumpers_after_step(RecordFit& f, const StepView& st) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.pool;
     const RiskSet& rs = f.risk;
     const int px = p.px, np = p.np, k = st.k;
     const double* Bi = st.Bi;
     const bool condS = st.condS;
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
-        if (rec < 0 || f.kind[j] != ONE_ROW) continue;
+        if (rec < 0 || f.kind[j] != PLAIN) continue;
         const double r = record_designs(f, rec);
         advance_Z(f, j, k, scaled_u(p, r));
         double* Zj = p.Z + static_cast<long>(j) * px;

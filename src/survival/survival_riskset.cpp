@@ -22,30 +22,30 @@ void list_remove(int* list, int* pos, int& count, int p) {
     pos[moved] = at;
 }
 
-void leave(RecordFit& f, int k, void (*on_one_row)(RecordFit&, int, double)) {
+void leave(RecordFit& f, int k, void (*on_plain)(RecordFit&, int, double)) {
     RiskSet& rs = f.risk;
     const int p = f.args->id[k];
     if (f.kind[p] == SCANNED || rs.record[p] != k) return;
     rs.record[p] = -1;
-    if (f.kind[p] == ONE_ROW) {
-        list_remove(rs.one_row, rs.one_row_pos, rs.n_one_row, p);
-        if (on_one_row) on_one_row(f, k, -1.0);
+    if (f.kind[p] == PLAIN) {
+        list_remove(rs.plain, rs.plain_pos, rs.n_plain, p);
+        if (on_plain) on_plain(f, k, -1.0);
     } else {
-        list_remove(rs.several, rs.several_pos, rs.n_several, p);
+        list_remove(rs.general, rs.general_pos, rs.n_general, p);
     }
 }
 
-void enter(RecordFit& f, int k, void (*on_one_row)(RecordFit&, int, double)) {
+void enter(RecordFit& f, int k, void (*on_plain)(RecordFit&, int, double)) {
     RiskSet& rs = f.risk;
     const int p = f.args->id[k];
     if (f.kind[p] == SCANNED) return;
-    if (rs.record[p] >= 0) leave(f, rs.record[p], on_one_row);
+    if (rs.record[p] >= 0) leave(f, rs.record[p], on_plain);
     rs.record[p] = k;
-    if (f.kind[p] == ONE_ROW) {
-        list_add(rs.one_row, rs.one_row_pos, rs.n_one_row, p);
-        if (on_one_row) on_one_row(f, k, 1.0);
+    if (f.kind[p] == PLAIN) {
+        list_add(rs.plain, rs.plain_pos, rs.n_plain, p);
+        if (on_plain) on_plain(f, k, 1.0);
     } else {
-        list_add(rs.several, rs.several_pos, rs.n_several, p);
+        list_add(rs.general, rs.general_pos, rs.n_general, p);
     }
 }
 
@@ -73,23 +73,26 @@ void scan(RecordFit& f, double t) {
 void risk_set_start(RecordFit& f) {
     RiskSet& rs = f.risk;
     for (int i = 0; i < f.n; ++i) rs.record[i] = -1;
-    rs.n_one_row = rs.n_several = rs.n_scanned = rs.n_jumpers = 0;
+    rs.n_plain = rs.n_general = rs.n_scanned = rs.n_jumpers = 0;
 }
 
-void risk_set_step(RecordFit& f, int s, void (*on_one_row)(RecordFit&, int, double)) {
+void risk_set_step(RecordFit& f, int s, void (*on_plain)(RecordFit&, int, double)) {
     const SurvivalArgs& a = *f.args;
     RiskSet& rs = f.risk;
     if (f.scheduled) {
         const RecordSchedule& sc = f.sched;
         if (s > 1)
-            for (int u = sc.leave_at[s - 1]; u < sc.leave_at[s]; ++u) leave(f, sc.leave[u], on_one_row);
-        for (int u = sc.enter_at[s]; u < sc.enter_at[s + 1]; ++u) enter(f, sc.enter[u], on_one_row);
+            for (int u = sc.leave_at[s - 1]; u < sc.leave_at[s]; ++u) leave(f, sc.leave[u], on_plain);
+        for (int u = sc.enter_at[s]; u < sc.enter_at[s + 1]; ++u) enter(f, sc.enter[u], on_plain);
     }
     if (rs.n_scanned_records) scan(f, a.times[s]);
     rs.n_jumpers = 0;
     if (f.ties) {
         for (int u = rs.jump_at[s]; u < rs.jump_at[s + 1]; ++u) rs.jumpers[rs.n_jumpers++] = a.id[rs.jump[u]];
     } else {
+        // One jump per grid time (ties = 0): the front end always asks for
+        // tied events to jump together, so only direct callers of the
+        // entries come here.
         if (rs.single_jumper[s] >= 0) f.jumper = a.id[rs.single_jumper[s]];
         rs.jumpers[rs.n_jumpers++] = f.jumper;
     }
@@ -119,7 +122,7 @@ void row_designs(RecordFit& f, int k, int r) {
     for (int c = 0; c < f.pz; ++c) f.zbuf[c] = f.ztab[row + f.ntab * c];
 }
 
-double one_row_designs(RecordFit& f, int k) {
+double plain_designs(RecordFit& f, int k) {
     row_designs(f, k, 0);
     return std::exp(dot(f.zbuf, f.beta->entries, f.pz));
 }

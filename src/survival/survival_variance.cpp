@@ -12,12 +12,13 @@
 #include <utility>
 
 #include "survival/survival_fit.h"
+#include "toolkit/call_storage.h"
 
-// phi_i = Binv_k a_i Xt_i, u_i = d_i - E_k phi_i, q_i = u_i + G(k) phi_i and
-// dLambda_i = Xt_i' dA_k.
+// phi_i = Binv_k rho_i Xbar_i, u_i = Zstar_i - E_k phi_i, q_i = u_i + G(k) phi_i and
+// dLambda_i = Xbar_i' dA_k.
 double person_step(RecordFit& f, int i, int k, bool condS) {
     const SurvivalArgs& a = *f.args;
-    const int px = f.px, pz = f.pz, np = f.np, nT = f.nT;
+    const int px = f.px, pz = f.pz, np = f.np, T = f.T;
     const long npx = static_cast<long>(np) * px;
     const int rec = f.risk.record[i];
     zero(f.phi_i, px);
@@ -28,28 +29,28 @@ double person_step(RecordFit& f, int i, int k, bool condS) {
     const double* Binv = f.last.Binv + static_cast<long>(k) * px * px;
     const double* E = f.last.E + k * npx;
     double* aX = f.work_px;
-    double* d = f.work_np;
+    double* Zstar = f.work_np;
     double dLam;
-    if (f.kind[i] == ONE_ROW) {
-        const double r = one_row_designs(f, rec);
+    if (f.kind[i] == PLAIN) {
+        const double r = plain_designs(f, rec);
         for (int l = 0; l < px; ++l) aX[l] = f.xbuf[l];
-        zero(d, np);
+        zero(Zstar, np);
         if (f.betaest)
-            for (int m = 0; m < pz; ++m) d[m] = f.zbuf[m];
+            for (int m = 0; m < pz; ++m) Zstar[m] = f.zbuf[m];
         dLam = r * dot(f.xbuf, dA, px);
     } else {
-        for (int c = 0; c < px; ++c) f.Aprev[c] = a.est[k - 1 + nT * (c + 1)];
+        for (int c = 0; c < px; ++c) f.Aprev[c] = a.est[k - 1 + T * (c + 1)];
         person_terms(f, i, rec, f.Aprev, 0, k);
-        const double* Xt = f.step.Xt + static_cast<long>(i) * px;
-        for (int l = 0; l < px; ++l) aX[l] = f.step.a[i] * Xt[l];
-        std::memcpy(d, f.step.d + static_cast<long>(i) * np, sizeof(double) * np);
-        dLam = dot(Xt, dA, px);
+        const double* Xbar = f.step.Xbar + static_cast<long>(i) * px;
+        for (int l = 0; l < px; ++l) aX[l] = f.step.rho[i] * Xbar[l];
+        std::memcpy(Zstar, f.step.Zstar + static_cast<long>(i) * np, sizeof(double) * np);
+        dLam = dot(Xbar, dA, px);
     }
     mat_vec(Binv, px, px, aX, f.phi_i);
     for (int m = 0; m < np; ++m) {
         double Ephi = 0.0;
         for (int l = 0; l < px; ++l) Ephi += E[m + np * l] * f.phi_i[l];
-        f.u_i[m] = d[m] - Ephi;
+        f.u_i[m] = Zstar[m] - Ephi;
     }
     if (condS) {
         mat_vec(f.Gprop + k * npx, np, px, f.phi_i, f.q_i);
@@ -59,7 +60,7 @@ double person_step(RecordFit& f, int i, int k, bool condS) {
 }
 
 void count_events(RecordFit& f, int sign) {
-    for (int u = 0; u < f.risk.n_jumpers; ++u) f.dN[f.risk.jumpers[u]] += sign;
+    for (int u = 0; u < f.risk.n_jumpers; ++u) f.events[f.risk.jumpers[u]] += sign;
 }
 
 namespace {
@@ -72,11 +73,11 @@ namespace {
 // [(m + np c) + np px (a + px b)] the weight of X_ab in entry (m, c), at
 // O(np px^4) per step instead of a sum over all later steps.
 void score_propagation(RecordFit& f) {
-    const int nT = f.nT, px = f.px, np = f.np;
+    const int T = f.T, px = f.px, np = f.np;
     const long pp = static_cast<long>(px) * px, npx = static_cast<long>(np) * px;
-    double* H = fit_take<double>(f, static_cast<std::size_t>(npx * pp));   // H_{k+1}, zero at nT
-    double* Hk = fit_take<double>(f, static_cast<std::size_t>(npx * pp));
-    for (int k = nT - 1; k >= 1; --k) {
+    double* H = scratch<double>(static_cast<std::size_t>(npx * pp));   // H_{k+1}, zero at T
+    double* Hk = scratch<double>(static_cast<std::size_t>(npx * pp));
+    for (int k = T - 1; k >= 1; --k) {
         const double* V = f.last.V + k * pp;
         const double* R = f.last.R + k * npx;
         for (int b = 0; b < px; ++b)
@@ -106,20 +107,20 @@ void score_propagation(RecordFit& f) {
 // martingale increments when asked.
 void score_influence(RecordFit& f, bool condS) {
     const SurvivalArgs& a = *f.args;
-    const int nT = f.nT, n = f.n, np = f.np, ng = f.ng, off = f.off;
+    const int T = f.T, n = f.n, np = f.np, ng = f.ng, off = f.off;
     RiskSet& rs = f.risk;
     const bool resid = *a.residflag == 1;
     const bool pooled = f.pooled && condS;
     if (pooled) pooled_score_start(f);
     risk_set_start(f);
-    for (int k = 1; k < nT; ++k) {
+    for (int k = 1; k < T; ++k) {
         risk_set_step(f, k, pooled ? pooled_score_record : nullptr);
         a.est[k] = a.estvar[k] = a.estvar2[k] = a.scoreproc[k] = a.times[k];
         count_events(f, 1);
         if (resid)
-            for (int i = 0; i < n; ++i) a.resid[k + static_cast<long>(nT) * i] = f.dN[i];
-        const int* lists[] = {rs.one_row, rs.several, rs.scanned};
-        const int counts[] = {rs.n_one_row, rs.n_several, rs.n_scanned};
+            for (int i = 0; i < n; ++i) a.resid[k + static_cast<long>(T) * i] = f.events[i];
+        const int* lists[] = {rs.plain, rs.general, rs.scanned};
+        const int counts[] = {rs.n_plain, rs.n_general, rs.n_scanned};
         // without survival terms in the score only the residuals need the
         // persons' terms
         const int first_list = !(condS || resid) ? 3 : pooled ? 1 : 0;
@@ -127,18 +128,18 @@ void score_influence(RecordFit& f, bool condS) {
             for (int u = 0; u < counts[g]; ++u) {
                 const int i = lists[g][u];
                 const double dLam = person_step(f, i, k, condS);
-                if (resid) a.resid[k + static_cast<long>(nT) * i] = f.dN[i] - dLam;
+                if (resid) a.resid[k + static_cast<long>(T) * i] = f.events[i] - dLam;
                 if (!condS) continue;
                 const double* q = f.q_i;
                 double* e = f.e + static_cast<long>(i) * np;
-                for (int m = 0; m < np; ++m) e[m] += (f.dN[i] - dLam) * q[m];
-                for (int ev = 0; ev < f.dN[i]; ++ev)
+                for (int m = 0; m < np; ++m) e[m] += (f.events[i] - dLam) * q[m];
+                for (int ev = 0; ev < f.events[i]; ++ev)
                     for (int c = 0; c < np; ++c)
                         for (int m = 0; m < np; ++m) f.Sqq[m + np * c] += q[m] * q[c];
             }
         if (pooled) pooled_score_step(f, k);
         count_events(f, -1);
-        poll_interrupt(f, first_list > 0 ? rs.n_several + rs.n_scanned : n);
+        poll_interrupt(f, first_list > 0 ? rs.n_general + rs.n_scanned : n);
     }
     if (pooled) pooled_score_end(f);
     if (!f.freqest) return;
@@ -150,7 +151,7 @@ void score_influence(RecordFit& f, bool condS) {
     }
 }
 
-// Second sweep, for k = 1 .. nT-1 and every person i:
+// Second sweep, for k = 1 .. T-1 and every person i:
 //   Z_i(k) = (Id - V_k)' Z_i(k-1) + dM_i(k) phi_i(k),
 //   psi_i(k) = Z_i(k) - dM_i(k) V_k' phi_i(k) + A_theta(k) epshat_i,
 //   Wt_i(k) = e_i(through k) - I_k epshat_i,
@@ -158,7 +159,7 @@ void score_influence(RecordFit& f, bool condS) {
 // (or, when asked, the band sums sum_i psi_i psi_i' and sum_i psi_i eps_i').
 void influence_processes(RecordFit& f, bool condS) {
     const SurvivalArgs& a = *f.args;
-    const int nT = f.nT, n = f.n, px = f.px, np = f.np, ng = f.ng, off = f.off;
+    const int T = f.T, n = f.n, px = f.px, np = f.np, ng = f.ng, off = f.off;
     const long pp = static_cast<long>(px) * px;
     const LastPass& lp = f.last;
     double* t1 = f.work_px2;
@@ -167,11 +168,11 @@ void influence_processes(RecordFit& f, bool condS) {
     double* It = f.work_npnp2;  // np values
     const long block = band_block(px, f.pz);
     double* bands = wants_band_sums(a) ? a.bandsums : nullptr;
-    if (bands) std::memset(bands, 0, sizeof(double) * nT * block);
+    if (bands) std::memset(bands, 0, sizeof(double) * T * block);
     const int nb = f.betaest ? f.pz : 0;
     if (f.pooled) pooled_variance_start(f);
     risk_set_start(f);
-    for (int k = 1; k < nT; ++k) {
+    for (int k = 1; k < T; ++k) {
         risk_set_step(f, k, f.pooled ? pooled_variance_record : nullptr);
         count_events(f, 1);
         const double* V = lp.V + k * pp;
@@ -179,11 +180,11 @@ void influence_processes(RecordFit& f, bool condS) {
         const double* Ik = lp.Is + static_cast<long>(k) * np * np;
         double* sv = f.scorevar + static_cast<long>(k) * np;
         for (int c = 0; c < px; ++c) var[c] = 0.0;
-        const int visited = f.pooled ? f.n_general : n;
+        const int visited = f.pooled ? f.n_one_by_one : n;
         for (int u = 0; u < visited; ++u) {
-            const int i = f.pooled ? f.general[u] : u;
+            const int i = f.pooled ? f.one_by_one[u] : u;
             const double dLam = person_step(f, i, k, condS);
-            const double dM = f.dN[i] - dLam;
+            const double dM = f.events[i] - dLam;
             const double* phi = f.phi_i;
             double* Zi = f.Z + static_cast<long>(i) * px;
             for (int c = 0; c < px; ++c) t1[c] = Zi[c] - dot(V + px * c, Zi, px);
@@ -197,7 +198,7 @@ void influence_processes(RecordFit& f, bool condS) {
             }
             if (*a.iidflag == 1)
                 for (int c = 0; c < px; ++c)
-                    a.iidest[k + static_cast<long>(nT) * (c + static_cast<long>(px) * i)] = psi[c];
+                    a.iidest[k + static_cast<long>(T) * (c + static_cast<long>(px) * i)] = psi[c];
             if (bands) {
                 add_outer(bands + k * block, px, px, 1.0, psi, psi);
                 add_outer(bands + k * block + pp, px, nb, 1.0, psi, eps);
@@ -218,8 +219,8 @@ void influence_processes(RecordFit& f, bool condS) {
         if (f.pooled) pooled_variance_step(f, k, var, sv);
         count_events(f, -1);
         for (int c = 0; c < px; ++c)
-            a.estvar[k + static_cast<long>(nT) * (c + 1)] =
-                a.estvar2[k + static_cast<long>(nT) * (c + 1)] = var[c];
+            a.estvar[k + static_cast<long>(T) * (c + 1)] =
+                a.estvar2[k + static_cast<long>(T) * (c + 1)] = var[c];
         poll_interrupt(f, static_cast<long>(visited) * (px + np));
     }
 }
@@ -227,24 +228,24 @@ void influence_processes(RecordFit& f, bool condS) {
 }  // namespace
 
 void variance_and_influence(RecordFit& f) {
-    const int nT = f.nT, n = f.n, px = f.px, np = f.np;
+    const int T = f.T, n = f.n, px = f.px, np = f.np;
     const bool condS = score_has_survival_terms(f);
     f.replay = true;
-    f.Gprop = fit_take<double>(f, static_cast<std::size_t>(nT) * np * px);
-    f.e = fit_take<double>(f, static_cast<std::size_t>(n) * np);
-    f.epart = fit_take<double>(f, static_cast<std::size_t>(n) * np);
-    f.epshat = fit_take<double>(f, static_cast<std::size_t>(n) * np);
-    f.Z = fit_take<double>(f, static_cast<std::size_t>(n) * px);
-    f.psi = fit_take<double>(f, static_cast<std::size_t>(px));
-    f.scorevar = fit_take<double>(f, static_cast<std::size_t>(nT) * np);
-    f.Sqq = fit_take<double>(f, static_cast<std::size_t>(np) * np);
-    f.Seps = fit_take<double>(f, static_cast<std::size_t>(np) * np);
+    f.Gprop = scratch<double>(static_cast<std::size_t>(T) * np * px);
+    f.e = scratch<double>(static_cast<std::size_t>(n) * np);
+    f.epart = scratch<double>(static_cast<std::size_t>(n) * np);
+    f.epshat = scratch<double>(static_cast<std::size_t>(n) * np);
+    f.Z = scratch<double>(static_cast<std::size_t>(n) * px);
+    f.psi = scratch<double>(static_cast<std::size_t>(px));
+    f.scorevar = scratch<double>(static_cast<std::size_t>(T) * np);
+    f.Sqq = scratch<double>(static_cast<std::size_t>(np) * np);
+    f.Seps = scratch<double>(static_cast<std::size_t>(np) * np);
     // the band sums need every person's terms, as the per-person outputs do
     f.pooled = *f.args->residflag != 1 && *f.args->iidflag != 1 && !wants_band_sums(*f.args);
-    f.general = fit_take<int>(f, static_cast<std::size_t>(n));
-    f.n_general = 0;
+    f.one_by_one = scratch<int>(static_cast<std::size_t>(n));
+    f.n_one_by_one = 0;
     for (int i = 0; i < n; ++i)
-        if (f.kind[i] != ONE_ROW) f.general[f.n_general++] = i;
+        if (f.kind[i] != PLAIN) f.one_by_one[f.n_one_by_one++] = i;
 
     if (condS) score_propagation(f);
     score_influence(f, condS);

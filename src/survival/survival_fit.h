@@ -1,7 +1,11 @@
-// Working state of one record-table survival fit, shared by its phases:
-// set-up, iterations (frequencies, passes over the jump times, steps),
-// variance and influence terms, parameter outputs, resampling.  Its storage
-// is the call's ledger's (toolkit/call_storage.h).
+// Working state of one record-table survival fit, in a record per phase:
+// the sizes and switches all phases read (FitSizes), the designs laid out at
+// set-up (RecordDesign), theta and its step (RecordParameters), the genotype
+// terms, one pass over the grid times (RecordPass, RiskSet), what the last
+// pass keeps (LastPass), the variance stage (RecordVariance) and the
+// resampling (RecordReplicates).  Each record is allocated where its phase
+// starts, on the sizes, and its storage is the call's ledger's
+// (toolkit/call_storage.h).
 //
 // Records are placed once on the grid (kit/records_schedule.h); a pass adds
 // a record to the risk set at its first step and removes it after its last.
@@ -146,12 +150,11 @@ struct ReplicateBlock {
     double* thread_work;  // px + np per thread
 };
 
-struct RecordFit {
-    const SurvivalArgs* args;
-    const RecordRowPolicy* policy;
-
-    // sizes and switches
-    int T, n, nrec, px, pz, ng, np, off, nhap, K;
+// Sizes and switches, set once at the start of a fit; every phase reads
+// them and none writes them.
+struct FitSizes {
+    int T, n, nrec, px, pz, ng, np, off, nhap;
+    int K;           // nlogodds (nhap - 1), as the shared theta layout names it
     // the simple engine's names for the same switches (simple/simple_fit.h)
     bool betaest;    // beta estimated
     bool freqest;    // the frequency parameters gamma estimated
@@ -159,10 +162,20 @@ struct RecordFit {
     bool estany;     // betaest or freqest
     bool ties;       // tied events jump together
     bool scheduled;  // the grid is sorted, so records are placed on it
+    // Blocks of general persons (toolkit/threads.h): at each step those at
+    // risk are taken in fixed blocks of block_persons (a size that depends
+    // on the data, never on the threads), each block's sums gathered apart
+    // and the blocks' sums added in block order, so the numbers do not
+    // depend on how many threads form the blocks
+    int threads;
+    int block_persons;
+};
 
-    // designs: x and z of record k's row r at row rowstart[k] + r of the
-    // tables (leading dimension ntab); given by the caller, or filled from
-    // the calls as they are evaluated
+// The designs, laid out at set-up: x and z of record k's row r at row
+// rowstart[k] + r of the tables (leading dimension ntab), given by the
+// caller or filled from the calls as the passes evaluate them; the kind of
+// every person and the records placed on the grid.
+struct RecordDesign {
     int* rowstart;
     int* pairstart;  // n: a person's first pair in `pairs` (in pairs)
     long ntab;
@@ -172,9 +185,12 @@ struct RecordFit {
     bool replay;          // read designs from the tables even where calls exist
     int* kind;            // n: PersonKind
     RecordSchedule sched;
-    RiskSet risk;
+    double* xbuf;         // px: x of the row last read (row_designs)
+    double* zbuf;         // pz: z of the same row
+};
 
-    // parameters and step control
+// theta and the step in it, owned by the iterations.
+struct RecordParameters {
     vector* theta;
     vector* beta;
     vector* U;
@@ -183,9 +199,20 @@ struct RecordFit {
     matrix* Hinv;
     matrix* II;  // I I + lambda of the damped step
     double sumscore, maxdelt;
-    int jumper;  // without ties: persists across steps and passes
+};
 
-    // one time step
+// The genotype terms that start every iteration.
+struct GenotypeTerms {
+    double* sigma;    // nlogodds
+    double* H;        // nlogodds^2
+    double* Df;       // ng: F' (f_0 .. f_{nlogodds-1}), set with the frequencies, for the
+                      // rows' prior gradients
+    double freq_sum;  // f_0 + .. + f_{nlogodds-1}
+    vector** personscore;
+};
+
+// The working state of one pass over the grid times.
+struct RecordPass {
     matrix* B;
     matrix* Binv;
     vector* dA;
@@ -196,31 +223,25 @@ struct RecordFit {
     double* J;      // np x np
     double* Athrun; // px x np: A_theta through the current step
     double* Aprev;  // A(t_{s-1})
-    double* xbuf;   // px
-    double* zbuf;   // pz
     double* work_px;
     double* work_np;
     StepTerms step;
     PersonSums ps;
+    int jumper;     // without ties: persists across steps and passes
+    // each block's sums, and each thread's own row sums and design row
+    double* block_sums;     // person_block_width doubles per block
+    PersonSums* thread_ps;  // threads
+    double* thread_xz;      // threads x (px + pz)
+};
 
-    // genotype part
-    double* sigma;    // nlogodds
-    double* H;        // nlogodds^2
-    double* Df;       // ng: F' (f_0 .. f_{nlogodds-1}), set with the frequencies, for the
-                      // rows' prior gradients
-    double freq_sum;  // f_0 + .. + f_{nlogodds-1}
-    vector** personscore;
-
-    LastPass last;
-
-    // variance stage
+// The variance stage: influence terms, robust variances, parameter outputs.
+struct RecordVariance {
     double* Gprop;     // T x (np x px): G(k), propagation into the score
     double* e;         // n x np: e_i
     double* epart;     // n x np: e_i through the current step
     double* epshat;    // n x np: Hinv e_i
     double* Z;         // n x px: running Z_i of the residual pass
     double* scorevar;  // T x np
-    double* score_floor;  // np: variances of the score at or below are rounding
     double* Sqq;       // np x np: sum of q q', then the sandwich
     double* Seps;      // np x np: sum of epshat epshat'
     double* work_px2;
@@ -231,8 +252,7 @@ struct RecordFit {
     double* phi_i;     // px: phi_i(k) of one person
     double* q_i;       // np: q_i(k) of one person
     double* u_i;       // np: u_i(k) of one person
-    int* events;        // n: events of each person at the current step
-
+    int* events;       // n: events of each person at the current step
     double* psi;       // px: psi_i(k) of one person
 
     // Plain persons' share of the variance sweeps by sums over the risk
@@ -242,37 +262,44 @@ struct RecordFit {
     PooledPlain* pool;
     int* one_by_one;   // persons who are not plain, in person order
     int n_one_by_one;
+};
 
-    int nrep;          // nsim - 1 resampling replicates
+// The resampling of the supremum tests.
+struct RecordReplicates {
+    int nrep;             // nsim - 1 resampling replicates
     ReplicateBlock reps;
+    double* score_floor;  // np: variances of the score at or below are rounding
+};
 
-    // Blocks of general persons (toolkit/threads.h): at each step those
-    // at risk are taken in fixed blocks of block_persons (a size that
-    // depends on the data, never on the threads), each block's sums
-    // gathered apart and the blocks' sums added in block order, so the
-    // numbers do not depend on how many threads form the blocks; each
-    // thread has its own row sums and design row
-    int threads;
-    int block_persons;
-    double* block_sums;     // person_block_width doubles per block
-    PersonSums* thread_ps;  // threads
-    double* thread_xz;      // threads x (px + pz)
-
+// One fit: the call's arguments and a record per phase.
+struct RecordFit {
+    const SurvivalArgs* args;
+    const RecordRowPolicy* policy;
+    FitSizes size;
+    RecordDesign design;
+    RecordParameters params;
+    GenotypeTerms geno;
+    RiskSet risk;      // the persons at risk, walked by the pass and both variance sweeps
+    RecordPass pass;
+    LastPass last;     // written by the last pass, read by the variance stage
+    RecordVariance var;
+    RecordReplicates rep;
     ProgressReporter progress;  // to .quorvane_progress in env, when it is there
 };
 
 // The score has survival terms (beta estimated, or gamma in the survival
 // part), so the variance stage propagates the survival terms into it.
-inline bool score_has_survival_terms(const RecordFit& f) { return f.betaest || f.hapsurv; }
+inline bool score_has_survival_terms(const RecordFit& f) { return f.size.betaest || f.size.hapsurv; }
 
-std::size_t person_block_width(const RecordFit& f);
-PersonBlockSums person_block_sums_at(const RecordFit& f, double* at);
+std::size_t person_block_width(const FitSizes& size);
+PersonBlockSums person_block_sums_at(const FitSizes& size, double* at);
 
 // Phases.
 void set_up(RecordFit& f, const SurvivalArgs& args, const RecordRowPolicy& policy);
 void iterate(RecordFit& f);
 void variance_and_influence(RecordFit& f);
-void parameter_outputs(RecordFit& f);
+void parameter_outputs(const FitSizes& size, const SurvivalArgs& a, const RecordParameters& par,
+                       const RecordVariance& var);
 void resampling(RecordFit& f);
 
 // Pieces of an iteration.
@@ -287,19 +314,19 @@ void pass_over_jump_times(RecordFit& f, int iteration, bool last);
 void risk_set_start(RecordFit& f);
 void risk_set_step(RecordFit& f, int s, void (*on_plain)(RecordFit&, int, double));
 
-// Person i's terms at the current step into f.step (at risk through record
+// Person i's terms at the current step into f.pass.step (at risk through record
 // k, or k < 0), with A(t-) = Aprev.
 void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s);
-// x and z of record k's row r into f.xbuf and f.zbuf.
+// x and z of record k's row r into f.design.xbuf and f.design.zbuf.
 void row_designs(RecordFit& f, int k, int r);
-// exp(z'beta) of a plain record, its designs left in f.xbuf and f.zbuf.
+// exp(z'beta) of a plain record, its designs left in f.design.xbuf and f.design.zbuf.
 double plain_designs(RecordFit& f, int k);
 
 // Person i at step k of the last pass: phi_i, u_i and, when the score has
 // survival terms (condS: beta estimated, or gamma in the survival part),
-// q_i into f.phi_i, f.u_i, f.q_i; returns dLambda_i.  All zero when i is not at
+// q_i into f.var.phi_i, f.var.u_i, f.var.q_i; returns dLambda_i.  All zero when i is not at
 // risk.  count_events() adds (sign +1) or removes (-1) the step's jumpers
-// in f.events.
+// in f.var.events.
 double person_step(RecordFit& f, int i, int k, bool condS);
 void count_events(RecordFit& f, int sign);
 

@@ -19,7 +19,7 @@ namespace {
 // out (ng) = F' v, F = freqdesign (nlogodds x ng).
 void design_transpose_times(const RecordFit& f, const double* v, double* out) {
     const double* F = f.args->freqdesign;
-    for (int l = 0; l < f.ng; ++l) out[l] = dot(F + static_cast<long>(f.K) * l, v, f.K);
+    for (int l = 0; l < f.size.ng; ++l) out[l] = dot(F + static_cast<long>(f.size.K) * l, v, f.size.K);
 }
 
 }  // namespace
@@ -29,66 +29,66 @@ void design_transpose_times(const RecordFit& f, const double* v, double* out) {
 // level 3.
 void frequencies_and_genotype_terms(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
-    const int nlogodds = f.K, ng = f.ng, off = f.off;
+    const int nlogodds = f.size.K, ng = f.size.ng, off = f.size.off;
     const double* F = a.freqdesign;
     for (int k = 0; k < nlogodds; ++k) {
         double u = 0.0;
-        for (int l = 0; l < ng; ++l) u += F[k + nlogodds * l] * VE(f.theta, off + l);
+        for (int l = 0; l < ng; ++l) u += F[k + nlogodds * l] * VE(f.params.theta, off + l);
         a.logodds[k] = u;
     }
-    freq_from_logodds(a.logodds, f.nhap, a.freq);
-    mat_tvec(F, nlogodds, ng, a.freq, f.Df);
-    f.freq_sum = 0.0;
-    for (int k = 0; k < nlogodds; ++k) f.freq_sum += a.freq[k];
+    freq_from_logodds(a.logodds, f.size.nhap, a.freq);
+    mat_tvec(F, nlogodds, ng, a.freq, f.geno.Df);
+    f.geno.freq_sum = 0.0;
+    for (int k = 0; k < nlogodds; ++k) f.geno.freq_sum += a.freq[k];
 
-    zero(f.sigma, nlogodds);
-    zero(f.H, static_cast<long>(nlogodds) * nlogodds);
+    zero(f.geno.sigma, nlogodds);
+    zero(f.geno.H, static_cast<long>(nlogodds) * nlogodds);
     int level = 3;
     double loglik = 0.0;
     genoLogLikeHp(a.pairs, a.npairs, a.nhap, &level, a.npersons, a.logodds, a.inbreed, &loglik,
-                  f.sigma, f.personscore, f.H);
-    double* Fsig = f.ps.G;  // the pair gradient's work vector, free here
-    design_transpose_times(f, f.sigma, Fsig);
-    for (int l = 0; l < ng; ++l) VE(f.U, off + l) = Fsig[l];
+                  f.geno.sigma, f.geno.personscore, f.geno.H);
+    double* Fsig = f.pass.ps.G;  // the pair gradient's work vector, free here
+    design_transpose_times(f, f.geno.sigma, Fsig);
+    for (int l = 0; l < ng; ++l) VE(f.params.U, off + l) = Fsig[l];
     for (int p = 0; p < ng; ++p)
         for (int q = 0; q < ng; ++q) {
             double s = 0.0;
             for (int l = 0; l < nlogodds; ++l)
                 for (int m = 0; m < nlogodds; ++m)
-                    s += F[l + nlogodds * p] * f.H[l + nlogodds * m] * F[m + nlogodds * q];
-            ME(f.I, off + p, off + q) = -s;
+                    s += F[l + nlogodds * p] * f.geno.H[l + nlogodds * m] * F[m + nlogodds * q];
+            ME(f.params.I, off + p, off + q) = -s;
         }
 }
 
 // g_i = F' psi_i, psi_i the person's genotype score in the log-odds (level 2).
 void person_genotype_scores(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
-    const int nlogodds = f.K;
-    zero(f.sigma, nlogodds);
-    zero(f.H, static_cast<long>(nlogodds) * nlogodds);
-    for (int i = 0; i < f.n; ++i) vec_zeros(f.personscore[i]);
+    const int nlogodds = f.size.K;
+    zero(f.geno.sigma, nlogodds);
+    zero(f.geno.H, static_cast<long>(nlogodds) * nlogodds);
+    for (int i = 0; i < f.size.n; ++i) vec_zeros(f.geno.personscore[i]);
     int level = 2;
     double loglik = 0.0;
     genoLogLikeHp(a.pairs, a.npairs, a.nhap, &level, a.npersons, a.logodds, a.inbreed, &loglik,
-                  f.sigma, f.personscore, f.H);
-    for (int i = 0; i < f.n; ++i)
-        design_transpose_times(f, f.personscore[i]->entries, f.last.g + static_cast<long>(i) * f.ng);
+                  f.geno.sigma, f.geno.personscore, f.geno.H);
+    for (int i = 0; i < f.size.n; ++i)
+        design_transpose_times(f, f.geno.personscore[i]->entries, f.last.g + static_cast<long>(i) * f.size.ng);
 }
 
 
 namespace {
 
 // Person i's sums over its rows into ps, then rho_i, Xbar_i, Zstar_i, drho_i, DX
-// and DA into the person's own place in f.step.  With a design row `xz`
+// and DA into the person's own place in f.pass.step.  With a design row `xz`
 // (px + pz) the designs are read from the tables into it, which touches
 // nothing shared, so persons may be formed side by side; without, they come
-// through row_designs (into f.xbuf and f.zbuf, evaluating calls where the
+// through row_designs (into f.design.xbuf and f.design.zbuf, evaluating calls where the
 // tables are not filled).  Returns the work done, for the interrupt meter.
 long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
                        const double* Aprev, int iteration, int s) {
     const SurvivalArgs& a = *f.args;
-    const int px = f.px, pz = f.pz, ng = f.ng, np = f.np, off = f.off;
-    StepTerms& st = f.step;
+    const int px = f.size.px, pz = f.size.pz, ng = f.size.ng, np = f.size.np, off = f.size.off;
+    StepTerms& st = f.pass.step;
     double* Xbar = st.Xbar + static_cast<long>(i) * px;
     double* Zstar = st.Zstar + static_cast<long>(i) * np;
     double* drho = st.drho + static_cast<long>(i) * np;
@@ -111,38 +111,38 @@ long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
     zero(ps.dNA, static_cast<long>(px) * px);
 
     const int m = a.npairs[i];
-    const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
+    const int* pp = a.pairs + 2 * static_cast<long>(f.design.pairstart[i]);
     const int rows = f.policy->rows_of(m);
-    const double* x = xz ? xz : f.xbuf;
-    const double* z = xz ? xz + px : f.zbuf;
+    const double* x = xz ? xz : f.design.xbuf;
+    const double* z = xz ? xz + px : f.design.zbuf;
     for (int r = 0; r < rows; ++r) {
         const double pi = f.policy->prior(pp, m, r, a.freq);
         double factor = 0.0;
-        if (f.hapsurv) {
+        if (f.size.hapsurv) {
             factor = f.policy->gradient_factor(pp, m, r, a.freq);
             const int* h = f.policy->gradient_pair(pp, m, r);
-            pair_prior_design_gradient(h[0], h[1], a.freq, f.nhap, a.freqdesign, f.ng, f.Df,
-                                       f.freq_sum, ps.G);
+            pair_prior_design_gradient(h[0], h[1], a.freq, f.size.nhap, a.freqdesign, f.size.ng, f.geno.Df,
+                                       f.geno.freq_sum, ps.G);
         }
         if (xz) {
-            const long row = f.rowstart[k] + r;
-            for (int c = 0; c < px; ++c) xz[c] = f.xtab[row + f.ntab * c];
-            for (int c = 0; c < pz; ++c) xz[px + c] = f.ztab[row + f.ntab * c];
+            const long row = f.design.rowstart[k] + r;
+            for (int c = 0; c < px; ++c) xz[c] = f.design.xtab[row + f.design.ntab * c];
+            for (int c = 0; c < pz; ++c) xz[px + c] = f.design.ztab[row + f.design.ntab * c];
         } else {
             row_designs(f, k, r);
         }
-        const double rr = std::exp(dot(z, f.beta->entries, pz));
+        const double rr = std::exp(dot(z, f.params.beta->entries, pz));
         double c = dot(x, Aprev, px);
         if (c < 0.0) c = 0.0;
         const double surv = std::exp(-c * rr);
         const double w = pi * surv;
         const double v = w * rr;
-        if (w < 0.0 && !f.replay) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, w, pi);
+        if (w < 0.0 && !f.design.replay) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, w, pi);
 
         ps.W += w;
         ps.E += v;
         for (int l = 0; l < px; ++l) ps.N[l] += v * x[l];
-        if (f.betaest) {
+        if (f.size.betaest) {
             const double vb = v * (1.0 - c * rr), wb = -c * rr * w;
             for (int q = 0; q < pz; ++q) {
                 ps.dE[q] += vb * z[q];
@@ -150,7 +150,7 @@ long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
                 for (int l = 0; l < px; ++l) ps.dN[q * px + l] += vb * z[q] * x[l];
             }
         }
-        if (f.hapsurv) {
+        if (f.size.hapsurv) {
             // dw/dgamma = surv dpi/dgamma and dv/dgamma = surv r dpi/dgamma.
             const double wg = factor * surv, vg = wg * rr;
             for (int q = 0; q < ng; ++q) {
@@ -184,12 +184,12 @@ long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
 // their designs are all in the tables (no call to evaluate) and no prior is
 // negative (nothing to print).
 bool general_on_threads(const RecordFit& f) {
-    if (f.threads < 2 || !(f.xgiven || f.replay) || !(f.zgiven || f.replay)) return false;
+    if (f.size.threads < 2 || !(f.design.xgiven || f.design.replay) || !(f.design.zgiven || f.design.replay)) return false;
     const SurvivalArgs& a = *f.args;
-    for (int i = 0; i < f.n; ++i) {
-        if (f.kind[i] != GENERAL) continue;
+    for (int i = 0; i < f.size.n; ++i) {
+        if (f.design.kind[i] != GENERAL) continue;
         const int m = a.npairs[i];
-        const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
+        const int* pp = a.pairs + 2 * static_cast<long>(f.design.pairstart[i]);
         for (int r = 0; r < f.policy->rows_of(m); ++r)
             if (f.policy->prior(pp, m, r, a.freq) < 0.0) return false;
     }
@@ -198,15 +198,15 @@ bool general_on_threads(const RecordFit& f) {
 
 }  // namespace
 
-std::size_t person_block_width(const RecordFit& f) {
-    const std::size_t px = f.px, np = f.np;
+std::size_t person_block_width(const FitSizes& size) {
+    const std::size_t px = size.px, np = size.np;
     // whole cache lines, so that blocks formed side by side share none
     return thread_stride(px * px + np * px + np * px * px + np * np * px + px * px * px +
                          px * np * px);
 }
 
-PersonBlockSums person_block_sums_at(const RecordFit& f, double* at) {
-    const std::size_t px = f.px, np = f.np;
+PersonBlockSums person_block_sums_at(const FitSizes& size, double* at) {
+    const std::size_t px = size.px, np = size.np;
     PersonBlockSums P;
     P.B = at;
     P.E = P.B + px * px;
@@ -218,7 +218,7 @@ PersonBlockSums person_block_sums_at(const RecordFit& f, double* at) {
 }
 
 void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s) {
-    poll_interrupt(f, person_terms_into(f, f.ps, nullptr, i, k, Aprev, iteration, s));
+    poll_interrupt(f, person_terms_into(f, f.pass.ps, nullptr, i, k, Aprev, iteration, s));
 }
 
 namespace {
@@ -228,16 +228,16 @@ namespace {
 // DA_i = 0, its terms do not depend on A(t-) and enter the step sums as
 // r x x' (B), r z_m x (E), r z_m x x' (M_m) and r z_m z_k x (T_mk).
 void plain_record_change(RecordFit& f, int k, double sign) {
-    const int px = f.px, pz = f.pz;
+    const int px = f.size.px, pz = f.size.pz;
     const double r = sign * plain_designs(f, k);
-    const double* x = f.xbuf;
-    const double* z = f.zbuf;
-    PlainSums& one = f.one;
+    const double* x = f.design.xbuf;
+    const double* z = f.design.zbuf;
+    PlainSums& one = f.pass.one;
     for (int c = 0; c < px; ++c)
         if (x[c] != 0.0) one.carried[c] += sign > 0 ? 1 : -1;
     for (int c = 0; c < px; ++c)
         for (int l = 0; l < px; ++l) one.B[l + px * c] += r * x[l] * x[c];
-    if (!f.betaest) return;
+    if (!f.size.betaest) return;
     for (int m = 0; m < pz; ++m) {
         const double rz = r * z[m];
         for (int c = 0; c < px; ++c) {
@@ -251,11 +251,11 @@ void plain_record_change(RecordFit& f, int k, double sign) {
 }
 
 // The step sums start from the plain running sums.
-void start_step_sums(RecordFit& f) {
-    const int px = f.px, pz = f.pz, np = f.np;
-    StepSums& ss = f.sums;
-    const PlainSums& one = f.one;
-    std::memcpy(f.B->entries, one.B, sizeof(double) * px * px);
+void start_step_sums(const FitSizes& size, RecordPass& pass) {
+    const int px = size.px, pz = size.pz, np = size.np;
+    StepSums& ss = pass.sums;
+    const PlainSums& one = pass.one;
+    std::memcpy(pass.B->entries, one.B, sizeof(double) * px * px);
     zero(ss.E, static_cast<long>(np) * px);
     zero(ss.M, static_cast<long>(np) * px * px);
     zero(ss.T, static_cast<long>(np) * np * px);
@@ -266,9 +266,9 @@ void start_step_sums(RecordFit& f) {
     zero(ss.colj, static_cast<long>(np) * px);
     for (int c = 0; c < px; ++c) {
         if (one.carried[c]) continue;
-        for (int l = 0; l < px; ++l) f.B->entries[l + px * c] = f.B->entries[c + px * l] = 0.0;
+        for (int l = 0; l < px; ++l) pass.B->entries[l + px * c] = pass.B->entries[c + px * l] = 0.0;
     }
-    if (!f.betaest) return;
+    if (!size.betaest) return;
     for (int c = 0; c < px; ++c)
         for (int m = 0; m < pz; ++m) ss.E[m + np * c] = one.carried[c] ? one.E[m + pz * c] : 0.0;
     for (int m = 0; m < pz; ++m)
@@ -285,20 +285,19 @@ void start_step_sums(RecordFit& f) {
 }
 
 // to += from, for the sums of a block of persons.
-void add_block(const RecordFit& f, const PersonBlockSums& from, const PersonBlockSums& to) {
-    const long px = f.px, np = f.np;
+void add_block(const FitSizes& size, const PersonBlockSums& from, const PersonBlockSums& to) {
+    const long px = size.px, np = size.np;
     const double* src[] = {from.B, from.E, from.M, from.T, from.Y, from.Rd};
     double* dst[] = {to.B, to.E, to.M, to.T, to.Y, to.Rd};
-    const long size[] = {px * px, np * px, np * px * px, np * np * px, px * px * px, px * np * px};
+    const long length[] = {px * px, np * px, np * px * px, np * np * px, px * px * px, px * np * px};
     for (int a = 0; a < 6; ++a)
-        for (long e = 0; e < size[a]; ++e) dst[a][e] += src[a][e];
+        for (long e = 0; e < length[a]; ++e) dst[a][e] += src[a][e];
 }
 
-// Person i's terms (formed in f.step) into the sums P of a block of persons
+// Person i's terms (formed in f.pass.step) into the sums P of a block of persons
 // (or of the step): B, then E, M, T, Y and Rd laid out as in StepSums.
-void add_person(const RecordFit& f, int i, const PersonBlockSums& P) {
-    const int px = f.px, np = f.np;
-    const StepTerms& st = f.step;
+void add_person(const FitSizes& size, const StepTerms& st, int i, const PersonBlockSums& P) {
+    const int px = size.px, np = size.np;
     const double rho_i = st.rho[i];
     const double* Xbar = st.Xbar + static_cast<long>(i) * px;
     const double* Zstar = st.Zstar + static_cast<long>(i) * np;
@@ -331,58 +330,58 @@ void add_person(const RecordFit& f, int i, const PersonBlockSums& P) {
 }
 
 // The step's own sums, where add_person writes for the scanned persons.
-PersonBlockSums step_sums(RecordFit& f) {
-    const StepSums& ss = f.sums;
-    return PersonBlockSums{f.B->entries, ss.E, ss.M, ss.T, ss.Y, ss.Rd};
+PersonBlockSums step_sums(RecordPass& pass) {
+    const StepSums& ss = pass.sums;
+    return PersonBlockSums{pass.B->entries, ss.E, ss.M, ss.T, ss.Y, ss.Rd};
 }
 
-// The general persons at risk at step s in blocks of f.block_persons
+// The general persons at risk at step s in blocks of f.size.block_persons
 // (positions in rs.general), side by side when `threaded`: each block's
-// persons formed (each person's terms in its own place in f.step) and
+// persons formed (each person's terms in its own place in f.pass.step) and
 // gathered into the block's own sums, which are then added to the step's
 // in block order.  Returns the work done.
 long general_persons(RecordFit& f, int iteration, int s, bool threaded) {
     const RiskSet& rs = f.risk;
-    const int px = f.px, pz = f.pz, blocks = (rs.n_general + f.block_persons - 1) / f.block_persons;
+    const int px = f.size.px, pz = f.size.pz, blocks = (rs.n_general + f.size.block_persons - 1) / f.size.block_persons;
     long work = 0;
     for (int u = 0; u < rs.n_general; ++u)
         work += static_cast<long>(f.policy->rows_of(f.args->npairs[rs.general[u]])) *
-                (px + f.np) * (px + 1 + f.np);
-    const std::size_t width = person_block_width(f);
+                (px + f.size.np) * (px + 1 + f.size.np);
+    const std::size_t width = person_block_width(f.size);
     parallel_for(blocks, 1, threaded && work > threads_worth_units, [&](int b) {
-        double* at = f.block_sums + width * b;
+        double* at = f.pass.block_sums + width * b;
         std::memset(at, 0, sizeof(double) * width);
-        const PersonBlockSums P = person_block_sums_at(f, at);
+        const PersonBlockSums P = person_block_sums_at(f.size, at);
         const int t = thread_slot();
         // designs read from the tables into the thread's own row when threaded
-        PersonSums& ps = threaded ? f.thread_ps[t * thread_record_stride<PersonSums>()] : f.ps;
-        double* xz = threaded ? f.thread_xz + t * thread_stride(px + pz) : nullptr;
-        const int u1 = std::min(rs.n_general, (b + 1) * f.block_persons);
-        for (int u = b * f.block_persons; u < u1; ++u) {
+        PersonSums& ps = threaded ? f.pass.thread_ps[t * thread_record_stride<PersonSums>()] : f.pass.ps;
+        double* xz = threaded ? f.pass.thread_xz + t * thread_stride(px + pz) : nullptr;
+        const int u1 = std::min(rs.n_general, (b + 1) * f.size.block_persons);
+        for (int u = b * f.size.block_persons; u < u1; ++u) {
             const int i = rs.general[u];
-            person_terms_into(f, ps, xz, i, rs.record[i], f.Aprev, iteration, s);
-            add_person(f, i, P);
+            person_terms_into(f, ps, xz, i, rs.record[i], f.pass.Aprev, iteration, s);
+            add_person(f.size, f.pass.step, i, P);
         }
     });
-    const PersonBlockSums own = step_sums(f);
-    for (int b = 0; b < blocks; ++b) add_block(f, person_block_sums_at(f, f.block_sums + width * b), own);
+    const PersonBlockSums own = step_sums(f.pass);
+    for (int b = 0; b < blocks; ++b) add_block(f.size, person_block_sums_at(f.size, f.pass.block_sums + width * b), own);
     return work;
 }
 
 // A jumper's rho_j Xbar_j, Zstar_j and rho_j DX_kj + drho_jk Xbar_j.
 void add_jumper(RecordFit& f, int j) {
-    const int px = f.px, np = f.np, pz = f.pz;
-    StepSums& ss = f.sums;
+    const int px = f.size.px, np = f.size.np, pz = f.size.pz;
+    StepSums& ss = f.pass.sums;
     const int k = f.risk.record[j];
     if (k < 0) return;  // not at risk: zero terms
-    if (f.kind[j] == PLAIN) {
+    if (f.design.kind[j] == PLAIN) {
         plain_designs(f, k);
-        for (int l = 0; l < px; ++l) ss.aXj[l] += f.xbuf[l];
-        if (f.betaest)
-            for (int m = 0; m < pz; ++m) ss.dj[m] += f.zbuf[m];
+        for (int l = 0; l < px; ++l) ss.aXj[l] += f.design.xbuf[l];
+        if (f.size.betaest)
+            for (int m = 0; m < pz; ++m) ss.dj[m] += f.design.zbuf[m];
         return;
     }
-    const StepTerms& st = f.step;
+    const StepTerms& st = f.pass.step;
     const double rho_j = st.rho[j];
     const double* Xbar = st.Xbar + static_cast<long>(j) * px;
     const double* Zstar = st.Zstar + static_cast<long>(j) * np;
@@ -395,45 +394,44 @@ void add_jumper(RecordFit& f, int j) {
 }
 
 // Binv, dA = Binv sum_j rho_j Xbar_j and row s of est.
-void increment(RecordFit& f, int s) {
-    const SurvivalArgs& a = *f.args;
-    const int px = f.px, T = f.T;
-    if (px > 0) invert_on_support(f.B, f.Binv);
-    mat_vec(f.Binv->entries, px, px, f.sums.aXj, f.dA->entries);
+void increment(const FitSizes& size, const SurvivalArgs& a, RecordPass& pass, int s) {
+    const int px = size.px, T = size.T;
+    if (px > 0) invert_on_support(pass.B, pass.Binv);
+    mat_vec(pass.Binv->entries, px, px, pass.sums.aXj, pass.dA->entries);
     for (int c = 0; c < px; ++c)
-        a.est[s + T * (c + 1)] = a.est[s - 1 + T * (c + 1)] + VE(f.dA, c);
+        a.est[s + T * (c + 1)] = a.est[s - 1 + T * (c + 1)] + VE(pass.dA, c);
 }
 
 // Es = E Binv, U += sum_j Zstar_j - E dA; J, with element (m, k) = -dU_m/dtheta_k
 // up to the mean-zero derivatives of Zstar:
 //   column k = T_k dA + Es (sum_j (rho_j DX_kj + drho_jk Xbar_j) - M_k dA);
 // I += J (symmetrised on request).
-void score_and_information(RecordFit& f) {
-    const SurvivalArgs& a = *f.args;
-    const int px = f.px, np = f.np;
-    const StepSums& ss = f.sums;
-    const double* dA = f.dA->entries;
-    const double* Binv = f.Binv->entries;
+void score_and_information(const FitSizes& size, const SurvivalArgs& a, RecordPass& pass,
+                           RecordParameters& par) {
+    const int px = size.px, np = size.np;
+    const StepSums& ss = pass.sums;
+    const double* dA = pass.dA->entries;
+    const double* Binv = pass.Binv->entries;
     for (int c = 0; c < px; ++c)
         for (int m = 0; m < np; ++m) {
             double s = 0.0;
             for (int l = 0; l < px; ++l) s += ss.E[m + np * l] * Binv[l + px * c];
-            f.Es[m + np * c] = s;
+            pass.Es[m + np * c] = s;
         }
     for (int m = 0; m < np; ++m) {
         double EdA = 0.0;
         for (int c = 0; c < px; ++c) EdA += ss.E[m + np * c] * dA[c];
-        VE(f.U, m) += ss.dj[m] - EdA;
+        VE(par.U, m) += ss.dj[m] - EdA;
     }
     for (int k = 0; k < np; ++k) {
-        mat_vec(ss.M + static_cast<long>(k) * px * px, px, px, dA, f.work_px);
-        for (int l = 0; l < px; ++l) f.col[k * px + l] = ss.colj[k * px + l] - f.work_px[l];
+        mat_vec(ss.M + static_cast<long>(k) * px * px, px, px, dA, pass.work_px);
+        for (int l = 0; l < px; ++l) pass.col[k * px + l] = ss.colj[k * px + l] - pass.work_px[l];
     }
     for (int k = 0; k < np; ++k)
         for (int m = 0; m < np; ++m) {
             double s = dot(ss.T + (static_cast<long>(m) + np * k) * px, dA, px);
-            for (int l = 0; l < px; ++l) s += f.Es[m + np * l] * f.col[k * px + l];
-            f.J[m + np * k] = s;
+            for (int l = 0; l < px; ++l) s += pass.Es[m + np * l] * pass.col[k * px + l];
+            pass.J[m + np * k] = s;
         }
     // Asked for (symmetrize = 1): the step's information is not symmetric
     // away from the solution (it is the derivative of estimating equations,
@@ -442,84 +440,85 @@ void score_and_information(RecordFit& f) {
     if (*a.symmetrize == 1)
         for (int k = 0; k < np; ++k)
             for (int m = 0; m < k; ++m) {
-                const double avg = 0.5 * (f.J[m + np * k] + f.J[k + np * m]);
-                f.J[m + np * k] = f.J[k + np * m] = avg;
+                const double avg = 0.5 * (pass.J[m + np * k] + pass.J[k + np * m]);
+                pass.J[m + np * k] = pass.J[k + np * m] = avg;
             }
-    for (long e = 0; e < static_cast<long>(np) * np; ++e) f.I->entries[e] += f.J[e];
+    for (long e = 0; e < static_cast<long>(np) * np; ++e) par.I->entries[e] += pass.J[e];
 }
 
 // The last pass keeps, for step s: Uproc(s) = U; V_s (column k = Binv Y_k
 // dA); R_s (column k = E V_s[, k] - Rd_k dA); A_theta through s; I_s; Binv;
 // E; the jumper.
-void keep_for_variance(RecordFit& f, int s) {
-    const int px = f.px, np = f.np;
-    const StepSums& ss = f.sums;
-    LastPass& lp = f.last;
-    const double* dA = f.dA->entries;
-    const double* Binv = f.Binv->entries;
+void keep_for_variance(const FitSizes& size, const RecordParameters& par, RecordPass& pass,
+                       LastPass& last, int s) {
+    const int px = size.px, np = size.np;
+    const StepSums& ss = pass.sums;
+    LastPass& lp = last;
+    const double* dA = pass.dA->entries;
+    const double* Binv = pass.Binv->entries;
     const long pp = static_cast<long>(px) * px, npx = static_cast<long>(np) * px;
-    for (int m = 0; m < np; ++m) lp.Uproc[s * np + m] = VE(f.U, m);
+    for (int m = 0; m < np; ++m) lp.Uproc[s * np + m] = VE(par.U, m);
     double* V = lp.V + s * pp;
     double* R = lp.R + s * npx;
     for (int k = 0; k < px; ++k) {
-        mat_vec(ss.Y + k * pp, px, px, dA, f.work_px);
-        mat_vec(Binv, px, px, f.work_px, V + k * px);
-        if (f.estany) {
-            mat_vec(ss.Rd + k * npx, np, px, dA, f.work_np);
+        mat_vec(ss.Y + k * pp, px, px, dA, pass.work_px);
+        mat_vec(Binv, px, px, pass.work_px, V + k * px);
+        if (size.estany) {
+            mat_vec(ss.Rd + k * npx, np, px, dA, pass.work_np);
             for (int m = 0; m < np; ++m) {
                 double EV = 0.0;
                 for (int l = 0; l < px; ++l) EV += ss.E[m + np * l] * V[k * px + l];
-                R[m + np * k] = EV - f.work_np[m];
+                R[m + np * k] = EV - pass.work_np[m];
             }
         }
     }
-    if (f.estany && np > 0) {
+    if (size.estany && np > 0) {
         for (int k = 0; k < np; ++k) {
-            mat_vec(Binv, px, px, f.col + k * px, f.work_px);
-            for (int l = 0; l < px; ++l) f.Athrun[l + px * k] += f.work_px[l];
+            mat_vec(Binv, px, px, pass.col + k * px, pass.work_px);
+            for (int l = 0; l < px; ++l) pass.Athrun[l + px * k] += pass.work_px[l];
         }
     }
-    std::memcpy(lp.Ath + s * px * np, f.Athrun, sizeof(double) * px * np);
-    std::memcpy(lp.Is + s * np * np, f.I->entries, sizeof(double) * np * np);
+    std::memcpy(lp.Ath + s * px * np, pass.Athrun, sizeof(double) * px * np);
+    std::memcpy(lp.Is + s * np * np, par.I->entries, sizeof(double) * np * np);
     std::memcpy(lp.Binv + s * pp, Binv, sizeof(double) * pp);
     std::memcpy(lp.E + s * npx, ss.E, sizeof(double) * npx);
     std::memcpy(lp.dA + s * px, dA, sizeof(double) * px);
-    lp.jumper[s] = f.jumper;
+    lp.jumper[s] = pass.jumper;
 }
 
 }  // namespace
 
 void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
     const SurvivalArgs& a = *f.args;
-    const int T = f.T, px = f.px;
+    const int T = f.size.T, px = f.size.px;
     RiskSet& rs = f.risk;
-    zero(f.Athrun, static_cast<long>(px) * f.np);
-    PlainSums& one = f.one;
+    zero(f.pass.Athrun, static_cast<long>(px) * f.size.np);
+    PlainSums& one = f.pass.one;
     zero(one.B, static_cast<long>(px) * px);
-    zero(one.E, static_cast<long>(f.pz) * px);
-    zero(one.M, static_cast<long>(f.pz) * px * px);
-    zero(one.T, static_cast<long>(f.pz) * f.pz * px);
+    zero(one.E, static_cast<long>(f.size.pz) * px);
+    zero(one.M, static_cast<long>(f.size.pz) * px * px);
+    zero(one.T, static_cast<long>(f.size.pz) * f.size.pz * px);
     for (int c = 0; c < px; ++c) one.carried[c] = 0;
     risk_set_start(f);
     const bool threaded = general_on_threads(f);
     for (int s = 1; s < T; ++s) {
         risk_set_step(f, s, plain_record_change);
-        for (int c = 0; c < px; ++c) f.Aprev[c] = a.est[s - 1 + T * (c + 1)];
-        start_step_sums(f);
+        for (int c = 0; c < px; ++c) f.pass.Aprev[c] = a.est[s - 1 + T * (c + 1)];
+        start_step_sums(f.size, f.pass);
         poll_interrupt(f, general_persons(f, iteration, s, threaded));
-        const PersonBlockSums own = step_sums(f);
+        const PersonBlockSums own = step_sums(f.pass);
         for (int u = 0; u < rs.n_scanned; ++u) {
             const int i = rs.scanned[u];
-            person_terms(f, i, rs.record[i], f.Aprev, iteration, s);
-            add_person(f, i, own);
+            person_terms(f, i, rs.record[i], f.pass.Aprev, iteration, s);
+            add_person(f.size, f.pass.step, i, own);
         }
         for (int u = 0; u < rs.n_jumpers; ++u) add_jumper(f, rs.jumpers[u]);
         report_where(stage_time, iteration, s, a.times[s]);
-        increment(f, s);
-        if (f.estany) score_and_information(f);
+        increment(f.size, *f.args, f.pass, s);
+        if (f.size.estany) score_and_information(f.size, *f.args, f.pass, f.params);
         if (last) {
-            if (s == 1 && f.freqest) person_genotype_scores(f);
-            keep_for_variance(f, s);
+            if (s == 1 && f.size.freqest) person_genotype_scores(f);
+            keep_for_variance(f.size, f.params, f.pass, f.last, s);
         }
     }
 }

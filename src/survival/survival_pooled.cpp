@@ -57,12 +57,12 @@ namespace {
 
 // C_k = (G(k) - E_k) Binv_k (zero when the score has no survival terms).
 void step_C(RecordFit& f, int k) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const long npx = static_cast<long>(np) * px;
     zero(p.C, npx);
     if (!score_has_survival_terms(f)) return;
-    const double* G = f.Gprop + k * npx;
+    const double* G = f.var.Gprop + k * npx;
     const double* E = f.last.E + k * npx;
     const double* Bi = f.last.Binv + static_cast<long>(k) * px * px;
     for (int c = 0; c < px; ++c)
@@ -73,23 +73,23 @@ void step_C(RecordFit& f, int k) {
         }
 }
 
-// Designs of plain record k into f.xbuf, z~ and x x' into the pool; r.
+// Designs of plain record k into f.design.xbuf, z~ and x x' into the pool; r.
 double record_designs(RecordFit& f, int k) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const double r = plain_designs(f, k);
     zero(p.zt, p.np);
-    if (f.betaest)
-        for (int m = 0; m < f.pz; ++m) p.zt[m] = f.zbuf[m];
+    if (f.size.betaest)
+        for (int m = 0; m < f.size.pz; ++m) p.zt[m] = f.design.zbuf[m];
     for (int b = 0; b < p.px; ++b)
-        for (int a = 0; a < p.px; ++a) p.u[a + p.px * b] = f.xbuf[a] * f.xbuf[b];
+        for (int a = 0; a < p.px; ++a) p.u[a + p.px * b] = f.design.xbuf[a] * f.design.xbuf[b];
     return r;
 }
 
 // off = r (z~ x'SA + TC[x, x]) with the running sums as they stand.
 void offset(RecordFit& f, double r) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
-    const double xSA = dot(f.xbuf, p.SA, px);
+    const double xSA = dot(f.design.xbuf, p.SA, px);
     for (int m = 0; m < np; ++m) {
         double s = p.zt[m] * xSA;
         for (long ab = 0; ab < static_cast<long>(px) * px; ++ab) s += p.TC[m + np * ab] * p.u[ab];
@@ -97,19 +97,19 @@ void offset(RecordFit& f, double r) {
     }
 }
 
-// q = z~ + C_k x of the record whose designs are in f.xbuf and the pool.
+// q = z~ + C_k x of the record whose designs are in f.design.xbuf and the pool.
 void jumper_q(RecordFit& f) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     for (int m = 0; m < p.np; ++m) {
         double s = p.zt[m];
-        for (int a = 0; a < p.px; ++a) s += p.C[m + p.np * a] * f.xbuf[a];
+        for (int a = 0; a < p.px; ++a) s += p.C[m + p.np * a] * f.design.xbuf[a];
         p.q[m] = s;
     }
 }
 
 // SA and TC through step k.
 void advance_running_sums(RecordFit& f, int k) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const double* dA = f.last.dA + static_cast<long>(k) * px;
     for (int a = 0; a < px; ++a) p.SA[a] += dA[a];
@@ -119,9 +119,9 @@ void advance_running_sums(RecordFit& f, int k) {
 }
 
 void pool_start(RecordFit& f) {
-    if (!f.pool) {
+    if (!f.var.pool) {
         PooledPlain* p = scratch<PooledPlain>(1);
-        const int px = f.px, np = f.np, n = f.n;
+        const int px = f.size.px, np = f.size.np, n = f.size.n;
         const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
         p->px = px;
         p->np = np;
@@ -178,12 +178,12 @@ void pool_start(RecordFit& f) {
         p->Y = scratch<double>(nn);
         p->Q2 = scratch<double>(nn);
         p->tmp = scratch<double>(3 * pp + px * np + np + px);
-        f.pool = p;
+        f.var.pool = p;
     }
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     zero(p.SA, p.px);
     zero(p.TC, static_cast<long>(p.np) * p.px * p.px);
-    zero(p.P, static_cast<long>(f.n) * p.np);
+    zero(p.P, static_cast<long>(f.size.n) * p.np);
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ void pool_start(RecordFit& f) {
 void pooled_score_start(RecordFit& f) { pool_start(f); }
 
 void pooled_score_record(RecordFit& f, int k, double sign) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const double r = record_designs(f, k);
     offset(f, r);
     double* P = p.P + static_cast<long>(f.args->id[k]) * p.np;
@@ -202,30 +202,30 @@ void pooled_score_record(RecordFit& f, int k, double sign) {
 }
 
 void pooled_score_step(RecordFit& f, int k) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const RiskSet& rs = f.risk;
     const int np = p.np;
     step_C(f, k);
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
-        if (rec < 0 || f.kind[j] != PLAIN) continue;
+        if (rec < 0 || f.design.kind[j] != PLAIN) continue;
         record_designs(f, rec);
         jumper_q(f);
         double* P = p.P + static_cast<long>(j) * np;
         for (int m = 0; m < np; ++m) P[m] += p.q[m];
-        add_outer(f.Sqq, np, np, 1.0, p.q, p.q);
+        add_outer(f.var.Sqq, np, np, 1.0, p.q, p.q);
     }
     advance_running_sums(f, k);
-    poll_interrupt(f, static_cast<long>(np) * f.px * f.px * (rs.n_jumpers + 1));
+    poll_interrupt(f, static_cast<long>(np) * f.size.px * f.size.px * (rs.n_jumpers + 1));
 }
 
 void pooled_score_end(RecordFit& f) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const RiskSet& rs = f.risk;
     for (int u = 0; u < rs.n_plain; ++u) pooled_score_record(f, rs.record[rs.plain[u]], -1.0);
-    for (int i = 0; i < f.n; ++i)
-        if (f.kind[i] == PLAIN)
-            std::memcpy(f.e + static_cast<long>(i) * p.np, p.P + static_cast<long>(i) * p.np,
+    for (int i = 0; i < f.size.n; ++i)
+        if (f.design.kind[i] == PLAIN)
+            std::memcpy(f.var.e + static_cast<long>(i) * p.np, p.P + static_cast<long>(i) * p.np,
                         sizeof(double) * p.np);
 }
 
@@ -236,8 +236,8 @@ namespace {
 
 // The step maps of the stays: W_s and -(Binv_s e_a) dA_s[b] on x_a x_b.
 void build_step_maps(RecordFit& f) {
-    PooledPlain& p = *f.pool;
-    const int px = p.px, T = f.T;
+    PooledPlain& p = *f.var.pool;
+    const int px = p.px, T = f.size.T;
     const long pp = static_cast<long>(px) * px;
     double* block = scratch<double>(static_cast<std::size_t>(step_maps_doubles(T, px, static_cast<int>(pp))));
     step_maps_init(p.maps, block, T, px, static_cast<int>(pp));
@@ -258,7 +258,7 @@ void build_step_maps(RecordFit& f) {
 
 // Person i's Z from tau_i to step s, at risk with r x x' (ru) or not (null).
 void advance_Z(RecordFit& f, int i, int s, const double* ru) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     step_maps_apply(p.maps, p.tau[i] + 1, s, p.Z + static_cast<long>(i) * p.px, ru);
     p.tau[i] = s;
 }
@@ -298,8 +298,8 @@ double sandwich_diagonal(const double* W, const double* X, int px, int c) {
 
 void pooled_variance_start(RecordFit& f) {
     pool_start(f);
-    PooledPlain& p = *f.pool;
-    const int px = p.px, np = p.np, n = f.n, ng = f.ng, off = f.off;
+    PooledPlain& p = *f.var.pool;
+    const int px = p.px, np = p.np, n = f.size.n, ng = f.size.ng, off = f.size.off;
     const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
     zero(p.Z, static_cast<long>(n) * px);
     for (int i = 0; i < n; ++i) p.tau[i] = 0;
@@ -309,10 +309,10 @@ void pooled_variance_start(RecordFit& f) {
                           np * pp, pp * nn, pp * px * np, nn * px, np * pp};
     for (int s = 0; s < 14; ++s) zero(sums[s], sizes[s]);
     for (int i = 0; i < n; ++i) {
-        if (f.kind[i] != PLAIN) continue;
+        if (f.design.kind[i] != PLAIN) continue;
         double* P = p.P + static_cast<long>(i) * np;
-        const double* eps = f.epshat + static_cast<long>(i) * np;
-        if (f.freqest)
+        const double* eps = f.var.epshat + static_cast<long>(i) * np;
+        if (f.size.freqest)
             for (int m = 0; m < ng; ++m) P[off + m] = f.last.g[static_cast<long>(i) * ng + m];
         add_outer(p.SPP, np, np, 1.0, P, P);
         add_outer(p.SeP, np, np, 1.0, eps, P);
@@ -322,26 +322,26 @@ void pooled_variance_start(RecordFit& f) {
 }
 
 void pooled_variance_record(RecordFit& f, int k, double sign) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np, i = f.args->id[k];
     const double r = record_designs(f, k);
     offset(f, r);
     double* P = p.P + static_cast<long>(i) * np;
     double* Z = p.Z + static_cast<long>(i) * px;
     if (sign > 0) {
-        advance_Z(f, i, f.sched.first[k] - 1, nullptr);  // the gap since its last stay
+        advance_Z(f, i, f.design.sched.first[k] - 1, nullptr);  // the gap since its last stay
     } else {
-        advance_Z(f, i, f.sched.last[k], scaled_u(p, r));
+        advance_Z(f, i, f.design.sched.last[k], scaled_u(p, r));
         for (int m = 0; m < np; ++m) P[m] -= p.off[m];   // P_i at exit from Phat_i
     }
-    const double* x = f.xbuf;
+    const double* x = f.design.xbuf;
     const double* zt = p.zt;
-    const double* eps = f.epshat + static_cast<long>(i) * np;
+    const double* eps = f.var.epshat + static_cast<long>(i) * np;
     const double r2 = sign * r * r, r1 = sign * r;
     add_outer4(p.F4, px, px, px, px, r2, x, x, x, x);
     add_outer3(p.F3e, px, px, np, r1, x, x, eps);
     add_outer3(p.Gam, px, px, px, r1, Z, x, x);
-    if (f.estany) {
+    if (f.size.estany) {
         add_outer3(p.Fexz, np, px, np, r1, eps, x, zt);
         add_outer3(p.Fexx, np, px, px, r1, eps, x, x);
         add_outer4(p.Fxxzz, px, px, np, np, r2, x, x, zt, zt);
@@ -366,7 +366,7 @@ struct StepView {
 // The step's plain jumpers' sums, with their Z and P just before the
 // step.
 void jumper_sums(RecordFit& f, const StepView& st) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const RiskSet& rs = f.risk;
     const int px = p.px, np = p.np, k = st.k;
     const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
@@ -377,22 +377,22 @@ void jumper_sums(RecordFit& f, const StepView& st) {
     for (int s = 0; s < 9; ++s) zero(jsums[s], jsizes[s]);
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
-        if (rec < 0 || f.kind[j] != PLAIN) continue;
+        if (rec < 0 || f.design.kind[j] != PLAIN) continue;
         const double r = record_designs(f, rec);
         advance_Z(f, j, k - 1, scaled_u(p, r));
         offset(f, r);
         double* Pj = p.tmp + pp;  // P_j(k-1) = Phat_j - off
         for (int m = 0; m < np; ++m) Pj[m] = p.P[static_cast<long>(j) * np + m] - p.off[m];
         jumper_q(f);
-        const double* x = f.xbuf;
+        const double* x = f.design.xbuf;
         const double* Zj = p.Z + static_cast<long>(j) * px;
-        const double* eps = f.epshat + static_cast<long>(j) * np;
+        const double* eps = f.var.epshat + static_cast<long>(j) * np;
         const double w1 = 1.0 - 2.0 * r * dot(x, dA, px);
         add_outer(p.JZx, px, px, 1.0, Zj, x);
         add_outer(p.Jxx1, px, px, w1, x, x);
         add_outer(p.Jxe, px, np, 1.0, x, eps);
         add_outer3(p.Jrxxx, px, px, px, r, x, x, x);
-        if (f.estany && condS) {
+        if (f.size.estany && condS) {
             add_outer(p.JPq, np, np, 1.0, Pj, p.q);
             add_outer(p.Jeq, np, np, 1.0, eps, p.q);
             add_outer(p.Jq1, np, np, w1, p.q, p.q);
@@ -404,7 +404,7 @@ void jumper_sums(RecordFit& f, const StepView& st) {
 
 // Contractions with dA of the risk-set sums of the A side.
 void contract_risk_sums(RecordFit& f, const StepView& st) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const long pp = static_cast<long>(px) * px;
     const double* dA = st.dA;
@@ -428,7 +428,7 @@ void contract_risk_sums(RecordFit& f, const StepView& st) {
 // Z(k-1) delta', sum delta delta' and sum delta epshat'; then S_ZZ, S_Ze
 // and Gam move with the step.
 void variance_of_A(RecordFit& f, const StepView& st, double* var) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const long pp = static_cast<long>(px) * px;
     const double* Bi = st.Bi;
@@ -518,7 +518,7 @@ void variance_of_A(RecordFit& f, const StepView& st, double* var) {
 
 // Contractions with dA of the risk-set sums of the score side.
 void contract_score_sums(RecordFit& f, const StepView& st) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
     const double* dA = st.dA;
@@ -563,7 +563,7 @@ void contract_score_sums(RecordFit& f, const StepView& st) {
 // The score side's sums move with the step: S_PP, S_eP over all plain
 // persons, GPz, GPx over those at risk.
 void advance_score_sums(RecordFit& f) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const double* C = p.C;
     // X = sum_R P(k-1) (dM q)', Y = sum_R epshat (dM q)', Q2 = sum_R dM^2 q q'
@@ -608,7 +608,7 @@ void advance_score_sums(RecordFit& f) {
 // The plain persons' share of the variance of the score process at the
 // step, from its sums.
 void score_variance(RecordFit& f, const StepView& st, double* sv) {
-    const PooledPlain& p = *f.pool;
+    const PooledPlain& p = *f.var.pool;
     const int np = p.np;
     const double* Ik = st.Ik;
     // sum Wt Wt' = S_PP - I_k S_eP - S_eP' I_k' + I_k S_ee I_k', on the diagonal
@@ -624,19 +624,19 @@ void score_variance(RecordFit& f, const StepView& st, double* sv) {
 
 // The jumpers after the step: Z_j(k) = W_k Z_j(k-1) + dM Binv x, Phat_j += q.
 void jumpers_after_step(RecordFit& f, const StepView& st) {
-    PooledPlain& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const RiskSet& rs = f.risk;
     const int px = p.px, np = p.np, k = st.k;
     const double* Bi = st.Bi;
     const bool condS = st.condS;
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
-        if (rec < 0 || f.kind[j] != PLAIN) continue;
+        if (rec < 0 || f.design.kind[j] != PLAIN) continue;
         const double r = record_designs(f, rec);
         advance_Z(f, j, k, scaled_u(p, r));
         double* Zj = p.Z + static_cast<long>(j) * px;
         for (int t = 0; t < px; ++t)
-            for (int a = 0; a < px; ++a) Zj[a] += Bi[a + px * t] * f.xbuf[t];
+            for (int a = 0; a < px; ++a) Zj[a] += Bi[a + px * t] * f.design.xbuf[t];
         if (!condS) continue;
         jumper_q(f);
         for (int m = 0; m < np; ++m) p.P[static_cast<long>(j) * np + m] += p.q[m];
@@ -647,20 +647,20 @@ void jumpers_after_step(RecordFit& f, const StepView& st) {
 
 void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
     const LastPass& lp = f.last;
-    const long pp = static_cast<long>(f.px) * f.px;
+    const long pp = static_cast<long>(f.size.px) * f.size.px;
     StepView v;
     v.k = k;
     v.condS = score_has_survival_terms(f);
-    v.dA = lp.dA + static_cast<long>(k) * f.px;
+    v.dA = lp.dA + static_cast<long>(k) * f.size.px;
     v.Bi = lp.Binv + k * pp;
     v.V = lp.V + k * pp;
-    v.Ath = lp.Ath + static_cast<long>(k) * f.px * f.np;
-    v.Ik = lp.Is + static_cast<long>(k) * f.np * f.np;
+    v.Ath = lp.Ath + static_cast<long>(k) * f.size.px * f.size.np;
+    v.Ik = lp.Is + static_cast<long>(k) * f.size.np * f.size.np;
     step_C(f, k);
     jumper_sums(f, v);
     contract_risk_sums(f, v);
     variance_of_A(f, v, var);
-    if (f.estany) {
+    if (f.size.estany) {
         if (v.condS) {
             contract_score_sums(f, v);
             advance_score_sums(f);
@@ -669,5 +669,5 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
     }
     jumpers_after_step(f, v);
     advance_running_sums(f, k);
-    poll_interrupt(f, pp * pp * (f.np + 1) * (f.np + 1));
+    poll_interrupt(f, pp * pp * (f.size.np + 1) * (f.size.np + 1));
 }

@@ -46,18 +46,18 @@ int replicate_bands(int R) { return (R + replicate_band - 1) / replicate_band; }
 // r x x' and r z x', scaled by the person's multipliers, into every
 // replicate's sums.
 void one_row_multiplied(RecordFit& f, int k, double sign) {
-    ReplicateBlock& b = f.reps;
-    const int px = f.px, pz = f.pz;
+    ReplicateBlock& b = f.rep.reps;
+    const int px = f.size.px, pz = f.size.pz;
     const double r = sign * plain_designs(f, k);
-    const double* x = f.xbuf;
-    const double* z = f.zbuf;
+    const double* x = f.design.xbuf;
+    const double* z = f.design.zbuf;
     const double* xi = b.xi + static_cast<long>(b.count) * f.args->id[k];
     double* xx = b.feature;
     double* zx = b.feature + static_cast<long>(px) * px;
     for (int c = 0; c < px; ++c)
         for (int l = 0; l < px; ++l) xx[l + px * c] = r * x[l] * x[c];
     add_outer(b.Bxi, px * px, b.count, 1.0, xx, xi);
-    if (f.betaest) {
+    if (f.size.betaest) {
         for (int c = 0; c < px; ++c)
             for (int m = 0; m < pz; ++m) zx[m + pz * c] = r * z[m] * x[c];
         add_outer(b.Exi, pz * px, b.count, 1.0, zx, xi);
@@ -69,32 +69,32 @@ void one_row_multiplied(RecordFit& f, int k, double sign) {
 void multiplied_terms(RecordFit& f, int k) {
     const LastPass& lp = f.last;
     const RiskSet& rs = f.risk;
-    ReplicateBlock& b = f.reps;
-    const int px = f.px, pz = f.pz, np = f.np, R = b.count;
+    ReplicateBlock& b = f.rep.reps;
+    const int px = f.size.px, pz = f.size.pz, np = f.size.np, R = b.count;
     const long pp = static_cast<long>(px) * px, npx = static_cast<long>(np) * px;
     const double* dA = lp.dA + k * px;
     const double* Binv = lp.Binv + k * pp;
     const double* E = lp.E + k * npx;
-    const double* G = f.Gprop + k * npx;
+    const double* G = f.var.Gprop + k * npx;
     zero(b.J, static_cast<long>(px) * R);
     zero(b.Q, static_cast<long>(pz) * R);
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
-        if (rec < 0 || f.kind[j] != PLAIN) continue;
+        if (rec < 0 || f.design.kind[j] != PLAIN) continue;
         plain_designs(f, rec);
         const double* xi = b.xi + static_cast<long>(R) * j;
-        add_outer(b.J, px, R, 1.0, f.xbuf, xi);
-        if (f.betaest) add_outer(b.Q, pz, R, 1.0, f.zbuf, xi);
+        add_outer(b.J, px, R, 1.0, f.design.xbuf, xi);
+        if (f.size.betaest) add_outer(b.Q, pz, R, 1.0, f.design.zbuf, xi);
     }
     // the plain persons' share, replicates side by side
-    parallel_for(R, replicate_band, f.threads > 1, [&](int r) {
+    parallel_for(R, replicate_band, f.size.threads > 1, [&](int r) {
         double* J = b.J + static_cast<long>(px) * r;
         double* D = b.D + static_cast<long>(px) * r;
         const double* Bxi = b.Bxi + pp * r;
         for (int c = 0; c < px; ++c)
             for (int l = 0; l < px; ++l) J[l] -= Bxi[l + px * c] * dA[c];
         mat_vec(Binv, px, px, J, D);
-        if (!f.betaest) return;
+        if (!f.size.betaest) return;
         double* Q = b.Q + static_cast<long>(pz) * r;
         const double* Exi = b.Exi + static_cast<long>(pz) * px * r;
         for (int c = 0; c < px; ++c)
@@ -113,12 +113,12 @@ void multiplied_terms(RecordFit& f, int k) {
         for (int u = 0; u < counts[g]; ++u) {
             const int i = lists[g][u];
             double* t = b.terms + static_cast<long>(width) * count;
-            t[0] = f.events[i] - person_step(f, i, k, condS);
-            std::memcpy(t + 1, f.phi_i, sizeof(double) * px);
-            if (f.betaest) std::memcpy(t + 1 + px, f.q_i, sizeof(double) * pz);
+            t[0] = f.var.events[i] - person_step(f, i, k, condS);
+            std::memcpy(t + 1, f.var.phi_i, sizeof(double) * px);
+            if (f.size.betaest) std::memcpy(t + 1 + px, f.var.q_i, sizeof(double) * pz);
             b.persons[count++] = i;
         }
-    parallel_for(replicate_bands(R), 1, f.threads > 1, [&](int band) {
+    parallel_for(replicate_bands(R), 1, f.size.threads > 1, [&](int band) {
         const int r0 = band * replicate_band, r1 = std::min(R, r0 + replicate_band);
         for (int q = 0; q < count; ++q) {
             const double* t = b.terms + static_cast<long>(width) * q;
@@ -128,7 +128,7 @@ void multiplied_terms(RecordFit& f, int k) {
                 const double av = dM * xi[r];
                 for (int c = 0; c < px; ++c) b.D[c + static_cast<long>(px) * r] += t[1 + c] * av;
             }
-            if (!f.betaest) continue;
+            if (!f.size.betaest) continue;
             for (int r = r0; r < r1; ++r) {
                 const double av = dM * xi[r];
                 for (int m = 0; m < pz; ++m)
@@ -142,14 +142,14 @@ void multiplied_terms(RecordFit& f, int k) {
 // Z*(k), A*(t_k) and U*(t_k) of every replicate from D*(k) and Q.
 void multiplied_processes(RecordFit& f, int k) {
     const LastPass& lp = f.last;
-    ReplicateBlock& b = f.reps;
-    const int px = f.px, pz = f.pz, np = f.np, R = b.count;
+    ReplicateBlock& b = f.rep.reps;
+    const int px = f.size.px, pz = f.size.pz, np = f.size.np, R = b.count;
     const long pp = static_cast<long>(px) * px;
     const double* V = lp.V + k * pp;
     const double* Ath = lp.Ath + static_cast<long>(k) * px * np;
     const double* Ik = lp.Is + static_cast<long>(k) * np * np;
     // replicates side by side, each thread with its own work vectors
-    parallel_for(R, replicate_band, f.threads > 1, [&](int r) {
+    parallel_for(R, replicate_band, f.size.threads > 1, [&](int r) {
         double* t1 = b.thread_work + thread_slot() * thread_stride(px + np);
         double* It = t1 + px;
         double* Z = b.Zs + static_cast<long>(px) * r;
@@ -162,7 +162,7 @@ void multiplied_processes(RecordFit& f, int k) {
             As[c] = Z[c] - dot(V + px * c, D, px);
             for (int m = 0; m < np; ++m) As[c] += Ath[c + px * m] * eps[m];
         }
-        if (!f.betaest) return;
+        if (!f.size.betaest) return;
         double* Ec = b.Ecum + static_cast<long>(pz) * r;
         const double* Q = b.Q + static_cast<long>(pz) * r;
         mat_vec(Ik, np, np, eps, It);
@@ -177,15 +177,15 @@ void multiplied_processes(RecordFit& f, int k) {
 // from `first`: running maxima and the first 49 replicates' paths.
 void resampled_score_step(RecordFit& f, int l, int first) {
     const SurvivalArgs& a = *f.args;
-    const int T = f.T, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
-    const ReplicateBlock& b = f.reps;
+    const int T = f.size.T, pz = f.size.pz, np = f.size.np, nsim = *a.nsim, trim = *a.trim;
+    const ReplicateBlock& b = f.rep.reps;
     for (int rr = 0; rr < b.count; ++rr)
         for (int m = 0; m < pz; ++m) {
             const int r = first + rr;
             double v = b.Ustar[m + static_cast<long>(pz) * rr];
             if (trim >= 1) {
                 if (!(trim < l && l < T - trim)) continue;
-                v *= score_scale(f.scorevar[static_cast<long>(l) * np + m], f.score_floor[m]);
+                v *= score_scale(f.var.scorevar[static_cast<long>(l) * np + m], f.rep.score_floor[m]);
             }
             raise_max(a.simscorestat[r + static_cast<long>(nsim) * m], std::fabs(v));
             if (r <= 49) a.simscoreproc[l + static_cast<long>(T) * (m + static_cast<long>(pz) * (r - 1))] = v;
@@ -195,8 +195,8 @@ void resampled_score_step(RecordFit& f, int l, int first) {
 // One block of replicates, numbered first .. first + count - 1: multipliers,
 // eps*, then one sweep over the grid.
 void replicate_block(RecordFit& f, int first) {
-    ReplicateBlock& b = f.reps;
-    const int n = f.n, T = f.T, px = f.px, pz = f.pz, np = f.np, R = b.count;
+    ReplicateBlock& b = f.rep.reps;
+    const int n = f.size.n, T = f.size.T, px = f.size.px, pz = f.size.pz, np = f.size.np, R = b.count;
     draw_multipliers_by_person(b.xi, n, R);
     poll_interrupt(f, static_cast<long>(n) * R);
     zero(b.Bxi, static_cast<long>(px) * px * R);
@@ -204,9 +204,9 @@ void replicate_block(RecordFit& f, int first) {
     zero(b.Zs, static_cast<long>(px) * R);
     zero(b.Ecum, static_cast<long>(pz) * R);
     zero(b.eps, static_cast<long>(np) * R);
-    if (f.estany)
+    if (f.size.estany)
         for (int i = 0; i < n; ++i)
-            add_outer(b.eps, np, R, 1.0, f.epshat + static_cast<long>(i) * np,
+            add_outer(b.eps, np, R, 1.0, f.var.epshat + static_cast<long>(i) * np,
                       b.xi + static_cast<long>(R) * i);
     risk_set_start(f);
     for (int k = 1; k < T; ++k) {
@@ -215,9 +215,9 @@ void replicate_block(RecordFit& f, int first) {
         multiplied_terms(f, k);
         multiplied_processes(f, k);
         count_events(f, -1);
-        if (f.betaest && pz > 0) resampled_score_step(f, k, first);
+        if (f.size.betaest && pz > 0) resampled_score_step(f, k, first);
         progress_report(f.progress, 1, first - 1 + static_cast<int>(static_cast<double>(R) * k / (T - 1)),
-                        f.nrep, 0.0);
+                        f.rep.nrep, 0.0);
     }
     const SurvivalArgs& a = *f.args;
     replicate_cumulative_statistics(a.times, T, px, a.estvar2, b.Astar, R, first, *a.nsim,
@@ -230,31 +230,31 @@ void replicate_block(RecordFit& f, int first) {
 // one fetch and one store of R's generator state.
 void resampling(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
-    const int T = f.T, n = f.n, px = f.px, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
+    const int T = f.size.T, n = f.size.n, px = f.size.px, pz = f.size.pz, np = f.size.np, nsim = *a.nsim, trim = *a.trim;
     const long ld = T;
     GetRNGstate();
     cumulative_statistics(a.times, T, px, a.est, a.estvar2, a.obsstat);
-    f.score_floor = scratch<double>(static_cast<std::size_t>(std::max(np, 1)));
-    if (f.estany && trim > 0) score_variance_floors(f.scorevar, T, np, np, trim, f.score_floor);
-    if (f.estany)
+    f.rep.score_floor = scratch<double>(static_cast<std::size_t>(std::max(np, 1)));
+    if (f.size.estany && trim > 0) score_variance_floors(f.var.scorevar, T, np, np, trim, f.rep.score_floor);
+    if (f.size.estany)
         for (int k = 1; k < T; ++k)
             for (int m = 0; m < np; ++m) {
                 double U = f.last.Uproc[static_cast<long>(k) * np + m];
                 if (trim > 0)
                     U = (trim < k && k < T - trim)
-                            ? U * score_scale(f.scorevar[static_cast<long>(k) * np + m],
-                                              f.score_floor[m])
+                            ? U * score_scale(f.var.scorevar[static_cast<long>(k) * np + m],
+                                              f.rep.score_floor[m])
                             : 0.0;
                 a.scoreproc[k + ld * (m + 1)] = U;
             }
 
-    f.nrep = nsim > 1 ? nsim - 1 : 0;
-    if (f.nrep > 0) {
+    f.rep.nrep = nsim > 1 ? nsim - 1 : 0;
+    if (f.rep.nrep > 0) {
         const std::size_t per_replicate = static_cast<std::size_t>(n) +
                                           static_cast<std::size_t>(T) * px +
                                           static_cast<std::size_t>(px + pz) * (px + 2) + np + pz;
-        const int Rb = replicates_per_block(per_replicate, block_budget, f.nrep);
-        ReplicateBlock& b = f.reps;
+        const int Rb = replicates_per_block(per_replicate, block_budget, f.rep.nrep);
+        ReplicateBlock& b = f.rep.reps;
         b.xi = scratch<double>(static_cast<std::size_t>(n) * Rb);
         b.Bxi = scratch<double>(static_cast<std::size_t>(px) * px * Rb);
         b.Exi = scratch<double>(static_cast<std::size_t>(pz) * px * Rb);
@@ -269,7 +269,7 @@ void resampling(RecordFit& f) {
         b.Ustar = scratch<double>(static_cast<std::size_t>(pz) * Rb);
         b.terms = scratch<double>(static_cast<std::size_t>(n) * (1 + px + pz));
         b.persons = scratch<int>(static_cast<std::size_t>(n));
-        b.thread_work = scratch<double>(f.threads * thread_stride(px + np));
+        b.thread_work = scratch<double>(f.size.threads * thread_stride(px + np));
         for (int first = 1; first < nsim; first += Rb) {
             b.count = std::min(Rb, nsim - first);
             replicate_block(f, first);

@@ -27,6 +27,7 @@
 #include <cstddef>
 
 #include "kit/dense_blocks.h"
+#include "kit/person_rows.h"
 #include "kit/records_schedule.h"
 #include "kit/work_meter.h"
 #include "survival/survival_row_policy.h"
@@ -44,16 +45,11 @@ struct StepTerms {
     double* DA;     // DA_{k,i} = dXbar_i / dA_k(t-), k < px (px x px, k-major)
 };
 
-// Sums over the rows of one person: W = sum w, E = sum w e, N = sum w e x,
-// their derivatives in theta (dW, dE, dN) and in A(t-) (dWA, dNA).
+// Sums over the rows of one person (W, E, N and their derivatives in theta
+// and in A(t-)), and the work arrays its terms are formed with.
 struct PersonSums {
-    double W, E;
-    double* N;       // px
-    double* dE;      // np
-    double* dW;      // np
-    double* dN;      // np x px, k-major
-    double* dWA;     // px
-    double* dNA;     // px x px, k-major
+    PersonRowSums rows;
+    double* Xtil;    // px: rho Xbar, which the terms do not keep
     vector* xrow;    // the record's xrec row
     vector* zrow;    // the record's zrec row
     vector* xh;      // x(row)

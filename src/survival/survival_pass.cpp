@@ -10,6 +10,7 @@
 #include "design/design_callbacks.h"
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
+#include "kit/person_rows.h"
 #include "survival/survival_fit.h"
 #include "toolkit/fit_report.h"
 #include "toolkit/threads.h"
@@ -78,8 +79,34 @@ void person_genotype_scores(RecordFit& f) {
 
 namespace {
 
-// Person i's sums over its rows into ps, then rho_i, Xbar_i, Zstar_i, drho_i, DX
-// and DA into the person's own place in f.pass.step.  With a design row `xz`
+// Row rw of design x, z into W, E, N and their derivatives in beta and in
+// A(t-): the sums kit/person_rows.h's add_row forms, in the order of
+// operations this engine's stored results were computed in (the row's
+// factors w e (1 + q) and q w, with q = -max(x'A, 0) e).
+void add_row_beta_and_A(PersonRowSums& sums, const RowShape& shape, const RowWeight& rw,
+                        const double* x, const double* z) {
+    const int px = shape.px, pz = shape.pz;
+    const double e = rw.e, w = rw.w, we = rw.we;
+    sums.W += w;
+    sums.E += we;
+    for (int l = 0; l < px; ++l) sums.N[l] += we * x[l];
+    if (shape.beta) {
+        const double web = we * (1.0 + rw.q), wb = rw.q * w;
+        for (int q = 0; q < pz; ++q) {
+            sums.dE[q] += web * z[q];
+            sums.dW[q] += wb * z[q];
+            for (int l = 0; l < px; ++l) sums.dN[q * px + l] += web * z[q] * x[l];
+        }
+    }
+    for (int l = 0; l < px; ++l) {
+        sums.dWA[l] += -e * w * x[l];
+        for (int l2 = 0; l2 < px; ++l2) sums.dNA[l * px + l2] += -e * e * w * x[l] * x[l2];
+    }
+}
+
+// Person i's sums over its rows into ps (kit/person_rows.h), then rho_i,
+// Xbar_i, Zstar_i, drho_i, DX and DA into the person's own place in
+// f.pass.step.  With a design row `xz`
 // (px + pz) the designs are read from the tables into it, which touches
 // nothing shared, so persons may be formed side by side; without, they come
 // through row_designs (into f.design.xbuf and f.design.zbuf, evaluating calls where the
@@ -87,7 +114,7 @@ namespace {
 long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
                        const double* Aprev, int iteration, int s) {
     const SurvivalArgs& a = *f.args;
-    const int px = f.size.px, pz = f.size.pz, ng = f.size.ng, np = f.size.np, off = f.size.off;
+    const int px = f.size.px, pz = f.size.pz, ng = f.size.ng, np = f.size.np;
     StepTerms& st = f.pass.step;
     double* Xbar = st.Xbar + static_cast<long>(i) * px;
     double* Zstar = st.Zstar + static_cast<long>(i) * np;
@@ -102,14 +129,9 @@ long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
     st.rho[i] = 1.0;
     if (k < 0) return 0;
 
-    ps.W = ps.E = 0.0;
-    zero(ps.N, px);
-    zero(ps.dE, np);
-    zero(ps.dW, np);
-    zero(ps.dN, static_cast<long>(np) * px);
-    zero(ps.dWA, px);
-    zero(ps.dNA, static_cast<long>(px) * px);
-
+    const RowShape shape{px, pz, np, f.size.off, f.size.betaest};
+    PersonRowSums& sums = ps.rows;
+    clear_row_sums(sums, shape, true);
     const int m = a.npairs[i];
     const int* pp = a.pairs + 2 * static_cast<long>(f.design.pairstart[i]);
     const int rows = f.policy->rows_of(m);
@@ -121,8 +143,8 @@ long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
         if (f.size.hapsurv) {
             factor = f.policy->gradient_factor(pp, m, r, a.freq);
             const int* h = f.policy->gradient_pair(pp, m, r);
-            pair_prior_design_gradient(h[0], h[1], a.freq, f.size.nhap, a.freqdesign, f.size.ng, f.geno.Df,
-                                       f.geno.freq_sum, ps.G);
+            pair_prior_design_gradient(h[0], h[1], a.freq, f.size.nhap, a.freqdesign, f.size.ng,
+                                       f.geno.Df, f.geno.freq_sum, ps.G);
         }
         if (xz) {
             const long row = f.design.rowstart[k] + r;
@@ -131,52 +153,15 @@ long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
         } else {
             row_designs(f, k, r);
         }
-        const double rr = std::exp(dot(z, f.params.beta->entries, pz));
-        double c = dot(x, Aprev, px);
-        if (c < 0.0) c = 0.0;
-        const double surv = std::exp(-c * rr);
-        const double w = pi * surv;
-        const double v = w * rr;
-        if (w < 0.0 && !f.design.replay) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, w, pi);
-
-        ps.W += w;
-        ps.E += v;
-        for (int l = 0; l < px; ++l) ps.N[l] += v * x[l];
-        if (f.size.betaest) {
-            const double vb = v * (1.0 - c * rr), wb = -c * rr * w;
-            for (int q = 0; q < pz; ++q) {
-                ps.dE[q] += vb * z[q];
-                ps.dW[q] += wb * z[q];
-                for (int l = 0; l < px; ++l) ps.dN[q * px + l] += vb * z[q] * x[l];
-            }
-        }
-        if (f.size.hapsurv) {
-            // dw/dgamma = surv dpi/dgamma and dv/dgamma = surv r dpi/dgamma.
-            const double wg = factor * surv, vg = wg * rr;
-            for (int q = 0; q < ng; ++q) {
-                ps.dE[off + q] += vg * ps.G[q];
-                ps.dW[off + q] += wg * ps.G[q];
-                for (int l = 0; l < px; ++l) ps.dN[(off + q) * px + l] += vg * ps.G[q] * x[l];
-            }
-        }
-        for (int l = 0; l < px; ++l) {
-            ps.dWA[l] += -rr * w * x[l];
-            for (int l2 = 0; l2 < px; ++l2) ps.dNA[l * px + l2] += -rr * rr * w * x[l] * x[l2];
-        }
+        const RowWeight rw = row_weight(x, px, Aprev, std::exp(dot(z, f.params.beta->entries, pz)), pi);
+        if (rw.w < 0.0 && !f.design.replay)
+            Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, rw.w, pi);
+        add_row_beta_and_A(sums, shape, rw, x, z);
+        if (f.size.hapsurv) add_row_gamma(sums, shape, rw, factor, ps.G, ng, x, true);
     }
-
-    const double W = ps.W, E = ps.E;
-    st.rho[i] = W / E;
-    for (int l = 0; l < px; ++l) Xbar[l] = ps.N[l] / W;
-    for (int q = 0; q < np; ++q) {
-        Zstar[q] = ps.dE[q] / E - ps.dW[q] / W;
-        drho[q] = (ps.dW[q] * E - ps.dE[q] * W) / (E * E);
-        for (int l = 0; l < px; ++l)
-            DX[q * px + l] = ps.dN[q * px + l] / W - (ps.dW[q] / W) * Xbar[l];
-    }
-    for (int q = 0; q < px; ++q)
-        for (int l = 0; l < px; ++l)
-            DA[q * px + l] = ps.dNA[q * px + l] / W - (ps.dWA[q] / W) * Xbar[l];
+    PersonSummaries out{1.0, Xbar, ps.Xtil, Zstar, drho, DX, DA};
+    person_summaries(sums, shape, out);
+    st.rho[i] = out.rho;
     return static_cast<long>(rows) * (px + np) * (px + 1);
 }
 

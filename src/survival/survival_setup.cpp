@@ -216,12 +216,14 @@ GenotypeTerms new_genotype_terms(const FitSizes& size) {
     return geno;
 }
 
-// Row sums of one person: px, np and ng entries as the names say.
+// Row sums of one person and its work arrays: px, np and ng entries as the
+// names say.
 void person_sums_arrays(PersonSums& ps, const FitSizes& size, double* at) {
     const std::size_t px = size.px, np = size.np;
-    const std::size_t sizes[] = {px, np, np, np * px, px, px * px, sz(size.ng)};
-    double** arrays[] = {&ps.N, &ps.dE, &ps.dW, &ps.dN, &ps.dWA, &ps.dNA, &ps.G};
-    for (int k = 0; k < 7; ++k) {
+    const std::size_t sizes[] = {px, np, np, np * px, px, px * px, sz(size.ng), px};
+    PersonRowSums& rows = ps.rows;
+    double** arrays[] = {&rows.N, &rows.dE, &rows.dW, &rows.dN, &rows.dWA, &rows.dNA, &ps.G, &ps.Xtil};
+    for (int k = 0; k < 8; ++k) {
         *arrays[k] = at;
         at += sizes[k];
     }
@@ -229,7 +231,7 @@ void person_sums_arrays(PersonSums& ps, const FitSizes& size, double* at) {
 
 std::size_t person_sums_doubles(const FitSizes& size) {
     const std::size_t px = size.px, np = size.np;
-    return 2 * px + 2 * np + np * px + px * px + sz(size.ng);
+    return 3 * px + 2 * np + np * px + px * px + sz(size.ng);
 }
 
 RecordPass new_pass(const FitSizes& size, const SurvivalArgs& a) {

@@ -10,15 +10,16 @@
 # Floors, lowest first.  A file may include files of its own folder and of
 # folders on a lower floor, never of a folder on its own floor or above: the
 # three engines sit side by side on one floor and share code only through the
-# kit below them.
+# kit below them.  The entries' interface (src/entries/) stands just above the
+# toolkit, so that every folder defining an entry can include its declaration.
 floors <- list(
   toolkit  = 0,  # host bridge, records, products, inversion, ledger
-  design   = 1,  # design callbacks
-  genotype = 1,  # genotype likelihood and frequencies
-  kit      = 2,  # pieces shared by the engines
-  survival = 3, simple = 3, cif = 3,  # the model engines
-  testing  = 4,  # test bridges
-  .        = 5   # init.cpp: registration
+  entries  = 1,  # argument tables, entry declarations, registration
+  design   = 2,  # design callbacks
+  genotype = 2,  # genotype likelihood and frequencies
+  kit      = 3,  # pieces shared by the engines
+  survival = 4, simple = 4, cif = 4,  # the model engines
+  testing  = 5   # test bridges
 )
 
 src <- file.path(if (file.exists("src/Makevars")) "." else "..", "src")

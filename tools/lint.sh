@@ -6,7 +6,8 @@
 #   -Wall -Wextra    the usual
 #   -Wshadow         a name hiding another in an enclosing scope
 # Also checks that the source list of src/Makevars matches the files on disk,
-# and the layering of the folders (tools/include-graph.R).
+# that each folder's README.md names its files (tools/readme-files.sh), and
+# the layering of the folders (tools/include-graph.R).
 # Output: the compiler's messages; exit 1 when there is any.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +15,7 @@ R=${R:-R}
 jobs=${LINT_JOBS:-4}
 
 "$root/tools/makevars-sources.sh" --check
+"$root/tools/readme-files.sh"
 
 CXX=$("$R" CMD config CXX17)
 STD=$("$R" CMD config CXX17STD)

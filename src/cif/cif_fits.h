@@ -4,7 +4,7 @@
 #define QUORVANE_CIF_CIF_FITS_H
 
 #include "cif/cif_data.h"
-#include "cif/cif_entries.h"
+#include "entries/cif_entries.h"
 #include "toolkit/call_storage.h"
 #include "toolkit/fit_report.h"
 

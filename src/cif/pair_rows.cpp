@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "cif/cif_data.h"
-#include "cif/cif_entries.h"
 #include "design/design_callbacks.h"
+#include "entries/cif_entries.h"
 #include "genotype/genotype.h"
 #include "genotype/pair_prior.h"
 #include "toolkit/call_storage.h"

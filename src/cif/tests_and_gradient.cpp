@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cif/cif_entries.h"
+#include "entries/cif_entries.h"
 #include "genotype/pair_prior.h"
 #include "kit/resampling_blocks.h"
 #include "toolkit/call_storage.h"

@@ -8,8 +8,8 @@
 // M-step sets each frequency to its share of the expected draws.
 #include <cmath>
 
+#include "entries/genotype_entries.h"
 #include "genotype/genotype.h"
-#include "genotype/genotype_scale.h"
 #include "toolkit/call_storage.h"
 
 namespace {

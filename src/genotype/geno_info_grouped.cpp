@@ -19,8 +19,8 @@
 // 2 sigma F F'.
 #include <cmath>
 
+#include "entries/genotype_entries.h"
 #include "genotype/genotype.h"
-#include "genotype/genotype_scale.h"
 #include "genotype/person_probability.h"
 #include "toolkit/call_storage.h"
 

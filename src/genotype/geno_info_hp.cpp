@@ -10,8 +10,8 @@
 // of f_a, and the outer product of the person scores is J'BJ.
 #include <cmath>
 
+#include "entries/genotype_entries.h"
 #include "genotype/genotype.h"
-#include "genotype/genotype_scale.h"
 #include "genotype/person_probability.h"
 #include "toolkit/call_storage.h"
 

@@ -1,8 +1,9 @@
 // Genotype log-likelihood in the free frequencies f_0 .. f_{K-1}: the sum of
 // log P_i, its score, per-person scores and second derivative (not negated).
-#include "genotype/genotype.h"
+#include "entries/genotype_entries.h"
 #include <cmath>
 
+#include "genotype/genotype.h"
 #include "genotype/genotype_terms.h"
 #include "toolkit/call_storage.h"
 

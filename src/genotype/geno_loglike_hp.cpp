@@ -1,9 +1,10 @@
 // Genotype log-likelihood in the log-odds t_k = log(f_k / f_K): the frequency
 // form's score g and second derivative S carried through the Jacobian
 // df_k/dt_l = f_k ([k = l] - f_l).
-#include "genotype/genotype.h"
+#include "entries/genotype_entries.h"
 #include <cmath>
 
+#include "genotype/genotype.h"
 #include "genotype/genotype_terms.h"
 #include "genotype/pair_prior.h"
 #include "toolkit/call_storage.h"

@@ -5,7 +5,7 @@
 // genotype's (one typed allele needs to appear in the pair; none matches all).
 #include <climits>
 
-#include "genotype/genotype_scale.h"
+#include "entries/genotype_entries.h"
 #include "toolkit/call_storage.h"
 
 namespace {

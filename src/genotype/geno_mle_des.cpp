@@ -3,6 +3,7 @@
 // likelihood, then per-person influence terms V X' s_i and their sandwich.
 #include <cmath>
 
+#include "entries/genotype_entries.h"
 #include "genotype/genotype.h"
 #include "genotype/genotype_terms.h"
 #include "genotype/pair_prior.h"

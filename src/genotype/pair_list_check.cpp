@@ -1,5 +1,7 @@
 #include "genotype/genotype.h"
 
+#include "toolkit/host.h"
+
 void check_pair_list(const int* pairs, const int* npairs, int npersons, int nhap) {
     // With no haplotype every frequency array would have negative length.
     if (nhap < 1) Rf_error("pair list: the number of haplotypes is %d; at least 1 is needed", nhap);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "genotype/genotype.h"
+#include "entries/genotype_entries.h"
 #include "genotype/pair_prior.h"
 #include "simple/simple_fit.h"
 #include "kit/haplotype_trace.h"

@@ -5,7 +5,7 @@
 #ifndef QUORVANE_SIMPLE_SIMPLE_MODEL_H
 #define QUORVANE_SIMPLE_SIMPLE_MODEL_H
 
-#include "kit/survival_entries.h"
+#include "entries/survival_entries.h"
 #include "toolkit/matrix.h"
 
 // One design row of a person: its local number t among the person's rows and

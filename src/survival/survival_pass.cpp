@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "design/design_callbacks.h"
-#include "genotype/genotype.h"
+#include "entries/genotype_entries.h"
 #include "genotype/pair_prior.h"
 #include "kit/person_rows.h"
 #include "survival/survival_fit.h"

@@ -1,10 +1,10 @@
 // The enumeration policy that tells the unmatched record-table entry (one row
 // per listed pair) from the matched one (one row per donor-patient
-// combination); the arguments of both are kit/survival_entries.h's table.
+// combination); the arguments of both are entries/survival_entries.h's table.
 #ifndef QUORVANE_SURVIVAL_SURVIVAL_ROW_POLICY_H
 #define QUORVANE_SURVIVAL_SURVIVAL_ROW_POLICY_H
 
-#include "kit/survival_entries.h"
+#include "entries/survival_entries.h"
 #include "toolkit/matrix.h"
 
 // What a row of a person is.  `pairs` points at the person's list of m pairs.

@@ -7,7 +7,7 @@
 //       double matrix; returns the q-vector.
 #include <cstring>
 
-#include "cif/cif_entries.h"
+#include "entries/cif_entries.h"
 #include "testing/test_args.h"
 #include "testing/test_entry.h"
 #include "toolkit/call_storage.h"

@@ -4,12 +4,11 @@
 #ifndef QUORVANE_TESTING_TEST_ENTRY_H
 #define QUORVANE_TESTING_TEST_ENTRY_H
 
+#include "entries/registration.h"
 #include "toolkit/host.h"
 
 SEXP toolkit_test_handler(const char* what, SEXP args);
 SEXP design_test_handler(const char* what, SEXP args);
 SEXP cif_test_handler(const char* what, SEXP args);
-
-extern "C" SEXP quorvane_test(SEXP what, SEXP args);
 
 #endif

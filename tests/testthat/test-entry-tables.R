@@ -45,7 +45,12 @@ test_that("each entry's table has its arguments in the host's order", {
   for (entry in c("haplocif", "cifhaplomatch", "semihaplo", "crfitsemimatch", "genoMLEdes"))
     expect_identical(table_of(paste0(entry, "Ext")),
                      c(table_of(entry), report = "integer", report_values = "double"))
-  expect_null(table_of("genoEM"))
+  # the genotype entries of the pair lists and frequencies have tables too,
+  # and an entry without one has none
+  for (entry in c("genoEM", "genoInfoHp", "genoInfoGrouped", "genoMatchPairs"))
+    expect_true(length(table_of(entry)) > 0 && all(table_of(entry) %in% c("double", "integer")),
+                label = entry)
+  expect_null(table_of("no_such_entry"))
 })
 
 # genoLogLikeCall on two persons: one known pair, and the pairs (0,1), (1,0).

@@ -8,20 +8,31 @@ library(survival)
 stored <- readRDS(test_path("fixtures", "ref-engines.rds"))
 unread_positions <- c("unused34", "unused46", "unused47", "unused48", "unused50", "unused51")
 
-expect_same_numbers <- function(now, before, label) {
-  if (is.list(before) && is.null(names(before))) {
-    expect_length(now, length(before))
-    for (k in seq_along(before)) expect_same_numbers(now[[k]], before[[k]], paste0(label, "[[", k, "]]"))
-  } else if (is.list(before)) {
-    expect_setequal(setdiff(names(now), unread_positions), setdiff(names(before), unread_positions))
-    for (part in setdiff(names(before), unread_positions))
-      expect_same_numbers(now[[part]], before[[part]], paste(label, part, sep = "$"))
-  } else if (sub(".*\\$", "", label) %in% c("score", "scoreout")) {
-    # zero at convergence up to rounding: compared on its own scale
-    expect_lt(max(abs(now - before)), 1e-12, label = label)
-  } else {
-    expect_equal(now, before, tolerance = 1e-12, label = label)
+# The outputs of one case that differ from the stored ones, as "name:
+# difference" strings: relative (mean absolute difference over the mean
+# absolute value, as all.equal) for ordinary outputs; absolute for the score,
+# which is zero at convergence up to rounding.
+differing_numbers <- function(now, before, label) {
+  if (is.list(before)) {
+    parts <- if (is.null(names(before))) seq_along(before) else setdiff(names(before), unread_positions)
+    if (!is.null(names(before)) &&
+        !setequal(setdiff(names(now), unread_positions), parts))
+      return(paste(label, ": outputs differ"))
+    if (is.null(names(before)) && length(now) != length(before))
+      return(paste(label, ": lengths differ"))
+    return(unlist(lapply(parts, function(p)
+      differing_numbers(now[[p]], before[[p]], paste(label, p, sep = "$")))))
   }
+  if (!identical(dim(now), dim(before)) || length(now) != length(before))
+    return(paste(label, ": shapes differ"))
+  now <- as.numeric(now)
+  before <- as.numeric(before)
+  if (!identical(is.na(now), is.na(before))) return(paste(label, ": missing values differ"))
+  ok <- !is.na(before)
+  gap <- sum(abs(now[ok] - before[ok]))
+  scale <- if (sub(".*\\$", "", label) %in% c("score", "scoreout")) 1 else sum(abs(before[ok]))
+  relative <- if (scale > 0) gap / scale else gap
+  if (relative > 1e-12) sprintf("%s: %.3g", label, relative) else character(0)
 }
 
 now <- list(engines = function() reference_engine_cases(),
@@ -36,7 +47,8 @@ for (family in names(stored)) {
   test_that(paste("the stored numbers are reproduced to 1e-12:", family), {
     cases <- suppressWarnings(now[[family]]())
     for (case in names(stored[[family]]))
-      expect_same_numbers(cases[[case]], stored[[family]][[case]], paste(family, case))
+      expect_identical(differing_numbers(cases[[case]], stored[[family]][[case]], case),
+                       character(0), label = paste(family, case))
     expect_equal(live_blocks(), 0)
   })
 }

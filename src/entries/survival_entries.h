@@ -46,8 +46,8 @@
 // (design/design_tables.h): px (pz) columns and one row per record (simple
 // entries: per person) and row of its person (its pairs, or its donor-patient
 // combinations, donor outermost), records (persons) in entry order.
-#ifndef QUORVANE_KIT_SURVIVAL_ENTRIES_H
-#define QUORVANE_KIT_SURVIVAL_ENTRIES_H
+#ifndef QUORVANE_ENTRIES_SURVIVAL_ENTRIES_H
+#define QUORVANE_ENTRIES_SURVIVAL_ENTRIES_H
 
 #include "toolkit/entry_table.h"
 

@@ -1,8 +1,8 @@
 // Competing-risks entries: cumulative incidence regression of one cause over a
 // time grid, with the haplotype pair known only up to the pairs compatible
 // with the genotype, and the resampling tests and pair gradient they share.
-#ifndef QUORVANE_CIF_CIF_ENTRIES_H
-#define QUORVANE_CIF_CIF_ENTRIES_H
+#ifndef QUORVANE_ENTRIES_CIF_ENTRIES_H
+#define QUORVANE_ENTRIES_CIF_ENTRIES_H
 
 #include "toolkit/entry_table.h"
 #include "toolkit/matrix.h"

@@ -1,7 +1,8 @@
+#include "entries/registration.h"
+
 #include <R_ext/Rdynload.h>
 
-#include "entry_tables.h"
-#include "testing/test_entry.h"
+#include "entries/entry_tables.h"
 #include "toolkit/threads.h"
 
 namespace {

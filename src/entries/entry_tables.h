@@ -1,6 +1,6 @@
 // The .C entries' argument tables as R sees them.
-#ifndef QUORVANE_ENTRY_TABLES_H
-#define QUORVANE_ENTRY_TABLES_H
+#ifndef QUORVANE_ENTRIES_ENTRY_TABLES_H
+#define QUORVANE_ENTRIES_ENTRY_TABLES_H
 
 #include "toolkit/host.h"
 

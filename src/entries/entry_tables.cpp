@@ -1,12 +1,12 @@
 // The argument tables of the .C entries, for the R front end: R/entry_call.R
 // builds every call of these entries from them (names, order, storage modes).
-#include "entry_tables.h"
+#include "entries/entry_tables.h"
 
 #include <cstring>
 
-#include "cif/cif_entries.h"
-#include "genotype/genotype.h"
-#include "kit/survival_entries.h"
+#include "entries/cif_entries.h"
+#include "entries/genotype_entries.h"
+#include "entries/survival_entries.h"
 
 namespace {
 
@@ -26,6 +26,10 @@ const EntryArgument cif_timevarying_ext[] = {QV_DESCRIBE(CIF_TIMEVARYING_EXT_TAB
 const EntryArgument cif_semi_ext[] = {QV_DESCRIBE(CIF_SEMI_EXT_TABLE)};
 const EntryArgument geno_mle_des_ext[] = {QV_DESCRIBE(GENO_MLE_DES_EXT_TABLE)};
 const EntryArgument survival_ext[] = {QV_DESCRIBE(SURVIVAL_EXT_TABLE)};
+const EntryArgument geno_em[] = {QV_DESCRIBE(GENO_EM_TABLE)};
+const EntryArgument geno_info_hp[] = {QV_DESCRIBE(GENO_INFO_HP_TABLE)};
+const EntryArgument geno_info_grouped[] = {QV_DESCRIBE(GENO_INFO_GROUPED_TABLE)};
+const EntryArgument geno_match_pairs[] = {QV_DESCRIBE(GENO_MATCH_PAIRS_TABLE)};
 
 template <int N>
 constexpr EntryTable table(const char* entry, const EntryArgument (&arguments)[N]) {
@@ -53,6 +57,10 @@ const EntryTable tables[] = {
     table("haplosurvmatchExt", survival_ext),
     table("simplehaplosurvdesExt", survival_ext),
     table("simplehaplosurvmatchExt", survival_ext),
+    table("genoEM", geno_em),
+    table("genoInfoHp", geno_info_hp),
+    table("genoInfoGrouped", geno_info_grouped),
+    table("genoMatchPairs", geno_match_pairs),
 };
 
 }  // namespace

@@ -69,14 +69,11 @@ void genoInfoGrouped(int* pairs, int* npairs, int* nhap_, int* npersons, double*
         const int* pp = pairs;
         double ll = 0.0, sumsigma2 = 0.0;
         for (int i = 0; i < n; ++i) {
-            if (i % 1024 == 0) R_CheckUserInterrupt();
-            const int np = npairs[i];
-            const double c = inbreed[i], u = 1.0 - c, w = weight[i];
-            int m = 0;
-            const double P = person_probability(pp, np, f, c, i + 1, g, seen, touched, m);
-            ll += w * std::log(P);
-            const double curv = w * u / P;
-            for (int j = 0; j < np; ++j) {
+            const PersonStart person =
+                start_person(i, pp, npairs, f, inbreed, weight, g, seen, touched, ll);
+            const int pair_count = person.pair_count, m = person.touched_count;
+            const double P = person.P, curv = person.curv, w = weight[i];
+            for (int j = 0; j < pair_count; ++j) {
                 const int a = pp[2 * j], b = pp[2 * j + 1];
                 const int ca = column[a], cb = column[b];
                 if (a == b) {
@@ -120,7 +117,7 @@ void genoInfoGrouped(int* pairs, int* npairs, int* nhap_, int* npersons, double*
                 for (int r = 0; r < mc; ++r)
                     personscore[i + static_cast<std::size_t>(n) * cols[r]] += h[cols[r]];
             }
-            pp += 2 * np;
+            pp += 2 * pair_count;
         }
         *loglik = ll;
 

@@ -60,14 +60,11 @@ void genoInfoHp(int* pairs, int* npairs, int* nhap_, int* npersons, double* weig
         const int* pp = pairs;
         double ll = 0.0;
         for (int i = 0; i < n; ++i) {
-            if (i % 1024 == 0) R_CheckUserInterrupt();
-            const int np = npairs[i];
-            const double c = inbreed[i], u = 1.0 - c, w = weight[i];
-            int m = 0;
-            const double P = person_probability(pp, np, f, c, i + 1, g, seen, touched, m);
-            ll += w * std::log(P);
-            const double curv = w * u / P;
-            for (int j = 0; j < np; ++j) {
+            const PersonStart person =
+                start_person(i, pp, npairs, f, inbreed, weight, g, seen, touched, ll);
+            const int pair_count = person.pair_count, m = person.touched_count;
+            const double P = person.P, curv = person.curv, w = weight[i];
+            for (int j = 0; j < pair_count; ++j) {
                 const int a = pp[2 * j], b = pp[2 * j + 1];
                 if (a == b) {
                     C[a + static_cast<std::size_t>(nhap) * a] += 2.0 * curv;
@@ -96,7 +93,7 @@ void genoInfoHp(int* pairs, int* npairs, int* nhap_, int* npersons, double* weig
                         personscore[i + static_cast<std::size_t>(n) * touched[r]] +=
                             f[touched[r]] * g[touched[r]];
             }
-            pp += 2 * np;
+            pp += 2 * pair_count;
         }
         *loglik = ll;
 

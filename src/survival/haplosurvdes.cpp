@@ -2,7 +2,7 @@
 // f_a f_b and designs from FhaplodesMM ("x" = xrec row, "z" = zrec row, "h").
 #include "design/design_callbacks.h"
 #include "genotype/pair_prior.h"
-#include "survival/survival_args.h"
+#include "survival/survival_row_policy.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // both "x" and "z".
 #include "design/design_callbacks.h"
 #include "genotype/pair_prior.h"
-#include "survival/survival_args.h"
+#include "survival/survival_row_policy.h"
 
 namespace {
 

@@ -29,7 +29,7 @@ void run_survival_entry(const SurvivalArgs& args, const RecordRowPolicy& policy)
         set_up(f, args, policy);
         iterate(f);
         variance_and_influence(f);
-        parameter_outputs(f);
+        parameter_outputs(f.size, args, f.params, f.var);
         if (*args.resample == 1) resampling(f);
         finish_fit_report();
     });

@@ -1,16 +1,20 @@
-// Working state of one record-table survival fit, shared by its phases:
-// set-up, iterations (frequencies, passes over the jump times, steps),
-// variance and influence terms, parameter outputs, resampling.  Its storage
-// is the call's ledger's (toolkit/call_storage.h).
+// Working state of one record-table survival fit, in a record per phase:
+// the sizes and switches all phases read (FitSizes), the designs laid out at
+// set-up (RecordDesign), theta and its step (RecordParameters), the genotype
+// terms, one pass over the grid times (RecordPass, RiskSet), what the last
+// pass keeps (LastPass), the variance stage (RecordVariance) and the
+// resampling (RecordReplicates).  Each record is allocated where its phase
+// starts, on the sizes, and its storage is the call's ledger's
+// (toolkit/call_storage.h).
 //
 // Records are placed once on the grid (kit/records_schedule.h); a pass adds
 // a record to the risk set at its first step and removes it after its last.
 // Persons fall into three kinds:
-//   - one-row persons with tabulated designs (one row, or rows all equal
+//   - plain persons with tabulated designs (one row, or rows all equal
 //     with positive priors, such as a pair listed in both orders): their
 //     terms do not depend on A(t-), so they enter the step sums only
 //     through running sums;
-//   - several-row persons with tabulated designs: their pair weights change
+//   - general persons with tabulated designs: their pair weights change
 //     with their survival, so their terms are formed at every step at risk;
 //   - scanned persons (designs from calls, records that overlap, or a grid
 //     out of order): their records are scanned at every step, as the table
@@ -23,87 +27,84 @@
 #include <cstddef>
 
 #include "kit/dense_blocks.h"
+#include "kit/person_rows.h"
 #include "kit/records_schedule.h"
 #include "kit/work_meter.h"
-#include "survival/survival_args.h"
+#include "survival/survival_row_policy.h"
 
-enum PersonKind { ONE_ROW = 0, SEVERAL_ROWS = 1, SCANNED = 2 };
+enum PersonKind { PLAIN = 0, GENERAL = 1, SCANNED = 2 };
 
 // Per-person terms of the current step, for the persons whose terms are
-// formed one by one (Y_i = 0 gives a_i = 1 and zeros elsewhere).
+// formed one by one (Y_i = 0 gives rho_i = 1 and zeros elsewhere).
 struct StepTerms {
-    double* a;     // a_i = S0_i / S1_i
-    double* Xt;    // X-tilde_i (px)
-    double* d;     // d_i (np)
-    double* da;    // da_i / dtheta (np)
-    double* dXT;   // dXT_{k,i}, k < np (np x px, k-major)
-    double* dXA;   // dXA_{k,i}, k < px (px x px, k-major)
+    double* rho;    // rho_i = W_i / E_i
+    double* Xbar;   // Xbar_i = N_i / W_i (px)
+    double* Zstar;  // Zstar_i = dE_i / E_i - dW_i / W_i (np)
+    double* drho;   // drho_i / dtheta (np)
+    double* DX;     // DX_{k,i} = dXbar_i / dtheta_k, k < np (np x px, k-major)
+    double* DA;     // DA_{k,i} = dXbar_i / dA_k(t-), k < px (px x px, k-major)
 };
 
-// Sums over the rows of one person (S0, S1, Gx, S1theta, S0theta, H, S0A, HA).
+// Sums over the rows of one person (W, E, N and their derivatives in theta
+// and in A(t-)), and the work arrays its terms are formed with.
 struct PersonSums {
-    double S0, S1;
-    double* Gx;      // px
-    double* S1th;    // np
-    double* S0th;    // np
-    double* Hth;     // np x px, k-major
-    double* S0A;     // px
-    double* HA;      // px x px, k-major
+    PersonRowSums rows;
+    double* Xtil;    // px: rho Xbar, which the terms do not keep
     vector* xrow;    // the record's xrec row
     vector* zrow;    // the record's zrec row
     vector* xh;      // x(row)
     vector* zh;      // z(row)
-    double* G;       // D' d pi / d logodds (ng)
+    double* G;       // F' d pi / d logodds (ng)
 };
 
 // Sums over the persons at risk at one step, and over its jumpers.
 struct StepSums {
-    double* E;    // sum d_i Xt_i' (np x px)
-    double* M;    // M_k = sum a_i (dXT_ki Xt_i' + Xt_i dXT_ki') + da_ik Xt_i Xt_i' (np x px x px)
-    double* T;    // T_{m,k} = sum d_im dXT_ki (np x np x px)
-    double* Y;    // Y_k = sum a_i Xt_i dXA_ki' (px x px x px)
-    double* Rd;   // sum d_i dXA_ki' (px x np x px)
-    double* aXj;  // sum over jumpers of a_j Xt_j (px)
-    double* dj;   // sum over jumpers of d_j (np)
-    double* colj; // sum over jumpers of a_j dXT_kj + da_jk Xt_j (np x px, k-major)
+    double* E;    // sum Zstar_i Xbar_i' (np x px)
+    double* M;    // M_k = sum rho_i (DX_ki Xbar_i' + Xbar_i DX_ki') + drho_ik Xbar_i Xbar_i' (np x px x px)
+    double* T;    // T_{m,k} = sum Zstar_im DX_ki (np x np x px)
+    double* Y;    // Y_k = sum rho_i Xbar_i DA_ki' (px x px x px)
+    double* Rd;   // sum Zstar_i DA_ki' (px x np x px)
+    double* aXj;  // sum over jumpers of rho_j Xbar_j (px)
+    double* dj;   // sum over jumpers of Zstar_j (np)
+    double* colj; // sum over jumpers of rho_j DX_kj + drho_jk Xbar_j (np x px, k-major)
 };
 
-// Running sums over the one-row records at risk, with r = exp(z'beta):
+// Running sums over the plain records at risk, with r = exp(z'beta):
 // sum r x x', sum r z_m x, sum r z_m x x', sum r z_m z_k x (beta block).
-struct OneRowSums {
+struct PlainSums {
     double* B;   // px x px
     double* E;   // pz x px
     double* M;   // pz x px x px
     double* T;   // pz x pz x px
-    // one-row records at risk with x_c != 0, per column c: a column that no
+    // plain records at risk with x_c != 0, per column c: a column that no
     // record carries is exactly zero in the sums, whatever the rounding of
     // the additions and removals
     int* carried;  // px
 };
 
-// What the last pass keeps for the variance stage, per step s = 1 .. nT-1.
+// What the last pass keeps for the variance stage, per step s = 1 .. T-1.
 struct LastPass {
-    double* Uproc;  // nT x np
-    double* V;      // nT x (px x px)
-    double* R;      // nT x (np x px)
-    double* Ath;    // nT x (px x np): A_theta accumulated through s
-    double* Is;     // nT x (np x np): information accumulated through s
-    double* Binv;   // nT x (px x px)
-    double* E;      // nT x (np x px)
-    double* dA;     // nT x px
-    int* jumper;    // nT: the single jumper of each step (without ties)
-    double* g;      // n x ng: person genotype scores D' psi_i
+    double* Uproc;  // T x np
+    double* V;      // T x (px x px)
+    double* R;      // T x (np x px)
+    double* Ath;    // T x (px x np): A_theta accumulated through s
+    double* Is;     // T x (np x np): information accumulated through s
+    double* Binv;   // T x (px x px)
+    double* E;      // T x (np x px)
+    double* dA;     // T x px
+    int* jumper;    // T: the single jumper of each step (without ties)
+    double* g;      // n x ng: person genotype scores F' psi_i
 };
 
 // The persons at risk at the current step, by kind.
 struct RiskSet {
     int* record;      // n: the record through which a person is at risk, -1 if none
-    int* one_row;     // one-row persons at risk (any order), and each one's position
-    int* one_row_pos;
-    int n_one_row;
-    int* several;     // several-row persons at risk (any order), and positions
-    int* several_pos;
-    int n_several;
+    int* plain;       // plain persons at risk (any order), and each one's position
+    int* plain_pos;
+    int n_plain;
+    int* general;     // general persons at risk (any order), and positions
+    int* general_pos;
+    int n_general;
     int* scanned_records;  // the scanned persons' records, in table order
     int n_scanned_records;
     int* scanned;     // scanned persons at risk at this step, in person order
@@ -121,7 +122,7 @@ struct RiskSet {
 struct PersonBlockSums {
     double *B, *E, *M, *T, *Y, *Rd;
 };
-struct PooledOneRow;
+struct PooledPlain;
 
 // A block of resampling replicates, formed in one sweep over the grid.
 // Per-replicate vectors are the columns of w x count arrays; a person's
@@ -129,28 +130,27 @@ struct PooledOneRow;
 struct ReplicateBlock {
     int count;       // replicates in the block
     double* xi;      // count x n: Gaussian multipliers xi_i of every replicate
-    double* Bxi;     // (px x px) x count: sum of xi r x x' over one-row persons at risk
+    double* Bxi;     // (px x px) x count: sum of xi r x x' over plain persons at risk
     double* Exi;     // (pz x px) x count: sum of xi r z x' over the same
-    double* feature; // px x (px + pz): a one-row record's r x x' and r z x'
-    double* J;       // px x count: sum of xi dM a Xt over one-row persons at step k
+    double* feature; // px x (px + pz): a plain record's r x x' and r z x'
+    double* J;       // px x count: sum of xi dM a Xbar over plain persons at step k
     double* D;       // px x count: D*(k) = sum of xi dM phi
     double* Q;       // pz x count: beta part of sum of xi dM q at step k
     double* Zs;      // px x count: Z*(k)
     double* Ecum;    // pz x count: beta part of sum of xi e_i through k
     double* eps;     // np x count: eps* = sum of xi epshat
-    double* Astar;   // nT x (px x count): A*(t_k)
+    double* Astar;   // T x (px x count): A*(t_k)
     double* Ustar;   // pz x count: U*(t_k)
-    double* terms;   // per person at risk but one-row: dM, then dM's factors phi (px), q (pz)
+    double* terms;   // per person at risk but plain: dM, then dM's factors phi (px), q (pz)
     int* persons;    // those persons, in the order of their terms
     double* thread_work;  // px + np per thread
 };
 
-struct RecordFit {
-    const SurvivalArgs* args;
-    const RecordRowPolicy* policy;
-
-    // sizes and switches
-    int nT, n, nrec, px, pz, ng, np, off, nhap, K;
+// Sizes and switches, set once at the start of a fit; every phase reads
+// them and none writes them.
+struct FitSizes {
+    int T, n, nrec, px, pz, ng, np, off, nhap;
+    int K;           // nlogodds (nhap - 1), as the shared theta layout names it
     // the simple engine's names for the same switches (simple/simple_fit.h)
     bool betaest;    // beta estimated
     bool freqest;    // the frequency parameters gamma estimated
@@ -158,10 +158,20 @@ struct RecordFit {
     bool estany;     // betaest or freqest
     bool ties;       // tied events jump together
     bool scheduled;  // the grid is sorted, so records are placed on it
+    // Blocks of general persons (toolkit/threads.h): at each step those at
+    // risk are taken in fixed blocks of block_persons (a size that depends
+    // on the data, never on the threads), each block's sums gathered apart
+    // and the blocks' sums added in block order, so the numbers do not
+    // depend on how many threads form the blocks
+    int threads;
+    int block_persons;
+};
 
-    // designs: x and z of record k's row r at row rowstart[k] + r of the
-    // tables (leading dimension ntab); given by the caller, or filled from
-    // the calls as they are evaluated
+// The designs, laid out at set-up: x and z of record k's row r at row
+// rowstart[k] + r of the tables (leading dimension ntab), given by the
+// caller or filled from the calls as the passes evaluate them; the kind of
+// every person and the records placed on the grid.
+struct RecordDesign {
     int* rowstart;
     int* pairstart;  // n: a person's first pair in `pairs` (in pairs)
     long ntab;
@@ -171,9 +181,12 @@ struct RecordFit {
     bool replay;          // read designs from the tables even where calls exist
     int* kind;            // n: PersonKind
     RecordSchedule sched;
-    RiskSet risk;
+    double* xbuf;         // px: x of the row last read (row_designs)
+    double* zbuf;         // pz: z of the same row
+};
 
-    // parameters and step control
+// theta and the step in it, owned by the iterations.
+struct RecordParameters {
     vector* theta;
     vector* beta;
     vector* U;
@@ -182,44 +195,49 @@ struct RecordFit {
     matrix* Hinv;
     matrix* II;  // I I + lambda of the damped step
     double sumscore, maxdelt;
-    int jumper;  // without ties: persists across steps and passes
+};
 
-    // one time step
+// The genotype terms that start every iteration.
+struct GenotypeTerms {
+    double* sigma;    // nlogodds
+    double* H;        // nlogodds^2
+    double* Df;       // ng: F' (f_0 .. f_{nlogodds-1}), set with the frequencies, for the
+                      // rows' prior gradients
+    double freq_sum;  // f_0 + .. + f_{nlogodds-1}
+    vector** personscore;
+};
+
+// The working state of one pass over the grid times.
+struct RecordPass {
     matrix* B;
     matrix* Binv;
     vector* dA;
     StepSums sums;
-    OneRowSums one;
+    PlainSums one;
     double* Es;     // np x px
     double* col;    // colj - M_k dA, np x px (k-major)
     double* J;      // np x np
     double* Athrun; // px x np: A_theta through the current step
     double* Aprev;  // A(t_{s-1})
-    double* xbuf;   // px
-    double* zbuf;   // pz
     double* work_px;
     double* work_np;
     StepTerms step;
     PersonSums ps;
+    int jumper;     // without ties: persists across steps and passes
+    // each block's sums, and each thread's own row sums and design row
+    double* block_sums;     // person_block_width doubles per block
+    PersonSums* thread_ps;  // threads
+    double* thread_xz;      // threads x (px + pz)
+};
 
-    // genotype part
-    double* sigma;    // nhap-1
-    double* H;        // (nhap-1)^2
-    double* Dfreq;    // ng: D' (f_0 .. f_{K-1}), set with the frequencies, for the
-                      // rows' prior gradients
-    double freq_sum;  // f_0 + .. + f_{K-1}
-    vector** personscore;
-
-    LastPass last;
-
-    // variance stage
-    double* Gprop;     // nT x (np x px): G(k), propagation into the score
+// The variance stage: influence terms, robust variances, parameter outputs.
+struct RecordVariance {
+    double* Gprop;     // T x (np x px): G(k), propagation into the score
     double* e;         // n x np: e_i
     double* epart;     // n x np: e_i through the current step
     double* epshat;    // n x np: Hinv e_i
     double* Z;         // n x px: running Z_i of the residual pass
-    double* scorevar;  // nT x np
-    double* score_floor;  // np: variances of the score at or below are rounding
+    double* scorevar;  // T x np
     double* Sqq;       // np x np: sum of q q', then the sandwich
     double* Seps;      // np x np: sum of epshat epshat'
     double* work_px2;
@@ -230,58 +248,54 @@ struct RecordFit {
     double* phi_i;     // px: phi_i(k) of one person
     double* q_i;       // np: q_i(k) of one person
     double* u_i;       // np: u_i(k) of one person
-    int* dN;           // n: events of each person at the current step
-
+    int* events;       // n: events of each person at the current step
     double* psi;       // px: psi_i(k) of one person
 
-    // One-row persons' share of the variance sweeps by sums over the risk
+    // Plain persons' share of the variance sweeps by sums over the risk
     // set (survival_pooled.cpp) when no per-person output is asked for;
     // the other persons are visited one by one.
     bool pooled;
-    PooledOneRow* pool;
-    int* general;      // persons who are not one-row, in person order
-    int n_general;
+    PooledPlain* pool;
+    int* one_by_one;   // persons who are not plain, in person order
+    int n_one_by_one;
+};
 
-    int nrep;          // nsim - 1 resampling replicates
+// The resampling of the supremum tests.
+struct RecordReplicates {
+    int nrep;             // nsim - 1 resampling replicates
     ReplicateBlock reps;
+    double* score_floor;  // np: variances of the score at or below are rounding
+};
 
-    // Blocks of several-row persons (toolkit/threads.h): at each step those
-    // at risk are taken in fixed blocks of block_persons (a size that
-    // depends on the data, never on the threads), each block's sums
-    // gathered apart and the blocks' sums added in block order, so the
-    // numbers do not depend on how many threads form the blocks; each
-    // thread has its own row sums and design row
-    int threads;
-    int block_persons;
-    double* block_sums;     // person_block_width doubles per block
-    PersonSums* thread_ps;  // threads
-    double* thread_xz;      // threads x (px + pz)
-
+// One fit: the call's arguments and a record per phase.
+struct RecordFit {
+    const SurvivalArgs* args;
+    const RecordRowPolicy* policy;
+    FitSizes size;
+    RecordDesign design;
+    RecordParameters params;
+    GenotypeTerms geno;
+    RiskSet risk;      // the persons at risk, walked by the pass and both variance sweeps
+    RecordPass pass;
+    LastPass last;     // written by the last pass, read by the variance stage
+    RecordVariance var;
+    RecordReplicates rep;
     ProgressReporter progress;  // to .quorvane_progress in env, when it is there
 };
 
 // The score has survival terms (beta estimated, or gamma in the survival
 // part), so the variance stage propagates the survival terms into it.
-inline bool score_has_survival_terms(const RecordFit& f) { return f.betaest || f.hapsurv; }
+inline bool score_has_survival_terms(const RecordFit& f) { return f.size.betaest || f.size.hapsurv; }
 
-// Zero-filled block of count T's from the call's ledger, which releases it
-// when the entry call ends (also on an error or interrupt); from the host's
-// allocator when `host` (records), else the runtime's.  Nothing is freed
-// earlier: the fit's blocks live until the entry returns.
-void* fit_take_bytes(RecordFit& f, std::size_t count, std::size_t size, bool host = false);
-template <class T>
-T* fit_take(RecordFit& f, std::size_t count) {
-    return static_cast<T*>(fit_take_bytes(f, count, sizeof(T)));
-}
-
-std::size_t person_block_width(const RecordFit& f);
-PersonBlockSums person_block_sums_at(const RecordFit& f, double* at);
+std::size_t person_block_width(const FitSizes& size);
+PersonBlockSums person_block_sums_at(const FitSizes& size, double* at);
 
 // Phases.
 void set_up(RecordFit& f, const SurvivalArgs& args, const RecordRowPolicy& policy);
 void iterate(RecordFit& f);
 void variance_and_influence(RecordFit& f);
-void parameter_outputs(RecordFit& f);
+void parameter_outputs(const FitSizes& size, const SurvivalArgs& a, const RecordParameters& par,
+                       const RecordVariance& var);
 void resampling(RecordFit& f);
 
 // Pieces of an iteration.
@@ -291,28 +305,28 @@ void pass_over_jump_times(RecordFit& f, int iteration, bool last);
 
 // The risk set: start of a sweep, then step s (records leaving after s-1 go,
 // records entering at s come, scanned records are scanned, the jumpers of s
-// are found).  on_one_row(f, k, sign) is told of every one-row record that
+// are found).  on_plain(f, k, sign) is told of every plain record that
 // comes (+1) or goes (-1); it may be null.
 void risk_set_start(RecordFit& f);
-void risk_set_step(RecordFit& f, int s, void (*on_one_row)(RecordFit&, int, double));
+void risk_set_step(RecordFit& f, int s, void (*on_plain)(RecordFit&, int, double));
 
-// Person i's terms at the current step into f.step (at risk through record
+// Person i's terms at the current step into f.pass.step (at risk through record
 // k, or k < 0), with A(t-) = Aprev.
 void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s);
-// x and z of record k's row r into f.xbuf and f.zbuf.
+// x and z of record k's row r into f.design.xbuf and f.design.zbuf.
 void row_designs(RecordFit& f, int k, int r);
-// exp(z'beta) of a one-row record, its designs left in f.xbuf and f.zbuf.
-double one_row_designs(RecordFit& f, int k);
+// exp(z'beta) of a plain record, its designs left in f.design.xbuf and f.design.zbuf.
+double plain_designs(RecordFit& f, int k);
 
 // Person i at step k of the last pass: phi_i, u_i and, when the score has
 // survival terms (condS: beta estimated, or gamma in the survival part),
-// q_i into f.phi_i, f.u_i, f.q_i; returns dLambda_i.  All zero when i is not at
+// q_i into f.var.phi_i, f.var.u_i, f.var.q_i; returns dLambda_i.  All zero when i is not at
 // risk.  count_events() adds (sign +1) or removes (-1) the step's jumpers
-// in f.dN.
+// in f.var.events.
 double person_step(RecordFit& f, int i, int k, bool condS);
 void count_events(RecordFit& f, int sign);
 
-// The one-row persons' share of the variance sweeps: the first sweep's
+// The plain persons' share of the variance sweeps: the first sweep's
 // score influence e_i and sum q q' (start, records coming and going, step k,
 // end), and the second sweep's sums of squares, added at step k to var (px)
 // and sv (np).

@@ -11,24 +11,25 @@
 
 namespace {
 
-// delta from I and U, then theta += delta and the convergence test.
-void step(RecordFit& f, int& i) {
-    const SurvivalArgs& a = *f.args;
-    const int np = f.np;
+// delta from I and U (work: np doubles), then theta += delta and the
+// convergence test.
+void step(const FitSizes& size, const SurvivalArgs& a, const RecordRowPolicy& policy,
+          RecordParameters& par, double* work, int& i) {
+    const int np = size.np;
     report_where(i == *a.maxiter - 1 ? stage_final : stage_step, i, -1, NAN);
     if (*a.lambda > 0.0) {
-        if (*a.trace > 0) Rprintf(f.policy->damped_step_line, i, f.sumscore, f.maxdelt);
-        if (np > 0) theta_direction(f.I, f.U, *a.lambda, f.II, f.Hinv, f.work_np, f.delta);
-        end_damping_if_small(f.maxdelt, a.lambda, a.lambdanext, a.stepsize);
+        if (*a.trace > 0) Rprintf(policy.damped_step_line, i, par.sumscore, par.maxdelt);
+        if (np > 0) theta_direction(par.I, par.U, *a.lambda, par.II, par.Hinv, work, par.delta);
+        end_damping_if_small(par.maxdelt, a.lambda, a.lambdanext, a.stepsize);
     } else {
-        if (*a.trace > 0) Rprintf(f.policy->newton_step_line, i, f.sumscore, f.maxdelt);
-        if (np > 0) theta_direction(f.I, f.U, 0.0, f.II, f.Hinv, f.work_np, f.delta);
+        if (*a.trace > 0) Rprintf(policy.newton_step_line, i, par.sumscore, par.maxdelt);
+        if (np > 0) theta_direction(par.I, par.U, 0.0, par.II, par.Hinv, work, par.delta);
     }
-    f.maxdelt = finish_step(f.delta, *a.lambda, *a.stepsize);
-    if (*a.trace > 1) trace_theta_step(i, f.theta, f.U, f.Hinv, f.I, f.delta);
-    for (int k = 0; k < np; ++k) VE(f.theta, k) += VE(f.delta, k);
-    f.sumscore = abs_sum(f.U);
-    skip_to_last_pass_if_converged(f.sumscore, np, *a.maxiter,
+    par.maxdelt = finish_step(par.delta, *a.lambda, *a.stepsize);
+    if (*a.trace > 1) trace_theta_step(i, par.theta, par.U, par.Hinv, par.I, par.delta);
+    for (int k = 0; k < np; ++k) VE(par.theta, k) += VE(par.delta, k);
+    par.sumscore = abs_sum(par.U);
+    skip_to_last_pass_if_converged(par.sumscore, np, *a.maxiter,
                                    convergence_bound(*a.tolerance, *a.npersons), &i);
 }
 
@@ -40,19 +41,19 @@ void iterate(RecordFit& f) {
     int passes = 0;   // a converged fit skips to its last pass: the bar ends there
     for (int i = 0; i < maxiter; ++i) {
         const bool last = i == maxiter - 1;
-        vec_zeros(f.U);
-        mat_zeros(f.I);
-        if (f.betaest)
-            for (int m = 0; m < f.pz; ++m) VE(f.beta, m) = VE(f.theta, m);
-        if (f.freqest) frequencies_and_genotype_terms(f);
+        vec_zeros(f.params.U);
+        mat_zeros(f.params.I);
+        if (f.size.betaest)
+            for (int m = 0; m < f.size.pz; ++m) VE(f.params.beta, m) = VE(f.params.theta, m);
+        if (f.size.freqest) frequencies_and_genotype_terms(f);
         if (*a.trace > 2)
-            trace_haplotype_block(f.beta, f.freqest ? f.theta->entries + f.off : nullptr, f.ng,
-                                  a.freq, f.nhap, a.logodds,
-                                  f.freqest ? f.U->entries + f.off : nullptr, f.I);
-        if (f.nT >= 2) pass_over_jump_times(f, i, last);
-        if (f.estany) step(f, i);
+            trace_haplotype_block(f.params.beta, f.size.freqest ? f.params.theta->entries + f.size.off : nullptr, f.size.ng,
+                                  a.freq, f.size.nhap, a.logodds,
+                                  f.size.freqest ? f.params.U->entries + f.size.off : nullptr, f.params.I);
+        if (f.size.T >= 2) pass_over_jump_times(f, i, last);
+        if (f.size.estany) step(f.size, a, *f.policy, f.params, f.pass.work_np, i);
         else report_criterion(i, 0.0, 0.0, true);  // nothing to estimate
         ++passes;
-        progress_report(f.progress, 0, passes, last ? passes : maxiter, f.sumscore);
+        progress_report(f.progress, 0, passes, last ? passes : maxiter, f.params.sumscore);
     }
 }

@@ -10,184 +10,171 @@
 #include "design/design_callbacks.h"
 #include "entries/genotype_entries.h"
 #include "genotype/pair_prior.h"
+#include "kit/person_rows.h"
 #include "survival/survival_fit.h"
 #include "toolkit/fit_report.h"
 #include "toolkit/threads.h"
 
 namespace {
 
-// out (ng) = D' v, D = freqdesign ((nhap-1) x ng).
+// out (ng) = F' v, F = freqdesign (nlogodds x ng).
 void design_transpose_times(const RecordFit& f, const double* v, double* out) {
-    const double* D = f.args->freqdesign;
-    for (int l = 0; l < f.ng; ++l) out[l] = dot(D + static_cast<long>(f.K) * l, v, f.K);
+    const double* F = f.args->freqdesign;
+    for (int l = 0; l < f.size.ng; ++l) out[l] = dot(F + static_cast<long>(f.size.K) * l, v, f.size.K);
 }
 
 }  // namespace
 
-// u = D gamma into logodds, f from u; U and I get D' sigma and D' (-H) D in
-// the gamma block from the genotype likelihood at derivative level 3.
+// u = F gamma into logodds, the frequencies from u; U and I get F' sigma and
+// F' (-H) F in the gamma block from the genotype likelihood at derivative
+// level 3.
 void frequencies_and_genotype_terms(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
-    const int K = f.K, ng = f.ng, off = f.off;
-    const double* D = a.freqdesign;
-    for (int k = 0; k < K; ++k) {
+    const int nlogodds = f.size.K, ng = f.size.ng, off = f.size.off;
+    const double* F = a.freqdesign;
+    for (int k = 0; k < nlogodds; ++k) {
         double u = 0.0;
-        for (int l = 0; l < ng; ++l) u += D[k + K * l] * VE(f.theta, off + l);
+        for (int l = 0; l < ng; ++l) u += F[k + nlogodds * l] * VE(f.params.theta, off + l);
         a.logodds[k] = u;
     }
-    freq_from_logodds(a.logodds, f.nhap, a.freq);
-    mat_tvec(D, K, ng, a.freq, f.Dfreq);
-    f.freq_sum = 0.0;
-    for (int k = 0; k < K; ++k) f.freq_sum += a.freq[k];
+    freq_from_logodds(a.logodds, f.size.nhap, a.freq);
+    mat_tvec(F, nlogodds, ng, a.freq, f.geno.Df);
+    f.geno.freq_sum = 0.0;
+    for (int k = 0; k < nlogodds; ++k) f.geno.freq_sum += a.freq[k];
 
-    zero(f.sigma, K);
-    zero(f.H, static_cast<long>(K) * K);
+    zero(f.geno.sigma, nlogodds);
+    zero(f.geno.H, static_cast<long>(nlogodds) * nlogodds);
     int level = 3;
     double loglik = 0.0;
     genoLogLikeHp(a.pairs, a.npairs, a.nhap, &level, a.npersons, a.logodds, a.inbreed, &loglik,
-                  f.sigma, f.personscore, f.H);
-    double* Dsig = f.ps.G;  // the pair gradient's work vector, free here
-    design_transpose_times(f, f.sigma, Dsig);
-    for (int l = 0; l < ng; ++l) VE(f.U, off + l) = Dsig[l];
+                  f.geno.sigma, f.geno.personscore, f.geno.H);
+    double* Fsig = f.pass.ps.G;  // the pair gradient's work vector, free here
+    design_transpose_times(f, f.geno.sigma, Fsig);
+    for (int l = 0; l < ng; ++l) VE(f.params.U, off + l) = Fsig[l];
     for (int p = 0; p < ng; ++p)
         for (int q = 0; q < ng; ++q) {
             double s = 0.0;
-            for (int l = 0; l < K; ++l)
-                for (int m = 0; m < K; ++m) s += D[l + K * p] * f.H[l + K * m] * D[m + K * q];
-            ME(f.I, off + p, off + q) = -s;
+            for (int l = 0; l < nlogodds; ++l)
+                for (int m = 0; m < nlogodds; ++m)
+                    s += F[l + nlogodds * p] * f.geno.H[l + nlogodds * m] * F[m + nlogodds * q];
+            ME(f.params.I, off + p, off + q) = -s;
         }
 }
 
-// g_i = D' psi_i, psi_i the person's genotype score in the log-odds (level 2).
+// g_i = F' psi_i, psi_i the person's genotype score in the log-odds (level 2).
 void person_genotype_scores(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
-    const int K = f.K;
-    zero(f.sigma, K);
-    zero(f.H, static_cast<long>(K) * K);
-    for (int i = 0; i < f.n; ++i) vec_zeros(f.personscore[i]);
+    const int nlogodds = f.size.K;
+    zero(f.geno.sigma, nlogodds);
+    zero(f.geno.H, static_cast<long>(nlogodds) * nlogodds);
+    for (int i = 0; i < f.size.n; ++i) vec_zeros(f.geno.personscore[i]);
     int level = 2;
     double loglik = 0.0;
     genoLogLikeHp(a.pairs, a.npairs, a.nhap, &level, a.npersons, a.logodds, a.inbreed, &loglik,
-                  f.sigma, f.personscore, f.H);
-    for (int i = 0; i < f.n; ++i)
-        design_transpose_times(f, f.personscore[i]->entries, f.last.g + static_cast<long>(i) * f.ng);
+                  f.geno.sigma, f.geno.personscore, f.geno.H);
+    for (int i = 0; i < f.size.n; ++i)
+        design_transpose_times(f, f.geno.personscore[i]->entries, f.last.g + static_cast<long>(i) * f.size.ng);
 }
 
 
 namespace {
 
-// Person i's sums over its rows into ps, then a_i, X-tilde_i, d_i, da_i, dXT
-// and dXA into the person's own place in f.step.  With a design row `xz`
+// Row rw of design x, z into W, E, N and their derivatives in beta and in
+// A(t-): the sums kit/person_rows.h's add_row forms, in the order of
+// operations this engine's stored results were computed in (the row's
+// factors w e (1 + q) and q w, with q = -max(x'A, 0) e).
+void add_row_beta_and_A(PersonRowSums& sums, const RowShape& shape, const RowWeight& rw,
+                        const double* x, const double* z) {
+    const int px = shape.px, pz = shape.pz;
+    const double e = rw.e, w = rw.w, we = rw.we;
+    sums.W += w;
+    sums.E += we;
+    for (int l = 0; l < px; ++l) sums.N[l] += we * x[l];
+    if (shape.beta) {
+        const double web = we * (1.0 + rw.q), wb = rw.q * w;
+        for (int q = 0; q < pz; ++q) {
+            sums.dE[q] += web * z[q];
+            sums.dW[q] += wb * z[q];
+            for (int l = 0; l < px; ++l) sums.dN[q * px + l] += web * z[q] * x[l];
+        }
+    }
+    for (int l = 0; l < px; ++l) {
+        sums.dWA[l] += -e * w * x[l];
+        for (int l2 = 0; l2 < px; ++l2) sums.dNA[l * px + l2] += -e * e * w * x[l] * x[l2];
+    }
+}
+
+// Person i's sums over its rows into ps (kit/person_rows.h), then rho_i,
+// Xbar_i, Zstar_i, drho_i, DX and DA into the person's own place in
+// f.pass.step.  With a design row `xz`
 // (px + pz) the designs are read from the tables into it, which touches
 // nothing shared, so persons may be formed side by side; without, they come
-// through row_designs (into f.xbuf and f.zbuf, evaluating calls where the
+// through row_designs (into f.design.xbuf and f.design.zbuf, evaluating calls where the
 // tables are not filled).  Returns the work done, for the interrupt meter.
 long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
                        const double* Aprev, int iteration, int s) {
     const SurvivalArgs& a = *f.args;
-    const int px = f.px, pz = f.pz, ng = f.ng, np = f.np, off = f.off;
-    StepTerms& st = f.step;
-    double* Xt = st.Xt + static_cast<long>(i) * px;
-    double* d = st.d + static_cast<long>(i) * np;
-    double* da = st.da + static_cast<long>(i) * np;
-    double* dXT = st.dXT + static_cast<long>(i) * np * px;
-    double* dXA = st.dXA + static_cast<long>(i) * px * px;
-    zero(Xt, px);
-    zero(d, np);
-    zero(da, np);
-    zero(dXT, static_cast<long>(np) * px);
-    zero(dXA, static_cast<long>(px) * px);
-    st.a[i] = 1.0;
+    const int px = f.size.px, pz = f.size.pz, ng = f.size.ng, np = f.size.np;
+    StepTerms& st = f.pass.step;
+    double* Xbar = st.Xbar + static_cast<long>(i) * px;
+    double* Zstar = st.Zstar + static_cast<long>(i) * np;
+    double* drho = st.drho + static_cast<long>(i) * np;
+    double* DX = st.DX + static_cast<long>(i) * np * px;
+    double* DA = st.DA + static_cast<long>(i) * px * px;
+    zero(Xbar, px);
+    zero(Zstar, np);
+    zero(drho, np);
+    zero(DX, static_cast<long>(np) * px);
+    zero(DA, static_cast<long>(px) * px);
+    st.rho[i] = 1.0;
     if (k < 0) return 0;
 
-    ps.S0 = ps.S1 = 0.0;
-    zero(ps.Gx, px);
-    zero(ps.S1th, np);
-    zero(ps.S0th, np);
-    zero(ps.Hth, static_cast<long>(np) * px);
-    zero(ps.S0A, px);
-    zero(ps.HA, static_cast<long>(px) * px);
-
+    const RowShape shape{px, pz, np, f.size.off, f.size.betaest};
+    PersonRowSums& sums = ps.rows;
+    clear_row_sums(sums, shape, true);
     const int m = a.npairs[i];
-    const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
+    const int* pp = a.pairs + 2 * static_cast<long>(f.design.pairstart[i]);
     const int rows = f.policy->rows_of(m);
-    const double* x = xz ? xz : f.xbuf;
-    const double* z = xz ? xz + px : f.zbuf;
+    const double* x = xz ? xz : f.design.xbuf;
+    const double* z = xz ? xz + px : f.design.zbuf;
     for (int r = 0; r < rows; ++r) {
         const double pi = f.policy->prior(pp, m, r, a.freq);
         double factor = 0.0;
-        if (f.hapsurv) {
+        if (f.size.hapsurv) {
             factor = f.policy->gradient_factor(pp, m, r, a.freq);
             const int* h = f.policy->gradient_pair(pp, m, r);
-            pair_prior_design_gradient(h[0], h[1], a.freq, f.nhap, a.freqdesign, f.ng, f.Dfreq,
-                                       f.freq_sum, ps.G);
+            pair_prior_design_gradient(h[0], h[1], a.freq, f.size.nhap, a.freqdesign, f.size.ng,
+                                       f.geno.Df, f.geno.freq_sum, ps.G);
         }
         if (xz) {
-            const long row = f.rowstart[k] + r;
-            for (int c = 0; c < px; ++c) xz[c] = f.xtab[row + f.ntab * c];
-            for (int c = 0; c < pz; ++c) xz[px + c] = f.ztab[row + f.ntab * c];
+            const long row = f.design.rowstart[k] + r;
+            for (int c = 0; c < px; ++c) xz[c] = f.design.xtab[row + f.design.ntab * c];
+            for (int c = 0; c < pz; ++c) xz[px + c] = f.design.ztab[row + f.design.ntab * c];
         } else {
             row_designs(f, k, r);
         }
-        const double rr = std::exp(dot(z, f.beta->entries, pz));
-        double c = dot(x, Aprev, px);
-        if (c < 0.0) c = 0.0;
-        const double surv = std::exp(-c * rr);
-        const double w = pi * surv;
-        const double v = w * rr;
-        if (w < 0.0 && !f.replay) Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, w, pi);
-
-        ps.S0 += w;
-        ps.S1 += v;
-        for (int l = 0; l < px; ++l) ps.Gx[l] += v * x[l];
-        if (f.betaest) {
-            const double vb = v * (1.0 - c * rr), wb = -c * rr * w;
-            for (int q = 0; q < pz; ++q) {
-                ps.S1th[q] += vb * z[q];
-                ps.S0th[q] += wb * z[q];
-                for (int l = 0; l < px; ++l) ps.Hth[q * px + l] += vb * z[q] * x[l];
-            }
-        }
-        if (f.hapsurv) {
-            // dw/dgamma = surv dpi/dgamma and dv/dgamma = surv r dpi/dgamma.
-            const double wg = factor * surv, vg = wg * rr;
-            for (int q = 0; q < ng; ++q) {
-                ps.S1th[off + q] += vg * ps.G[q];
-                ps.S0th[off + q] += wg * ps.G[q];
-                for (int l = 0; l < px; ++l) ps.Hth[(off + q) * px + l] += vg * ps.G[q] * x[l];
-            }
-        }
-        for (int l = 0; l < px; ++l) {
-            ps.S0A[l] += -rr * w * x[l];
-            for (int l2 = 0; l2 < px; ++l2) ps.HA[l * px + l2] += -rr * rr * w * x[l] * x[l2];
-        }
+        const RowWeight rw = row_weight(x, px, Aprev, std::exp(dot(z, f.params.beta->entries, pz)), pi);
+        if (rw.w < 0.0 && !f.design.replay)
+            Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, rw.w, pi);
+        add_row_beta_and_A(sums, shape, rw, x, z);
+        if (f.size.hapsurv) add_row_gamma(sums, shape, rw, factor, ps.G, ng, x, true);
     }
-
-    const double S0 = ps.S0, S1 = ps.S1;
-    st.a[i] = S0 / S1;
-    for (int l = 0; l < px; ++l) Xt[l] = ps.Gx[l] / S0;
-    for (int q = 0; q < np; ++q) {
-        d[q] = ps.S1th[q] / S1 - ps.S0th[q] / S0;
-        da[q] = (ps.S0th[q] * S1 - ps.S1th[q] * S0) / (S1 * S1);
-        for (int l = 0; l < px; ++l)
-            dXT[q * px + l] = ps.Hth[q * px + l] / S0 - (ps.S0th[q] / S0) * Xt[l];
-    }
-    for (int q = 0; q < px; ++q)
-        for (int l = 0; l < px; ++l)
-            dXA[q * px + l] = ps.HA[q * px + l] / S0 - (ps.S0A[q] / S0) * Xt[l];
+    PersonSummaries out{1.0, Xbar, ps.Xtil, Zstar, drho, DX, DA};
+    person_summaries(sums, shape, out);
+    st.rho[i] = out.rho;
     return static_cast<long>(rows) * (px + np) * (px + 1);
 }
 
-// The several-row persons at risk at step s formed on threads: only when
+// The general persons at risk at step s formed on threads: only when
 // their designs are all in the tables (no call to evaluate) and no prior is
 // negative (nothing to print).
-bool several_on_threads(const RecordFit& f) {
-    if (f.threads < 2 || !(f.xgiven || f.replay) || !(f.zgiven || f.replay)) return false;
+bool general_on_threads(const RecordFit& f) {
+    if (f.size.threads < 2 || !(f.design.xgiven || f.design.replay) || !(f.design.zgiven || f.design.replay)) return false;
     const SurvivalArgs& a = *f.args;
-    for (int i = 0; i < f.n; ++i) {
-        if (f.kind[i] != SEVERAL_ROWS) continue;
+    for (int i = 0; i < f.size.n; ++i) {
+        if (f.design.kind[i] != GENERAL) continue;
         const int m = a.npairs[i];
-        const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[i]);
+        const int* pp = a.pairs + 2 * static_cast<long>(f.design.pairstart[i]);
         for (int r = 0; r < f.policy->rows_of(m); ++r)
             if (f.policy->prior(pp, m, r, a.freq) < 0.0) return false;
     }
@@ -196,15 +183,15 @@ bool several_on_threads(const RecordFit& f) {
 
 }  // namespace
 
-std::size_t person_block_width(const RecordFit& f) {
-    const std::size_t px = f.px, np = f.np;
+std::size_t person_block_width(const FitSizes& size) {
+    const std::size_t px = size.px, np = size.np;
     // whole cache lines, so that blocks formed side by side share none
     return thread_stride(px * px + np * px + np * px * px + np * np * px + px * px * px +
                          px * np * px);
 }
 
-PersonBlockSums person_block_sums_at(const RecordFit& f, double* at) {
-    const std::size_t px = f.px, np = f.np;
+PersonBlockSums person_block_sums_at(const FitSizes& size, double* at) {
+    const std::size_t px = size.px, np = size.np;
     PersonBlockSums P;
     P.B = at;
     P.E = P.B + px * px;
@@ -216,26 +203,26 @@ PersonBlockSums person_block_sums_at(const RecordFit& f, double* at) {
 }
 
 void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s) {
-    poll_interrupt(f, person_terms_into(f, f.ps, nullptr, i, k, Aprev, iteration, s));
+    poll_interrupt(f, person_terms_into(f, f.pass.ps, nullptr, i, k, Aprev, iteration, s));
 }
 
 namespace {
 
-// A one-row record coming into (sign +1) or leaving (-1) the risk set: with
-// a_i = 1/r, Xt_i = r x, d_i = z, da_i = -z/r, dXT_mi = r z_m x and
-// dXA_i = 0, its terms do not depend on A(t-) and enter the step sums as
+// A plain record coming into (sign +1) or leaving (-1) the risk set: with
+// rho_i = 1/r, Xbar_i = r x, Zstar_i = z, drho_i = -z/r, DX_mi = r z_m x and
+// DA_i = 0, its terms do not depend on A(t-) and enter the step sums as
 // r x x' (B), r z_m x (E), r z_m x x' (M_m) and r z_m z_k x (T_mk).
-void one_row_change(RecordFit& f, int k, double sign) {
-    const int px = f.px, pz = f.pz;
-    const double r = sign * one_row_designs(f, k);
-    const double* x = f.xbuf;
-    const double* z = f.zbuf;
-    OneRowSums& one = f.one;
+void plain_record_change(RecordFit& f, int k, double sign) {
+    const int px = f.size.px, pz = f.size.pz;
+    const double r = sign * plain_designs(f, k);
+    const double* x = f.design.xbuf;
+    const double* z = f.design.zbuf;
+    PlainSums& one = f.pass.one;
     for (int c = 0; c < px; ++c)
         if (x[c] != 0.0) one.carried[c] += sign > 0 ? 1 : -1;
     for (int c = 0; c < px; ++c)
         for (int l = 0; l < px; ++l) one.B[l + px * c] += r * x[l] * x[c];
-    if (!f.betaest) return;
+    if (!f.size.betaest) return;
     for (int m = 0; m < pz; ++m) {
         const double rz = r * z[m];
         for (int c = 0; c < px; ++c) {
@@ -248,12 +235,12 @@ void one_row_change(RecordFit& f, int k, double sign) {
     }
 }
 
-// The step sums start from the one-row running sums.
-void start_step_sums(RecordFit& f) {
-    const int px = f.px, pz = f.pz, np = f.np;
-    StepSums& ss = f.sums;
-    const OneRowSums& one = f.one;
-    std::memcpy(f.B->entries, one.B, sizeof(double) * px * px);
+// The step sums start from the plain running sums.
+void start_step_sums(const FitSizes& size, RecordPass& pass) {
+    const int px = size.px, pz = size.pz, np = size.np;
+    StepSums& ss = pass.sums;
+    const PlainSums& one = pass.one;
+    std::memcpy(pass.B->entries, one.B, sizeof(double) * px * px);
     zero(ss.E, static_cast<long>(np) * px);
     zero(ss.M, static_cast<long>(np) * px * px);
     zero(ss.T, static_cast<long>(np) * np * px);
@@ -264,9 +251,9 @@ void start_step_sums(RecordFit& f) {
     zero(ss.colj, static_cast<long>(np) * px);
     for (int c = 0; c < px; ++c) {
         if (one.carried[c]) continue;
-        for (int l = 0; l < px; ++l) f.B->entries[l + px * c] = f.B->entries[c + px * l] = 0.0;
+        for (int l = 0; l < px; ++l) pass.B->entries[l + px * c] = pass.B->entries[c + px * l] = 0.0;
     }
-    if (!f.betaest) return;
+    if (!size.betaest) return;
     for (int c = 0; c < px; ++c)
         for (int m = 0; m < pz; ++m) ss.E[m + np * c] = one.carried[c] ? one.E[m + pz * c] : 0.0;
     for (int m = 0; m < pz; ++m)
@@ -283,155 +270,153 @@ void start_step_sums(RecordFit& f) {
 }
 
 // to += from, for the sums of a block of persons.
-void add_block(const RecordFit& f, const PersonBlockSums& from, const PersonBlockSums& to) {
-    const long px = f.px, np = f.np;
+void add_block(const FitSizes& size, const PersonBlockSums& from, const PersonBlockSums& to) {
+    const long px = size.px, np = size.np;
     const double* src[] = {from.B, from.E, from.M, from.T, from.Y, from.Rd};
     double* dst[] = {to.B, to.E, to.M, to.T, to.Y, to.Rd};
-    const long size[] = {px * px, np * px, np * px * px, np * np * px, px * px * px, px * np * px};
+    const long length[] = {px * px, np * px, np * px * px, np * np * px, px * px * px, px * np * px};
     for (int a = 0; a < 6; ++a)
-        for (long e = 0; e < size[a]; ++e) dst[a][e] += src[a][e];
+        for (long e = 0; e < length[a]; ++e) dst[a][e] += src[a][e];
 }
 
-// Person i's terms (formed in f.step) into the sums P of a block of persons
+// Person i's terms (formed in f.pass.step) into the sums P of a block of persons
 // (or of the step): B, then E, M, T, Y and Rd laid out as in StepSums.
-void add_person(const RecordFit& f, int i, const PersonBlockSums& P) {
-    const int px = f.px, np = f.np;
-    const StepTerms& st = f.step;
-    const double ai = st.a[i];
-    const double* Xt = st.Xt + static_cast<long>(i) * px;
-    const double* d = st.d + static_cast<long>(i) * np;
-    const double* da = st.da + static_cast<long>(i) * np;
-    const double* dXT = st.dXT + static_cast<long>(i) * np * px;
-    const double* dXA = st.dXA + static_cast<long>(i) * px * px;
+void add_person(const FitSizes& size, const StepTerms& st, int i, const PersonBlockSums& P) {
+    const int px = size.px, np = size.np;
+    const double rho_i = st.rho[i];
+    const double* Xbar = st.Xbar + static_cast<long>(i) * px;
+    const double* Zstar = st.Zstar + static_cast<long>(i) * np;
+    const double* drho = st.drho + static_cast<long>(i) * np;
+    const double* DX = st.DX + static_cast<long>(i) * np * px;
+    const double* DA = st.DA + static_cast<long>(i) * px * px;
     double* B = P.B;
     for (int c = 0; c < px; ++c)
-        for (int r = 0; r < px; ++r) B[r + px * c] += ai * Xt[r] * Xt[c];
+        for (int r = 0; r < px; ++r) B[r + px * c] += rho_i * Xbar[r] * Xbar[c];
     for (int c = 0; c < px; ++c)
-        for (int m = 0; m < np; ++m) P.E[m + np * c] += d[m] * Xt[c];
+        for (int m = 0; m < np; ++m) P.E[m + np * c] += Zstar[m] * Xbar[c];
     for (int k = 0; k < np; ++k) {
-        const double* t = dXT + k * px;
+        const double* t = DX + k * px;
         double* Mk = P.M + static_cast<long>(k) * px * px;
         for (int c = 0; c < px; ++c)
             for (int l = 0; l < px; ++l)
-                Mk[l + px * c] += ai * (t[l] * Xt[c] + Xt[l] * t[c]) + da[k] * Xt[l] * Xt[c];
+                Mk[l + px * c] += rho_i * (t[l] * Xbar[c] + Xbar[l] * t[c]) + drho[k] * Xbar[l] * Xbar[c];
         for (int m = 0; m < np; ++m)
-            for (int l = 0; l < px; ++l) P.T[(static_cast<long>(m) + np * k) * px + l] += d[m] * t[l];
+            for (int l = 0; l < px; ++l) P.T[(static_cast<long>(m) + np * k) * px + l] += Zstar[m] * t[l];
     }
     for (int k = 0; k < px; ++k) {
-        const double* t = dXA + k * px;
+        const double* t = DA + k * px;
         double* Yk = P.Y + static_cast<long>(k) * px * px;
         double* Rk = P.Rd + static_cast<long>(k) * np * px;
         for (int c = 0; c < px; ++c) {
-            for (int l = 0; l < px; ++l) Yk[l + px * c] += ai * Xt[l] * t[c];
-            for (int m = 0; m < np; ++m) Rk[m + np * c] += d[m] * t[c];
+            for (int l = 0; l < px; ++l) Yk[l + px * c] += rho_i * Xbar[l] * t[c];
+            for (int m = 0; m < np; ++m) Rk[m + np * c] += Zstar[m] * t[c];
         }
     }
 }
 
 // The step's own sums, where add_person writes for the scanned persons.
-PersonBlockSums step_sums(RecordFit& f) {
-    const StepSums& ss = f.sums;
-    return PersonBlockSums{f.B->entries, ss.E, ss.M, ss.T, ss.Y, ss.Rd};
+PersonBlockSums step_sums(RecordPass& pass) {
+    const StepSums& ss = pass.sums;
+    return PersonBlockSums{pass.B->entries, ss.E, ss.M, ss.T, ss.Y, ss.Rd};
 }
 
-// The several-row persons at risk at step s in blocks of f.block_persons
-// (positions in rs.several), side by side when `threaded`: each block's
-// persons formed (each person's terms in its own place in f.step) and
+// The general persons at risk at step s in blocks of f.size.block_persons
+// (positions in rs.general), side by side when `threaded`: each block's
+// persons formed (each person's terms in its own place in f.pass.step) and
 // gathered into the block's own sums, which are then added to the step's
 // in block order.  Returns the work done.
-long several_row_persons(RecordFit& f, int iteration, int s, bool threaded) {
+long general_persons(RecordFit& f, int iteration, int s, bool threaded) {
     const RiskSet& rs = f.risk;
-    const int px = f.px, pz = f.pz, blocks = (rs.n_several + f.block_persons - 1) / f.block_persons;
+    const int px = f.size.px, pz = f.size.pz, blocks = (rs.n_general + f.size.block_persons - 1) / f.size.block_persons;
     long work = 0;
-    for (int u = 0; u < rs.n_several; ++u)
-        work += static_cast<long>(f.policy->rows_of(f.args->npairs[rs.several[u]])) *
-                (px + f.np) * (px + 1 + f.np);
-    const std::size_t width = person_block_width(f);
+    for (int u = 0; u < rs.n_general; ++u)
+        work += static_cast<long>(f.policy->rows_of(f.args->npairs[rs.general[u]])) *
+                (px + f.size.np) * (px + 1 + f.size.np);
+    const std::size_t width = person_block_width(f.size);
     parallel_for(blocks, 1, threaded && work > threads_worth_units, [&](int b) {
-        double* at = f.block_sums + width * b;
+        double* at = f.pass.block_sums + width * b;
         std::memset(at, 0, sizeof(double) * width);
-        const PersonBlockSums P = person_block_sums_at(f, at);
+        const PersonBlockSums P = person_block_sums_at(f.size, at);
         const int t = thread_slot();
         // designs read from the tables into the thread's own row when threaded
-        PersonSums& ps = threaded ? f.thread_ps[t * thread_record_stride<PersonSums>()] : f.ps;
-        double* xz = threaded ? f.thread_xz + t * thread_stride(px + pz) : nullptr;
-        const int u1 = std::min(rs.n_several, (b + 1) * f.block_persons);
-        for (int u = b * f.block_persons; u < u1; ++u) {
-            const int i = rs.several[u];
-            person_terms_into(f, ps, xz, i, rs.record[i], f.Aprev, iteration, s);
-            add_person(f, i, P);
+        PersonSums& ps = threaded ? f.pass.thread_ps[t * thread_record_stride<PersonSums>()] : f.pass.ps;
+        double* xz = threaded ? f.pass.thread_xz + t * thread_stride(px + pz) : nullptr;
+        const int u1 = std::min(rs.n_general, (b + 1) * f.size.block_persons);
+        for (int u = b * f.size.block_persons; u < u1; ++u) {
+            const int i = rs.general[u];
+            person_terms_into(f, ps, xz, i, rs.record[i], f.pass.Aprev, iteration, s);
+            add_person(f.size, f.pass.step, i, P);
         }
     });
-    const PersonBlockSums own = step_sums(f);
-    for (int b = 0; b < blocks; ++b) add_block(f, person_block_sums_at(f, f.block_sums + width * b), own);
+    const PersonBlockSums own = step_sums(f.pass);
+    for (int b = 0; b < blocks; ++b) add_block(f.size, person_block_sums_at(f.size, f.pass.block_sums + width * b), own);
     return work;
 }
 
-// A jumper's a_j Xt_j, d_j and a_j dXT_kj + da_jk Xt_j.
+// A jumper's rho_j Xbar_j, Zstar_j and rho_j DX_kj + drho_jk Xbar_j.
 void add_jumper(RecordFit& f, int j) {
-    const int px = f.px, np = f.np, pz = f.pz;
-    StepSums& ss = f.sums;
+    const int px = f.size.px, np = f.size.np, pz = f.size.pz;
+    StepSums& ss = f.pass.sums;
     const int k = f.risk.record[j];
     if (k < 0) return;  // not at risk: zero terms
-    if (f.kind[j] == ONE_ROW) {
-        one_row_designs(f, k);
-        for (int l = 0; l < px; ++l) ss.aXj[l] += f.xbuf[l];
-        if (f.betaest)
-            for (int m = 0; m < pz; ++m) ss.dj[m] += f.zbuf[m];
+    if (f.design.kind[j] == PLAIN) {
+        plain_designs(f, k);
+        for (int l = 0; l < px; ++l) ss.aXj[l] += f.design.xbuf[l];
+        if (f.size.betaest)
+            for (int m = 0; m < pz; ++m) ss.dj[m] += f.design.zbuf[m];
         return;
     }
-    const StepTerms& st = f.step;
-    const double aj = st.a[j];
-    const double* Xt = st.Xt + static_cast<long>(j) * px;
-    const double* d = st.d + static_cast<long>(j) * np;
-    const double* da = st.da + static_cast<long>(j) * np;
-    const double* dXT = st.dXT + static_cast<long>(j) * np * px;
-    for (int l = 0; l < px; ++l) ss.aXj[l] += aj * Xt[l];
-    for (int m = 0; m < np; ++m) ss.dj[m] += d[m];
+    const StepTerms& st = f.pass.step;
+    const double rho_j = st.rho[j];
+    const double* Xbar = st.Xbar + static_cast<long>(j) * px;
+    const double* Zstar = st.Zstar + static_cast<long>(j) * np;
+    const double* drho = st.drho + static_cast<long>(j) * np;
+    const double* DX = st.DX + static_cast<long>(j) * np * px;
+    for (int l = 0; l < px; ++l) ss.aXj[l] += rho_j * Xbar[l];
+    for (int m = 0; m < np; ++m) ss.dj[m] += Zstar[m];
     for (int q = 0; q < np; ++q)
-        for (int l = 0; l < px; ++l) ss.colj[q * px + l] += aj * dXT[q * px + l] + da[q] * Xt[l];
+        for (int l = 0; l < px; ++l) ss.colj[q * px + l] += rho_j * DX[q * px + l] + drho[q] * Xbar[l];
 }
 
-// Binv, dA = Binv sum_j a_j Xt_j and row s of est.
-void increment(RecordFit& f, int s) {
-    const SurvivalArgs& a = *f.args;
-    const int px = f.px, nT = f.nT;
-    if (px > 0) invert_on_support(f.B, f.Binv);
-    mat_vec(f.Binv->entries, px, px, f.sums.aXj, f.dA->entries);
+// Binv, dA = Binv sum_j rho_j Xbar_j and row s of est.
+void increment(const FitSizes& size, const SurvivalArgs& a, RecordPass& pass, int s) {
+    const int px = size.px, T = size.T;
+    if (px > 0) invert_on_support(pass.B, pass.Binv);
+    mat_vec(pass.Binv->entries, px, px, pass.sums.aXj, pass.dA->entries);
     for (int c = 0; c < px; ++c)
-        a.est[s + nT * (c + 1)] = a.est[s - 1 + nT * (c + 1)] + VE(f.dA, c);
+        a.est[s + T * (c + 1)] = a.est[s - 1 + T * (c + 1)] + VE(pass.dA, c);
 }
 
-// Es = E Binv, U += sum_j d_j - E dA; J, with element (m, k) = -dU_m/dtheta_k
-// up to the mean-zero derivatives of d:
-//   column k = T_k dA + Es (sum_j (a_j dXT_kj + da_jk Xt_j) - M_k dA);
+// Es = E Binv, U += sum_j Zstar_j - E dA; J, with element (m, k) = -dU_m/dtheta_k
+// up to the mean-zero derivatives of Zstar:
+//   column k = T_k dA + Es (sum_j (rho_j DX_kj + drho_jk Xbar_j) - M_k dA);
 // I += J (symmetrised on request).
-void score_and_information(RecordFit& f) {
-    const SurvivalArgs& a = *f.args;
-    const int px = f.px, np = f.np;
-    const StepSums& ss = f.sums;
-    const double* dA = f.dA->entries;
-    const double* Binv = f.Binv->entries;
+void score_and_information(const FitSizes& size, const SurvivalArgs& a, RecordPass& pass,
+                           RecordParameters& par) {
+    const int px = size.px, np = size.np;
+    const StepSums& ss = pass.sums;
+    const double* dA = pass.dA->entries;
+    const double* Binv = pass.Binv->entries;
     for (int c = 0; c < px; ++c)
         for (int m = 0; m < np; ++m) {
             double s = 0.0;
             for (int l = 0; l < px; ++l) s += ss.E[m + np * l] * Binv[l + px * c];
-            f.Es[m + np * c] = s;
+            pass.Es[m + np * c] = s;
         }
     for (int m = 0; m < np; ++m) {
         double EdA = 0.0;
         for (int c = 0; c < px; ++c) EdA += ss.E[m + np * c] * dA[c];
-        VE(f.U, m) += ss.dj[m] - EdA;
+        VE(par.U, m) += ss.dj[m] - EdA;
     }
     for (int k = 0; k < np; ++k) {
-        mat_vec(ss.M + static_cast<long>(k) * px * px, px, px, dA, f.work_px);
-        for (int l = 0; l < px; ++l) f.col[k * px + l] = ss.colj[k * px + l] - f.work_px[l];
+        mat_vec(ss.M + static_cast<long>(k) * px * px, px, px, dA, pass.work_px);
+        for (int l = 0; l < px; ++l) pass.col[k * px + l] = ss.colj[k * px + l] - pass.work_px[l];
     }
     for (int k = 0; k < np; ++k)
         for (int m = 0; m < np; ++m) {
             double s = dot(ss.T + (static_cast<long>(m) + np * k) * px, dA, px);
-            for (int l = 0; l < px; ++l) s += f.Es[m + np * l] * f.col[k * px + l];
-            f.J[m + np * k] = s;
+            for (int l = 0; l < px; ++l) s += pass.Es[m + np * l] * pass.col[k * px + l];
+            pass.J[m + np * k] = s;
         }
     // Asked for (symmetrize = 1): the step's information is not symmetric
     // away from the solution (it is the derivative of estimating equations,
@@ -440,84 +425,85 @@ void score_and_information(RecordFit& f) {
     if (*a.symmetrize == 1)
         for (int k = 0; k < np; ++k)
             for (int m = 0; m < k; ++m) {
-                const double avg = 0.5 * (f.J[m + np * k] + f.J[k + np * m]);
-                f.J[m + np * k] = f.J[k + np * m] = avg;
+                const double avg = 0.5 * (pass.J[m + np * k] + pass.J[k + np * m]);
+                pass.J[m + np * k] = pass.J[k + np * m] = avg;
             }
-    for (long e = 0; e < static_cast<long>(np) * np; ++e) f.I->entries[e] += f.J[e];
+    for (long e = 0; e < static_cast<long>(np) * np; ++e) par.I->entries[e] += pass.J[e];
 }
 
 // The last pass keeps, for step s: Uproc(s) = U; V_s (column k = Binv Y_k
 // dA); R_s (column k = E V_s[, k] - Rd_k dA); A_theta through s; I_s; Binv;
 // E; the jumper.
-void keep_for_variance(RecordFit& f, int s) {
-    const int px = f.px, np = f.np;
-    const StepSums& ss = f.sums;
-    LastPass& lp = f.last;
-    const double* dA = f.dA->entries;
-    const double* Binv = f.Binv->entries;
+void keep_for_variance(const FitSizes& size, const RecordParameters& par, RecordPass& pass,
+                       LastPass& last, int s) {
+    const int px = size.px, np = size.np;
+    const StepSums& ss = pass.sums;
+    LastPass& lp = last;
+    const double* dA = pass.dA->entries;
+    const double* Binv = pass.Binv->entries;
     const long pp = static_cast<long>(px) * px, npx = static_cast<long>(np) * px;
-    for (int m = 0; m < np; ++m) lp.Uproc[s * np + m] = VE(f.U, m);
+    for (int m = 0; m < np; ++m) lp.Uproc[s * np + m] = VE(par.U, m);
     double* V = lp.V + s * pp;
     double* R = lp.R + s * npx;
     for (int k = 0; k < px; ++k) {
-        mat_vec(ss.Y + k * pp, px, px, dA, f.work_px);
-        mat_vec(Binv, px, px, f.work_px, V + k * px);
-        if (f.estany) {
-            mat_vec(ss.Rd + k * npx, np, px, dA, f.work_np);
+        mat_vec(ss.Y + k * pp, px, px, dA, pass.work_px);
+        mat_vec(Binv, px, px, pass.work_px, V + k * px);
+        if (size.estany) {
+            mat_vec(ss.Rd + k * npx, np, px, dA, pass.work_np);
             for (int m = 0; m < np; ++m) {
                 double EV = 0.0;
                 for (int l = 0; l < px; ++l) EV += ss.E[m + np * l] * V[k * px + l];
-                R[m + np * k] = EV - f.work_np[m];
+                R[m + np * k] = EV - pass.work_np[m];
             }
         }
     }
-    if (f.estany && np > 0) {
+    if (size.estany && np > 0) {
         for (int k = 0; k < np; ++k) {
-            mat_vec(Binv, px, px, f.col + k * px, f.work_px);
-            for (int l = 0; l < px; ++l) f.Athrun[l + px * k] += f.work_px[l];
+            mat_vec(Binv, px, px, pass.col + k * px, pass.work_px);
+            for (int l = 0; l < px; ++l) pass.Athrun[l + px * k] += pass.work_px[l];
         }
     }
-    std::memcpy(lp.Ath + s * px * np, f.Athrun, sizeof(double) * px * np);
-    std::memcpy(lp.Is + s * np * np, f.I->entries, sizeof(double) * np * np);
+    std::memcpy(lp.Ath + s * px * np, pass.Athrun, sizeof(double) * px * np);
+    std::memcpy(lp.Is + s * np * np, par.I->entries, sizeof(double) * np * np);
     std::memcpy(lp.Binv + s * pp, Binv, sizeof(double) * pp);
     std::memcpy(lp.E + s * npx, ss.E, sizeof(double) * npx);
     std::memcpy(lp.dA + s * px, dA, sizeof(double) * px);
-    lp.jumper[s] = f.jumper;
+    lp.jumper[s] = pass.jumper;
 }
 
 }  // namespace
 
 void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
     const SurvivalArgs& a = *f.args;
-    const int nT = f.nT, px = f.px;
+    const int T = f.size.T, px = f.size.px;
     RiskSet& rs = f.risk;
-    zero(f.Athrun, static_cast<long>(px) * f.np);
-    OneRowSums& one = f.one;
+    zero(f.pass.Athrun, static_cast<long>(px) * f.size.np);
+    PlainSums& one = f.pass.one;
     zero(one.B, static_cast<long>(px) * px);
-    zero(one.E, static_cast<long>(f.pz) * px);
-    zero(one.M, static_cast<long>(f.pz) * px * px);
-    zero(one.T, static_cast<long>(f.pz) * f.pz * px);
+    zero(one.E, static_cast<long>(f.size.pz) * px);
+    zero(one.M, static_cast<long>(f.size.pz) * px * px);
+    zero(one.T, static_cast<long>(f.size.pz) * f.size.pz * px);
     for (int c = 0; c < px; ++c) one.carried[c] = 0;
     risk_set_start(f);
-    const bool threaded = several_on_threads(f);
-    for (int s = 1; s < nT; ++s) {
-        risk_set_step(f, s, one_row_change);
-        for (int c = 0; c < px; ++c) f.Aprev[c] = a.est[s - 1 + nT * (c + 1)];
-        start_step_sums(f);
-        poll_interrupt(f, several_row_persons(f, iteration, s, threaded));
-        const PersonBlockSums own = step_sums(f);
+    const bool threaded = general_on_threads(f);
+    for (int s = 1; s < T; ++s) {
+        risk_set_step(f, s, plain_record_change);
+        for (int c = 0; c < px; ++c) f.pass.Aprev[c] = a.est[s - 1 + T * (c + 1)];
+        start_step_sums(f.size, f.pass);
+        poll_interrupt(f, general_persons(f, iteration, s, threaded));
+        const PersonBlockSums own = step_sums(f.pass);
         for (int u = 0; u < rs.n_scanned; ++u) {
             const int i = rs.scanned[u];
-            person_terms(f, i, rs.record[i], f.Aprev, iteration, s);
-            add_person(f, i, own);
+            person_terms(f, i, rs.record[i], f.pass.Aprev, iteration, s);
+            add_person(f.size, f.pass.step, i, own);
         }
         for (int u = 0; u < rs.n_jumpers; ++u) add_jumper(f, rs.jumpers[u]);
         report_where(stage_time, iteration, s, a.times[s]);
-        increment(f, s);
-        if (f.estany) score_and_information(f);
+        increment(f.size, *f.args, f.pass, s);
+        if (f.size.estany) score_and_information(f.size, *f.args, f.pass, f.params);
         if (last) {
-            if (s == 1 && f.freqest) person_genotype_scores(f);
-            keep_for_variance(f, s);
+            if (s == 1 && f.size.freqest) person_genotype_scores(f);
+            keep_for_variance(f.size, f.params, f.pass, f.last, s);
         }
     }
 }

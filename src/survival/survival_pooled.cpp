@@ -1,9 +1,9 @@
-// The one-row persons' share of the two variance sweeps, by sums over the
+// The plain persons' share of the two variance sweeps, by sums over the
 // records at risk kept as records come and go, instead of a visit to every
 // person at every step.  Used when no per-person output (`resid`, `iidest`)
 // is asked for; the other persons are visited as before.
 //
-// A one-row person at risk at step k with designs x and z, z~ its z in the
+// A plain person at risk at step k with designs x and z, z~ its z in the
 // beta positions (zero elsewhere) and r = exp(z'beta), has
 //   phi = Binv_k x,  dLambda = r x'dA_k,  q = z~ + C_k x,
 //   C_k = (G(k) - E_k) Binv_k,  dM = dN - dLambda,  delta = dM phi.
@@ -16,7 +16,7 @@
 // the steps' maps in between (kit/step_maps.h).
 // Second sweep.  psi_i(k) = W_k (Z_i(k-1) + delta_i(k)) + A_theta(k) epshat_i
 // and Wt_i(k) = P_i(k) - I_k epshat_i; the sums of their squares over the
-// one-row persons follow from S_ZZ = sum Z Z', S_Ze = sum Z epshat',
+// plain persons follow from S_ZZ = sum Z Z', S_Ze = sum Z epshat',
 // S_PP = sum P P', S_eP = sum epshat P' and sum epshat epshat', which move
 // with the step's terms; the cross terms of a step need, over the risk set,
 //   F4 = sum r^2 x x x x, F3e = sum r x x epshat, Gam = sum r Z x x,
@@ -28,8 +28,9 @@
 
 #include "kit/step_maps.h"
 #include "survival/survival_fit.h"
+#include "toolkit/call_storage.h"
 
-struct PooledOneRow {
+struct PooledPlain {
     int px, np;
     double* SA;    // px: sum of dA through the current step
     double* TC;    // np x px x px: sum of C_l (x) dA_l, [m + np (a + px b)]
@@ -42,9 +43,9 @@ struct PooledOneRow {
     double* q;     // np
     StepMaps maps; // Z -> W_s Z - r (Binv_s x) x'dA_s while at risk
     double* u;     // px x px: x x' of a record
-    // second sweep: sums over all one-row persons
+    // second sweep: sums over all plain persons
     double *SZZ, *SZe, *SPP, *SeP, *See;
-    // second sweep: sums over the one-row records at risk
+    // second sweep: sums over the plain records at risk
     double *F4, *F3e, *Gam, *Fexz, *Fexx, *Fxxzz, *Fxxxz, *GPz, *GPx;
     // second sweep: a step's jumper sums and contractions with dA
     double *JZx, *Jxx1, *Jxe, *Jrxxx, *JPq, *Jeq, *Jq1, *Jrqxz, *Jrqxx;
@@ -54,16 +55,14 @@ struct PooledOneRow {
 
 namespace {
 
-double* take(RecordFit& f, long count) { return fit_take<double>(f, static_cast<std::size_t>(count)); }
-
 // C_k = (G(k) - E_k) Binv_k (zero when the score has no survival terms).
 void step_C(RecordFit& f, int k) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const long npx = static_cast<long>(np) * px;
     zero(p.C, npx);
     if (!score_has_survival_terms(f)) return;
-    const double* G = f.Gprop + k * npx;
+    const double* G = f.var.Gprop + k * npx;
     const double* E = f.last.E + k * npx;
     const double* Bi = f.last.Binv + static_cast<long>(k) * px * px;
     for (int c = 0; c < px; ++c)
@@ -74,23 +73,23 @@ void step_C(RecordFit& f, int k) {
         }
 }
 
-// Designs of one-row record k into f.xbuf, z~ and x x' into the pool; r.
+// Designs of plain record k into f.design.xbuf, z~ and x x' into the pool; r.
 double record_designs(RecordFit& f, int k) {
-    PooledOneRow& p = *f.pool;
-    const double r = one_row_designs(f, k);
+    PooledPlain& p = *f.var.pool;
+    const double r = plain_designs(f, k);
     zero(p.zt, p.np);
-    if (f.betaest)
-        for (int m = 0; m < f.pz; ++m) p.zt[m] = f.zbuf[m];
+    if (f.size.betaest)
+        for (int m = 0; m < f.size.pz; ++m) p.zt[m] = f.design.zbuf[m];
     for (int b = 0; b < p.px; ++b)
-        for (int a = 0; a < p.px; ++a) p.u[a + p.px * b] = f.xbuf[a] * f.xbuf[b];
+        for (int a = 0; a < p.px; ++a) p.u[a + p.px * b] = f.design.xbuf[a] * f.design.xbuf[b];
     return r;
 }
 
 // off = r (z~ x'SA + TC[x, x]) with the running sums as they stand.
 void offset(RecordFit& f, double r) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
-    const double xSA = dot(f.xbuf, p.SA, px);
+    const double xSA = dot(f.design.xbuf, p.SA, px);
     for (int m = 0; m < np; ++m) {
         double s = p.zt[m] * xSA;
         for (long ab = 0; ab < static_cast<long>(px) * px; ++ab) s += p.TC[m + np * ab] * p.u[ab];
@@ -98,19 +97,19 @@ void offset(RecordFit& f, double r) {
     }
 }
 
-// q = z~ + C_k x of the record whose designs are in f.xbuf and the pool.
+// q = z~ + C_k x of the record whose designs are in f.design.xbuf and the pool.
 void jumper_q(RecordFit& f) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     for (int m = 0; m < p.np; ++m) {
         double s = p.zt[m];
-        for (int a = 0; a < p.px; ++a) s += p.C[m + p.np * a] * f.xbuf[a];
+        for (int a = 0; a < p.px; ++a) s += p.C[m + p.np * a] * f.design.xbuf[a];
         p.q[m] = s;
     }
 }
 
 // SA and TC through step k.
 void advance_running_sums(RecordFit& f, int k) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const double* dA = f.last.dA + static_cast<long>(k) * px;
     for (int a = 0; a < px; ++a) p.SA[a] += dA[a];
@@ -120,81 +119,81 @@ void advance_running_sums(RecordFit& f, int k) {
 }
 
 void pool_start(RecordFit& f) {
-    if (!f.pool) {
-        PooledOneRow* p = static_cast<PooledOneRow*>(fit_take_bytes(f, 1, sizeof(PooledOneRow)));
-        const int px = f.px, np = f.np, n = f.n;
+    if (!f.var.pool) {
+        PooledPlain* p = scratch<PooledPlain>(1);
+        const int px = f.size.px, np = f.size.np, n = f.size.n;
         const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
         p->px = px;
         p->np = np;
-        p->SA = take(f, px);
-        p->TC = take(f, np * pp);
-        p->P = take(f, static_cast<long>(n) * np);
-        p->Z = take(f, static_cast<long>(n) * px);
-        p->tau = fit_take<int>(f, static_cast<std::size_t>(n));
-        p->C = take(f, np * px);
-        p->zt = take(f, np);
-        p->off = take(f, np);
-        p->q = take(f, np);
-        p->u = take(f, pp);
-        p->SZZ = take(f, pp);
-        p->SZe = take(f, px * np);
-        p->SPP = take(f, nn);
-        p->SeP = take(f, nn);
-        p->See = take(f, nn);
-        p->F4 = take(f, pp * pp);
-        p->F3e = take(f, pp * np);
-        p->Gam = take(f, pp * px);
-        p->Fexz = take(f, nn * px);
-        p->Fexx = take(f, np * pp);
-        p->Fxxzz = take(f, pp * nn);
-        p->Fxxxz = take(f, pp * px * np);
-        p->GPz = take(f, nn * px);
-        p->GPx = take(f, np * pp);
-        p->JZx = take(f, pp);
-        p->Jxx1 = take(f, pp);
-        p->Jxe = take(f, px * np);
-        p->Jrxxx = take(f, pp * px);
-        p->JPq = take(f, nn);
-        p->Jeq = take(f, nn);
-        p->Jq1 = take(f, nn);
-        p->Jrqxz = take(f, nn * px);
-        p->Jrqxx = take(f, np * pp);
-        p->F4d2 = take(f, pp);
-        p->F4d1 = take(f, pp * px);
-        p->F3ed = take(f, px * np);
-        p->Gamd = take(f, pp);
-        p->GPzd = take(f, nn);
-        p->GPxd = take(f, np * px);
-        p->Fexzd = take(f, nn);
-        p->Fexxd = take(f, np * px);
-        p->Fzzd = take(f, nn);
-        p->Fxzd = take(f, px * np);
-        p->Fxzzd1 = take(f, px * nn);
-        p->Fxxzd1 = take(f, pp * np);
-        p->Cc = take(f, pp);
-        p->Sdd = take(f, pp);
-        p->Sde = take(f, px * np);
-        p->X = take(f, nn);
-        p->Xw = take(f, pp);
-        p->Y = take(f, nn);
-        p->Q2 = take(f, nn);
-        p->tmp = take(f, 3 * pp + px * np + np + px);
-        f.pool = p;
+        p->SA = scratch<double>(px);
+        p->TC = scratch<double>(np * pp);
+        p->P = scratch<double>(static_cast<long>(n) * np);
+        p->Z = scratch<double>(static_cast<long>(n) * px);
+        p->tau = scratch<int>(static_cast<std::size_t>(n));
+        p->C = scratch<double>(np * px);
+        p->zt = scratch<double>(np);
+        p->off = scratch<double>(np);
+        p->q = scratch<double>(np);
+        p->u = scratch<double>(pp);
+        p->SZZ = scratch<double>(pp);
+        p->SZe = scratch<double>(px * np);
+        p->SPP = scratch<double>(nn);
+        p->SeP = scratch<double>(nn);
+        p->See = scratch<double>(nn);
+        p->F4 = scratch<double>(pp * pp);
+        p->F3e = scratch<double>(pp * np);
+        p->Gam = scratch<double>(pp * px);
+        p->Fexz = scratch<double>(nn * px);
+        p->Fexx = scratch<double>(np * pp);
+        p->Fxxzz = scratch<double>(pp * nn);
+        p->Fxxxz = scratch<double>(pp * px * np);
+        p->GPz = scratch<double>(nn * px);
+        p->GPx = scratch<double>(np * pp);
+        p->JZx = scratch<double>(pp);
+        p->Jxx1 = scratch<double>(pp);
+        p->Jxe = scratch<double>(px * np);
+        p->Jrxxx = scratch<double>(pp * px);
+        p->JPq = scratch<double>(nn);
+        p->Jeq = scratch<double>(nn);
+        p->Jq1 = scratch<double>(nn);
+        p->Jrqxz = scratch<double>(nn * px);
+        p->Jrqxx = scratch<double>(np * pp);
+        p->F4d2 = scratch<double>(pp);
+        p->F4d1 = scratch<double>(pp * px);
+        p->F3ed = scratch<double>(px * np);
+        p->Gamd = scratch<double>(pp);
+        p->GPzd = scratch<double>(nn);
+        p->GPxd = scratch<double>(np * px);
+        p->Fexzd = scratch<double>(nn);
+        p->Fexxd = scratch<double>(np * px);
+        p->Fzzd = scratch<double>(nn);
+        p->Fxzd = scratch<double>(px * np);
+        p->Fxzzd1 = scratch<double>(px * nn);
+        p->Fxxzd1 = scratch<double>(pp * np);
+        p->Cc = scratch<double>(pp);
+        p->Sdd = scratch<double>(pp);
+        p->Sde = scratch<double>(px * np);
+        p->X = scratch<double>(nn);
+        p->Xw = scratch<double>(pp);
+        p->Y = scratch<double>(nn);
+        p->Q2 = scratch<double>(nn);
+        p->tmp = scratch<double>(3 * pp + px * np + np + px);
+        f.var.pool = p;
     }
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     zero(p.SA, p.px);
     zero(p.TC, static_cast<long>(p.np) * p.px * p.px);
-    zero(p.P, static_cast<long>(f.n) * p.np);
+    zero(p.P, static_cast<long>(f.size.n) * p.np);
 }
 
 }  // namespace
 
-// ---- first sweep: e_i of the one-row persons and their share of sum q q'
+// ---- first sweep: e_i of the plain persons and their share of sum q q'
 
 void pooled_score_start(RecordFit& f) { pool_start(f); }
 
 void pooled_score_record(RecordFit& f, int k, double sign) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const double r = record_designs(f, k);
     offset(f, r);
     double* P = p.P + static_cast<long>(f.args->id[k]) * p.np;
@@ -203,46 +202,46 @@ void pooled_score_record(RecordFit& f, int k, double sign) {
 }
 
 void pooled_score_step(RecordFit& f, int k) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const RiskSet& rs = f.risk;
     const int np = p.np;
     step_C(f, k);
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
-        if (rec < 0 || f.kind[j] != ONE_ROW) continue;
+        if (rec < 0 || f.design.kind[j] != PLAIN) continue;
         record_designs(f, rec);
         jumper_q(f);
         double* P = p.P + static_cast<long>(j) * np;
         for (int m = 0; m < np; ++m) P[m] += p.q[m];
-        add_outer(f.Sqq, np, np, 1.0, p.q, p.q);
+        add_outer(f.var.Sqq, np, np, 1.0, p.q, p.q);
     }
     advance_running_sums(f, k);
-    poll_interrupt(f, static_cast<long>(np) * f.px * f.px * (rs.n_jumpers + 1));
+    poll_interrupt(f, static_cast<long>(np) * f.size.px * f.size.px * (rs.n_jumpers + 1));
 }
 
 void pooled_score_end(RecordFit& f) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const RiskSet& rs = f.risk;
-    for (int u = 0; u < rs.n_one_row; ++u) pooled_score_record(f, rs.record[rs.one_row[u]], -1.0);
-    for (int i = 0; i < f.n; ++i)
-        if (f.kind[i] == ONE_ROW)
-            std::memcpy(f.e + static_cast<long>(i) * p.np, p.P + static_cast<long>(i) * p.np,
+    for (int u = 0; u < rs.n_plain; ++u) pooled_score_record(f, rs.record[rs.plain[u]], -1.0);
+    for (int i = 0; i < f.size.n; ++i)
+        if (f.design.kind[i] == PLAIN)
+            std::memcpy(f.var.e + static_cast<long>(i) * p.np, p.P + static_cast<long>(i) * p.np,
                         sizeof(double) * p.np);
 }
 
-// ---- second sweep: the one-row persons' share of the variances of A(t_k)
+// ---- second sweep: the plain persons' share of the variances of A(t_k)
 // and of the score process
 
 namespace {
 
 // The step maps of the stays: W_s and -(Binv_s e_a) dA_s[b] on x_a x_b.
 void build_step_maps(RecordFit& f) {
-    PooledOneRow& p = *f.pool;
-    const int px = p.px, nT = f.nT;
+    PooledPlain& p = *f.var.pool;
+    const int px = p.px, T = f.size.T;
     const long pp = static_cast<long>(px) * px;
-    double* block = take(f, step_maps_doubles(nT, px, static_cast<int>(pp)));
-    step_maps_init(p.maps, block, nT, px, static_cast<int>(pp));
-    for (int s = 1; s < nT; ++s) {
+    double* block = scratch<double>(static_cast<std::size_t>(step_maps_doubles(T, px, static_cast<int>(pp))));
+    step_maps_init(p.maps, block, T, px, static_cast<int>(pp));
+    for (int s = 1; s < T; ++s) {
         const double* V = f.last.V + s * pp;
         const double* Bi = f.last.Binv + s * pp;
         const double* dA = f.last.dA + static_cast<long>(s) * px;
@@ -259,12 +258,12 @@ void build_step_maps(RecordFit& f) {
 
 // Person i's Z from tau_i to step s, at risk with r x x' (ru) or not (null).
 void advance_Z(RecordFit& f, int i, int s, const double* ru) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     step_maps_apply(p.maps, p.tau[i] + 1, s, p.Z + static_cast<long>(i) * p.px, ru);
     p.tau[i] = s;
 }
 
-double* scaled_u(PooledOneRow& p, double r) {
+double* scaled_u(PooledPlain& p, double r) {
     double* ru = p.tmp;
     for (long ab = 0; ab < static_cast<long>(p.px) * p.px; ++ab) ru[ab] = r * p.u[ab];
     return ru;
@@ -299,8 +298,8 @@ double sandwich_diagonal(const double* W, const double* X, int px, int c) {
 
 void pooled_variance_start(RecordFit& f) {
     pool_start(f);
-    PooledOneRow& p = *f.pool;
-    const int px = p.px, np = p.np, n = f.n, ng = f.ng, off = f.off;
+    PooledPlain& p = *f.var.pool;
+    const int px = p.px, np = p.np, n = f.size.n, ng = f.size.ng, off = f.size.off;
     const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
     zero(p.Z, static_cast<long>(n) * px);
     for (int i = 0; i < n; ++i) p.tau[i] = 0;
@@ -310,10 +309,10 @@ void pooled_variance_start(RecordFit& f) {
                           np * pp, pp * nn, pp * px * np, nn * px, np * pp};
     for (int s = 0; s < 14; ++s) zero(sums[s], sizes[s]);
     for (int i = 0; i < n; ++i) {
-        if (f.kind[i] != ONE_ROW) continue;
+        if (f.design.kind[i] != PLAIN) continue;
         double* P = p.P + static_cast<long>(i) * np;
-        const double* eps = f.epshat + static_cast<long>(i) * np;
-        if (f.freqest)
+        const double* eps = f.var.epshat + static_cast<long>(i) * np;
+        if (f.size.freqest)
             for (int m = 0; m < ng; ++m) P[off + m] = f.last.g[static_cast<long>(i) * ng + m];
         add_outer(p.SPP, np, np, 1.0, P, P);
         add_outer(p.SeP, np, np, 1.0, eps, P);
@@ -323,26 +322,26 @@ void pooled_variance_start(RecordFit& f) {
 }
 
 void pooled_variance_record(RecordFit& f, int k, double sign) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np, i = f.args->id[k];
     const double r = record_designs(f, k);
     offset(f, r);
     double* P = p.P + static_cast<long>(i) * np;
     double* Z = p.Z + static_cast<long>(i) * px;
     if (sign > 0) {
-        advance_Z(f, i, f.sched.first[k] - 1, nullptr);  // the gap since its last stay
+        advance_Z(f, i, f.design.sched.first[k] - 1, nullptr);  // the gap since its last stay
     } else {
-        advance_Z(f, i, f.sched.last[k], scaled_u(p, r));
+        advance_Z(f, i, f.design.sched.last[k], scaled_u(p, r));
         for (int m = 0; m < np; ++m) P[m] -= p.off[m];   // P_i at exit from Phat_i
     }
-    const double* x = f.xbuf;
+    const double* x = f.design.xbuf;
     const double* zt = p.zt;
-    const double* eps = f.epshat + static_cast<long>(i) * np;
+    const double* eps = f.var.epshat + static_cast<long>(i) * np;
     const double r2 = sign * r * r, r1 = sign * r;
     add_outer4(p.F4, px, px, px, px, r2, x, x, x, x);
     add_outer3(p.F3e, px, px, np, r1, x, x, eps);
     add_outer3(p.Gam, px, px, px, r1, Z, x, x);
-    if (f.estany) {
+    if (f.size.estany) {
         add_outer3(p.Fexz, np, px, np, r1, eps, x, zt);
         add_outer3(p.Fexx, np, px, px, r1, eps, x, x);
         add_outer4(p.Fxxzz, px, px, np, np, r2, x, x, zt, zt);
@@ -364,10 +363,10 @@ struct StepView {
     const double *dA, *Bi, *V, *Ath, *Ik;
 };
 
-// The step's one-row jumpers' sums, with their Z and P just before the
+// The step's plain jumpers' sums, with their Z and P just before the
 // step.
 void jumper_sums(RecordFit& f, const StepView& st) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const RiskSet& rs = f.risk;
     const int px = p.px, np = p.np, k = st.k;
     const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
@@ -378,22 +377,22 @@ void jumper_sums(RecordFit& f, const StepView& st) {
     for (int s = 0; s < 9; ++s) zero(jsums[s], jsizes[s]);
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
-        if (rec < 0 || f.kind[j] != ONE_ROW) continue;
+        if (rec < 0 || f.design.kind[j] != PLAIN) continue;
         const double r = record_designs(f, rec);
         advance_Z(f, j, k - 1, scaled_u(p, r));
         offset(f, r);
         double* Pj = p.tmp + pp;  // P_j(k-1) = Phat_j - off
         for (int m = 0; m < np; ++m) Pj[m] = p.P[static_cast<long>(j) * np + m] - p.off[m];
         jumper_q(f);
-        const double* x = f.xbuf;
+        const double* x = f.design.xbuf;
         const double* Zj = p.Z + static_cast<long>(j) * px;
-        const double* eps = f.epshat + static_cast<long>(j) * np;
+        const double* eps = f.var.epshat + static_cast<long>(j) * np;
         const double w1 = 1.0 - 2.0 * r * dot(x, dA, px);
         add_outer(p.JZx, px, px, 1.0, Zj, x);
         add_outer(p.Jxx1, px, px, w1, x, x);
         add_outer(p.Jxe, px, np, 1.0, x, eps);
         add_outer3(p.Jrxxx, px, px, px, r, x, x, x);
-        if (f.estany && condS) {
+        if (f.size.estany && condS) {
             add_outer(p.JPq, np, np, 1.0, Pj, p.q);
             add_outer(p.Jeq, np, np, 1.0, eps, p.q);
             add_outer(p.Jq1, np, np, w1, p.q, p.q);
@@ -405,7 +404,7 @@ void jumper_sums(RecordFit& f, const StepView& st) {
 
 // Contractions with dA of the risk-set sums of the A side.
 void contract_risk_sums(RecordFit& f, const StepView& st) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const long pp = static_cast<long>(px) * px;
     const double* dA = st.dA;
@@ -425,11 +424,11 @@ void contract_risk_sums(RecordFit& f, const StepView& st) {
             for (int a = 0; a < px; ++a) p.F3ed[a + px * m] += p.F3e[a + px * (b + px * m)] * dA[b];
 }
 
-// The one-row persons' share of the variance of A(t_k) from C = sum_R
+// The plain persons' share of the variance of A(t_k) from C = sum_R
 // Z(k-1) delta', sum delta delta' and sum delta epshat'; then S_ZZ, S_Ze
 // and Gam move with the step.
 void variance_of_A(RecordFit& f, const StepView& st, double* var) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const long pp = static_cast<long>(px) * px;
     const double* Bi = st.Bi;
@@ -519,7 +518,7 @@ void variance_of_A(RecordFit& f, const StepView& st, double* var) {
 
 // Contractions with dA of the risk-set sums of the score side.
 void contract_score_sums(RecordFit& f, const StepView& st) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const long pp = static_cast<long>(px) * px, nn = static_cast<long>(np) * np;
     const double* dA = st.dA;
@@ -561,10 +560,10 @@ void contract_score_sums(RecordFit& f, const StepView& st) {
                 p.Fxzd[a + px * n2] += p.Fxxzd1[a + px * (b + px * n2)] * dA[b];
 }
 
-// The score side's sums move with the step: S_PP, S_eP over all one-row
+// The score side's sums move with the step: S_PP, S_eP over all plain
 // persons, GPz, GPx over those at risk.
 void advance_score_sums(RecordFit& f) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const double* C = p.C;
     // X = sum_R P(k-1) (dM q)', Y = sum_R epshat (dM q)', Q2 = sum_R dM^2 q q'
@@ -606,10 +605,10 @@ void advance_score_sums(RecordFit& f) {
             }
 }
 
-// The one-row persons' share of the variance of the score process at the
+// The plain persons' share of the variance of the score process at the
 // step, from its sums.
 void score_variance(RecordFit& f, const StepView& st, double* sv) {
-    const PooledOneRow& p = *f.pool;
+    const PooledPlain& p = *f.var.pool;
     const int np = p.np;
     const double* Ik = st.Ik;
     // sum Wt Wt' = S_PP - I_k S_eP - S_eP' I_k' + I_k S_ee I_k', on the diagonal
@@ -625,19 +624,19 @@ void score_variance(RecordFit& f, const StepView& st, double* sv) {
 
 // The jumpers after the step: Z_j(k) = W_k Z_j(k-1) + dM Binv x, Phat_j += q.
 void jumpers_after_step(RecordFit& f, const StepView& st) {
-    PooledOneRow& p = *f.pool;
+    PooledPlain& p = *f.var.pool;
     const RiskSet& rs = f.risk;
     const int px = p.px, np = p.np, k = st.k;
     const double* Bi = st.Bi;
     const bool condS = st.condS;
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
-        if (rec < 0 || f.kind[j] != ONE_ROW) continue;
+        if (rec < 0 || f.design.kind[j] != PLAIN) continue;
         const double r = record_designs(f, rec);
         advance_Z(f, j, k, scaled_u(p, r));
         double* Zj = p.Z + static_cast<long>(j) * px;
         for (int t = 0; t < px; ++t)
-            for (int a = 0; a < px; ++a) Zj[a] += Bi[a + px * t] * f.xbuf[t];
+            for (int a = 0; a < px; ++a) Zj[a] += Bi[a + px * t] * f.design.xbuf[t];
         if (!condS) continue;
         jumper_q(f);
         for (int m = 0; m < np; ++m) p.P[static_cast<long>(j) * np + m] += p.q[m];
@@ -648,20 +647,20 @@ void jumpers_after_step(RecordFit& f, const StepView& st) {
 
 void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
     const LastPass& lp = f.last;
-    const long pp = static_cast<long>(f.px) * f.px;
+    const long pp = static_cast<long>(f.size.px) * f.size.px;
     StepView v;
     v.k = k;
     v.condS = score_has_survival_terms(f);
-    v.dA = lp.dA + static_cast<long>(k) * f.px;
+    v.dA = lp.dA + static_cast<long>(k) * f.size.px;
     v.Bi = lp.Binv + k * pp;
     v.V = lp.V + k * pp;
-    v.Ath = lp.Ath + static_cast<long>(k) * f.px * f.np;
-    v.Ik = lp.Is + static_cast<long>(k) * f.np * f.np;
+    v.Ath = lp.Ath + static_cast<long>(k) * f.size.px * f.size.np;
+    v.Ik = lp.Is + static_cast<long>(k) * f.size.np * f.size.np;
     step_C(f, k);
     jumper_sums(f, v);
     contract_risk_sums(f, v);
     variance_of_A(f, v, var);
-    if (f.estany) {
+    if (f.size.estany) {
         if (v.condS) {
             contract_score_sums(f, v);
             advance_score_sums(f);
@@ -670,5 +669,5 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
     }
     jumpers_after_step(f, v);
     advance_running_sums(f, k);
-    poll_interrupt(f, pp * pp * (f.np + 1) * (f.np + 1));
+    poll_interrupt(f, pp * pp * (f.size.np + 1) * (f.size.np + 1));
 }

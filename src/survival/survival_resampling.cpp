@@ -6,9 +6,9 @@
 //   U*(t_k) = sum_i xi_i Wt_i(k) = sum_{l <= k} sum_i xi_i dM_i(l) q_i(l)
 //             - I_k eps*  (beta part; the genotype scores are gamma terms),
 // with eps* = sum_i xi_i epshat_i: the processes are linear in the persons'
-// terms of each step.  A one-row person at risk has a_i Xt_i = x,
+// terms of each step.  A plain person at risk has rho_i Xbar_i = x,
 // phi_i = Binv_k x, dLambda_i = r x'dA_k and q_i = z~ + (G(k) - E_k) Binv_k x,
-// so the one-row persons enter every replicate only through the sums
+// so the plain persons enter every replicate only through the sums
 // Bxi = sum xi r x x' and Exi = sum xi r z x' over those at risk, kept as
 // their records come and go: with J = sum over their jumpers of xi x minus
 // Bxi dA_k, their share of D* is Binv_k J and of the step's score term
@@ -27,6 +27,7 @@
 #include "kit/resampling_blocks.h"
 #include "kit/score_scale.h"
 #include "survival/survival_fit.h"
+#include "toolkit/call_storage.h"
 #include "toolkit/threads.h"
 
 namespace {
@@ -41,22 +42,22 @@ constexpr int replicate_band = 32;
 
 int replicate_bands(int R) { return (R + replicate_band - 1) / replicate_band; }
 
-// A one-row record coming into (sign +1) or leaving (-1) the risk set: its
+// A plain record coming into (sign +1) or leaving (-1) the risk set: its
 // r x x' and r z x', scaled by the person's multipliers, into every
 // replicate's sums.
 void one_row_multiplied(RecordFit& f, int k, double sign) {
-    ReplicateBlock& b = f.reps;
-    const int px = f.px, pz = f.pz;
-    const double r = sign * one_row_designs(f, k);
-    const double* x = f.xbuf;
-    const double* z = f.zbuf;
+    ReplicateBlock& b = f.rep.reps;
+    const int px = f.size.px, pz = f.size.pz;
+    const double r = sign * plain_designs(f, k);
+    const double* x = f.design.xbuf;
+    const double* z = f.design.zbuf;
     const double* xi = b.xi + static_cast<long>(b.count) * f.args->id[k];
     double* xx = b.feature;
     double* zx = b.feature + static_cast<long>(px) * px;
     for (int c = 0; c < px; ++c)
         for (int l = 0; l < px; ++l) xx[l + px * c] = r * x[l] * x[c];
     add_outer(b.Bxi, px * px, b.count, 1.0, xx, xi);
-    if (f.betaest) {
+    if (f.size.betaest) {
         for (int c = 0; c < px; ++c)
             for (int m = 0; m < pz; ++m) zx[m + pz * c] = r * z[m] * x[c];
         add_outer(b.Exi, pz * px, b.count, 1.0, zx, xi);
@@ -68,32 +69,32 @@ void one_row_multiplied(RecordFit& f, int k, double sign) {
 void multiplied_terms(RecordFit& f, int k) {
     const LastPass& lp = f.last;
     const RiskSet& rs = f.risk;
-    ReplicateBlock& b = f.reps;
-    const int px = f.px, pz = f.pz, np = f.np, R = b.count;
+    ReplicateBlock& b = f.rep.reps;
+    const int px = f.size.px, pz = f.size.pz, np = f.size.np, R = b.count;
     const long pp = static_cast<long>(px) * px, npx = static_cast<long>(np) * px;
     const double* dA = lp.dA + k * px;
     const double* Binv = lp.Binv + k * pp;
     const double* E = lp.E + k * npx;
-    const double* G = f.Gprop + k * npx;
+    const double* G = f.var.Gprop + k * npx;
     zero(b.J, static_cast<long>(px) * R);
     zero(b.Q, static_cast<long>(pz) * R);
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
-        if (rec < 0 || f.kind[j] != ONE_ROW) continue;
-        one_row_designs(f, rec);
+        if (rec < 0 || f.design.kind[j] != PLAIN) continue;
+        plain_designs(f, rec);
         const double* xi = b.xi + static_cast<long>(R) * j;
-        add_outer(b.J, px, R, 1.0, f.xbuf, xi);
-        if (f.betaest) add_outer(b.Q, pz, R, 1.0, f.zbuf, xi);
+        add_outer(b.J, px, R, 1.0, f.design.xbuf, xi);
+        if (f.size.betaest) add_outer(b.Q, pz, R, 1.0, f.design.zbuf, xi);
     }
-    // the one-row persons' share, replicates side by side
-    parallel_for(R, replicate_band, f.threads > 1, [&](int r) {
+    // the plain persons' share, replicates side by side
+    parallel_for(R, replicate_band, f.size.threads > 1, [&](int r) {
         double* J = b.J + static_cast<long>(px) * r;
         double* D = b.D + static_cast<long>(px) * r;
         const double* Bxi = b.Bxi + pp * r;
         for (int c = 0; c < px; ++c)
             for (int l = 0; l < px; ++l) J[l] -= Bxi[l + px * c] * dA[c];
         mat_vec(Binv, px, px, J, D);
-        if (!f.betaest) return;
+        if (!f.size.betaest) return;
         double* Q = b.Q + static_cast<long>(pz) * r;
         const double* Exi = b.Exi + static_cast<long>(pz) * px * r;
         for (int c = 0; c < px; ++c)
@@ -104,20 +105,20 @@ void multiplied_terms(RecordFit& f, int k) {
     // designs may be R calls), then their products with the multipliers, by
     // bands of replicates side by side, each band visiting the persons in order
     const bool condS = score_has_survival_terms(f);
-    const int* lists[] = {rs.several, rs.scanned};
-    const int counts[] = {rs.n_several, rs.n_scanned};
+    const int* lists[] = {rs.general, rs.scanned};
+    const int counts[] = {rs.n_general, rs.n_scanned};
     const int width = 1 + px + pz;
     int count = 0;
     for (int g = 0; g < 2; ++g)
         for (int u = 0; u < counts[g]; ++u) {
             const int i = lists[g][u];
             double* t = b.terms + static_cast<long>(width) * count;
-            t[0] = f.dN[i] - person_step(f, i, k, condS);
-            std::memcpy(t + 1, f.phi_i, sizeof(double) * px);
-            if (f.betaest) std::memcpy(t + 1 + px, f.q_i, sizeof(double) * pz);
+            t[0] = f.var.events[i] - person_step(f, i, k, condS);
+            std::memcpy(t + 1, f.var.phi_i, sizeof(double) * px);
+            if (f.size.betaest) std::memcpy(t + 1 + px, f.var.q_i, sizeof(double) * pz);
             b.persons[count++] = i;
         }
-    parallel_for(replicate_bands(R), 1, f.threads > 1, [&](int band) {
+    parallel_for(replicate_bands(R), 1, f.size.threads > 1, [&](int band) {
         const int r0 = band * replicate_band, r1 = std::min(R, r0 + replicate_band);
         for (int q = 0; q < count; ++q) {
             const double* t = b.terms + static_cast<long>(width) * q;
@@ -127,7 +128,7 @@ void multiplied_terms(RecordFit& f, int k) {
                 const double av = dM * xi[r];
                 for (int c = 0; c < px; ++c) b.D[c + static_cast<long>(px) * r] += t[1 + c] * av;
             }
-            if (!f.betaest) continue;
+            if (!f.size.betaest) continue;
             for (int r = r0; r < r1; ++r) {
                 const double av = dM * xi[r];
                 for (int m = 0; m < pz; ++m)
@@ -141,14 +142,14 @@ void multiplied_terms(RecordFit& f, int k) {
 // Z*(k), A*(t_k) and U*(t_k) of every replicate from D*(k) and Q.
 void multiplied_processes(RecordFit& f, int k) {
     const LastPass& lp = f.last;
-    ReplicateBlock& b = f.reps;
-    const int px = f.px, pz = f.pz, np = f.np, R = b.count;
+    ReplicateBlock& b = f.rep.reps;
+    const int px = f.size.px, pz = f.size.pz, np = f.size.np, R = b.count;
     const long pp = static_cast<long>(px) * px;
     const double* V = lp.V + k * pp;
     const double* Ath = lp.Ath + static_cast<long>(k) * px * np;
     const double* Ik = lp.Is + static_cast<long>(k) * np * np;
     // replicates side by side, each thread with its own work vectors
-    parallel_for(R, replicate_band, f.threads > 1, [&](int r) {
+    parallel_for(R, replicate_band, f.size.threads > 1, [&](int r) {
         double* t1 = b.thread_work + thread_slot() * thread_stride(px + np);
         double* It = t1 + px;
         double* Z = b.Zs + static_cast<long>(px) * r;
@@ -161,7 +162,7 @@ void multiplied_processes(RecordFit& f, int k) {
             As[c] = Z[c] - dot(V + px * c, D, px);
             for (int m = 0; m < np; ++m) As[c] += Ath[c + px * m] * eps[m];
         }
-        if (!f.betaest) return;
+        if (!f.size.betaest) return;
         double* Ec = b.Ecum + static_cast<long>(pz) * r;
         const double* Q = b.Q + static_cast<long>(pz) * r;
         mat_vec(Ik, np, np, eps, It);
@@ -176,26 +177,26 @@ void multiplied_processes(RecordFit& f, int k) {
 // from `first`: running maxima and the first 49 replicates' paths.
 void resampled_score_step(RecordFit& f, int l, int first) {
     const SurvivalArgs& a = *f.args;
-    const int nT = f.nT, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
-    const ReplicateBlock& b = f.reps;
+    const int T = f.size.T, pz = f.size.pz, np = f.size.np, nsim = *a.nsim, trim = *a.trim;
+    const ReplicateBlock& b = f.rep.reps;
     for (int rr = 0; rr < b.count; ++rr)
         for (int m = 0; m < pz; ++m) {
             const int r = first + rr;
             double v = b.Ustar[m + static_cast<long>(pz) * rr];
             if (trim >= 1) {
-                if (!(trim < l && l < nT - trim)) continue;
-                v *= score_scale(f.scorevar[static_cast<long>(l) * np + m], f.score_floor[m]);
+                if (!(trim < l && l < T - trim)) continue;
+                v *= score_scale(f.var.scorevar[static_cast<long>(l) * np + m], f.rep.score_floor[m]);
             }
             raise_max(a.simscorestat[r + static_cast<long>(nsim) * m], std::fabs(v));
-            if (r <= 49) a.simscoreproc[l + static_cast<long>(nT) * (m + static_cast<long>(pz) * (r - 1))] = v;
+            if (r <= 49) a.simscoreproc[l + static_cast<long>(T) * (m + static_cast<long>(pz) * (r - 1))] = v;
         }
 }
 
 // One block of replicates, numbered first .. first + count - 1: multipliers,
 // eps*, then one sweep over the grid.
 void replicate_block(RecordFit& f, int first) {
-    ReplicateBlock& b = f.reps;
-    const int n = f.n, nT = f.nT, px = f.px, pz = f.pz, np = f.np, R = b.count;
+    ReplicateBlock& b = f.rep.reps;
+    const int n = f.size.n, T = f.size.T, px = f.size.px, pz = f.size.pz, np = f.size.np, R = b.count;
     draw_multipliers_by_person(b.xi, n, R);
     poll_interrupt(f, static_cast<long>(n) * R);
     zero(b.Bxi, static_cast<long>(px) * px * R);
@@ -203,23 +204,23 @@ void replicate_block(RecordFit& f, int first) {
     zero(b.Zs, static_cast<long>(px) * R);
     zero(b.Ecum, static_cast<long>(pz) * R);
     zero(b.eps, static_cast<long>(np) * R);
-    if (f.estany)
+    if (f.size.estany)
         for (int i = 0; i < n; ++i)
-            add_outer(b.eps, np, R, 1.0, f.epshat + static_cast<long>(i) * np,
+            add_outer(b.eps, np, R, 1.0, f.var.epshat + static_cast<long>(i) * np,
                       b.xi + static_cast<long>(R) * i);
     risk_set_start(f);
-    for (int k = 1; k < nT; ++k) {
+    for (int k = 1; k < T; ++k) {
         risk_set_step(f, k, one_row_multiplied);
         count_events(f, 1);
         multiplied_terms(f, k);
         multiplied_processes(f, k);
         count_events(f, -1);
-        if (f.betaest && pz > 0) resampled_score_step(f, k, first);
-        progress_report(f.progress, 1, first - 1 + static_cast<int>(static_cast<double>(R) * k / (nT - 1)),
-                        f.nrep, 0.0);
+        if (f.size.betaest && pz > 0) resampled_score_step(f, k, first);
+        progress_report(f.progress, 1, first - 1 + static_cast<int>(static_cast<double>(R) * k / (T - 1)),
+                        f.rep.nrep, 0.0);
     }
     const SurvivalArgs& a = *f.args;
-    replicate_cumulative_statistics(a.times, nT, px, a.estvar2, b.Astar, R, first, *a.nsim,
+    replicate_cumulative_statistics(a.times, T, px, a.estvar2, b.Astar, R, first, *a.nsim,
                                     a.simstat);
 }
 
@@ -229,46 +230,46 @@ void replicate_block(RecordFit& f, int first) {
 // one fetch and one store of R's generator state.
 void resampling(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
-    const int nT = f.nT, n = f.n, px = f.px, pz = f.pz, np = f.np, nsim = *a.nsim, trim = *a.trim;
-    const long ld = nT;
+    const int T = f.size.T, n = f.size.n, px = f.size.px, pz = f.size.pz, np = f.size.np, nsim = *a.nsim, trim = *a.trim;
+    const long ld = T;
     GetRNGstate();
-    cumulative_statistics(a.times, nT, px, a.est, a.estvar2, a.obsstat);
-    f.score_floor = fit_take<double>(f, static_cast<std::size_t>(std::max(np, 1)));
-    if (f.estany && trim > 0) score_variance_floors(f.scorevar, nT, np, np, trim, f.score_floor);
-    if (f.estany)
-        for (int k = 1; k < nT; ++k)
+    cumulative_statistics(a.times, T, px, a.est, a.estvar2, a.obsstat);
+    f.rep.score_floor = scratch<double>(static_cast<std::size_t>(std::max(np, 1)));
+    if (f.size.estany && trim > 0) score_variance_floors(f.var.scorevar, T, np, np, trim, f.rep.score_floor);
+    if (f.size.estany)
+        for (int k = 1; k < T; ++k)
             for (int m = 0; m < np; ++m) {
                 double U = f.last.Uproc[static_cast<long>(k) * np + m];
                 if (trim > 0)
-                    U = (trim < k && k < nT - trim)
-                            ? U * score_scale(f.scorevar[static_cast<long>(k) * np + m],
-                                              f.score_floor[m])
+                    U = (trim < k && k < T - trim)
+                            ? U * score_scale(f.var.scorevar[static_cast<long>(k) * np + m],
+                                              f.rep.score_floor[m])
                             : 0.0;
                 a.scoreproc[k + ld * (m + 1)] = U;
             }
 
-    f.nrep = nsim > 1 ? nsim - 1 : 0;
-    if (f.nrep > 0) {
+    f.rep.nrep = nsim > 1 ? nsim - 1 : 0;
+    if (f.rep.nrep > 0) {
         const std::size_t per_replicate = static_cast<std::size_t>(n) +
-                                          static_cast<std::size_t>(nT) * px +
+                                          static_cast<std::size_t>(T) * px +
                                           static_cast<std::size_t>(px + pz) * (px + 2) + np + pz;
-        const int Rb = replicates_per_block(per_replicate, block_budget, f.nrep);
-        ReplicateBlock& b = f.reps;
-        b.xi = fit_take<double>(f, static_cast<std::size_t>(n) * Rb);
-        b.Bxi = fit_take<double>(f, static_cast<std::size_t>(px) * px * Rb);
-        b.Exi = fit_take<double>(f, static_cast<std::size_t>(pz) * px * Rb);
-        b.feature = fit_take<double>(f, static_cast<std::size_t>(px) * (px + pz));
-        b.J = fit_take<double>(f, static_cast<std::size_t>(px) * Rb);
-        b.D = fit_take<double>(f, static_cast<std::size_t>(px) * Rb);
-        b.Q = fit_take<double>(f, static_cast<std::size_t>(pz) * Rb);
-        b.Zs = fit_take<double>(f, static_cast<std::size_t>(px) * Rb);
-        b.Ecum = fit_take<double>(f, static_cast<std::size_t>(pz) * Rb);
-        b.eps = fit_take<double>(f, static_cast<std::size_t>(np) * Rb);
-        b.Astar = fit_take<double>(f, static_cast<std::size_t>(nT) * px * Rb);
-        b.Ustar = fit_take<double>(f, static_cast<std::size_t>(pz) * Rb);
-        b.terms = fit_take<double>(f, static_cast<std::size_t>(n) * (1 + px + pz));
-        b.persons = fit_take<int>(f, static_cast<std::size_t>(n));
-        b.thread_work = fit_take<double>(f, f.threads * thread_stride(px + np));
+        const int Rb = replicates_per_block(per_replicate, block_budget, f.rep.nrep);
+        ReplicateBlock& b = f.rep.reps;
+        b.xi = scratch<double>(static_cast<std::size_t>(n) * Rb);
+        b.Bxi = scratch<double>(static_cast<std::size_t>(px) * px * Rb);
+        b.Exi = scratch<double>(static_cast<std::size_t>(pz) * px * Rb);
+        b.feature = scratch<double>(static_cast<std::size_t>(px) * (px + pz));
+        b.J = scratch<double>(static_cast<std::size_t>(px) * Rb);
+        b.D = scratch<double>(static_cast<std::size_t>(px) * Rb);
+        b.Q = scratch<double>(static_cast<std::size_t>(pz) * Rb);
+        b.Zs = scratch<double>(static_cast<std::size_t>(px) * Rb);
+        b.Ecum = scratch<double>(static_cast<std::size_t>(pz) * Rb);
+        b.eps = scratch<double>(static_cast<std::size_t>(np) * Rb);
+        b.Astar = scratch<double>(static_cast<std::size_t>(T) * px * Rb);
+        b.Ustar = scratch<double>(static_cast<std::size_t>(pz) * Rb);
+        b.terms = scratch<double>(static_cast<std::size_t>(n) * (1 + px + pz));
+        b.persons = scratch<int>(static_cast<std::size_t>(n));
+        b.thread_work = scratch<double>(f.size.threads * thread_stride(px + np));
         for (int first = 1; first < nsim; first += Rb) {
             b.count = std::min(Rb, nsim - first);
             replicate_block(f, first);

@@ -22,30 +22,30 @@ void list_remove(int* list, int* pos, int& count, int p) {
     pos[moved] = at;
 }
 
-void leave(RecordFit& f, int k, void (*on_one_row)(RecordFit&, int, double)) {
+void leave(RecordFit& f, int k, void (*on_plain)(RecordFit&, int, double)) {
     RiskSet& rs = f.risk;
     const int p = f.args->id[k];
-    if (f.kind[p] == SCANNED || rs.record[p] != k) return;
+    if (f.design.kind[p] == SCANNED || rs.record[p] != k) return;
     rs.record[p] = -1;
-    if (f.kind[p] == ONE_ROW) {
-        list_remove(rs.one_row, rs.one_row_pos, rs.n_one_row, p);
-        if (on_one_row) on_one_row(f, k, -1.0);
+    if (f.design.kind[p] == PLAIN) {
+        list_remove(rs.plain, rs.plain_pos, rs.n_plain, p);
+        if (on_plain) on_plain(f, k, -1.0);
     } else {
-        list_remove(rs.several, rs.several_pos, rs.n_several, p);
+        list_remove(rs.general, rs.general_pos, rs.n_general, p);
     }
 }
 
-void enter(RecordFit& f, int k, void (*on_one_row)(RecordFit&, int, double)) {
+void enter(RecordFit& f, int k, void (*on_plain)(RecordFit&, int, double)) {
     RiskSet& rs = f.risk;
     const int p = f.args->id[k];
-    if (f.kind[p] == SCANNED) return;
-    if (rs.record[p] >= 0) leave(f, rs.record[p], on_one_row);
+    if (f.design.kind[p] == SCANNED) return;
+    if (rs.record[p] >= 0) leave(f, rs.record[p], on_plain);
     rs.record[p] = k;
-    if (f.kind[p] == ONE_ROW) {
-        list_add(rs.one_row, rs.one_row_pos, rs.n_one_row, p);
-        if (on_one_row) on_one_row(f, k, 1.0);
+    if (f.design.kind[p] == PLAIN) {
+        list_add(rs.plain, rs.plain_pos, rs.n_plain, p);
+        if (on_plain) on_plain(f, k, 1.0);
     } else {
-        list_add(rs.several, rs.several_pos, rs.n_several, p);
+        list_add(rs.general, rs.general_pos, rs.n_general, p);
     }
 }
 
@@ -72,56 +72,59 @@ void scan(RecordFit& f, double t) {
 
 void risk_set_start(RecordFit& f) {
     RiskSet& rs = f.risk;
-    for (int i = 0; i < f.n; ++i) rs.record[i] = -1;
-    rs.n_one_row = rs.n_several = rs.n_scanned = rs.n_jumpers = 0;
+    for (int i = 0; i < f.size.n; ++i) rs.record[i] = -1;
+    rs.n_plain = rs.n_general = rs.n_scanned = rs.n_jumpers = 0;
 }
 
-void risk_set_step(RecordFit& f, int s, void (*on_one_row)(RecordFit&, int, double)) {
+void risk_set_step(RecordFit& f, int s, void (*on_plain)(RecordFit&, int, double)) {
     const SurvivalArgs& a = *f.args;
     RiskSet& rs = f.risk;
-    if (f.scheduled) {
-        const RecordSchedule& sc = f.sched;
+    if (f.size.scheduled) {
+        const RecordSchedule& sc = f.design.sched;
         if (s > 1)
-            for (int u = sc.leave_at[s - 1]; u < sc.leave_at[s]; ++u) leave(f, sc.leave[u], on_one_row);
-        for (int u = sc.enter_at[s]; u < sc.enter_at[s + 1]; ++u) enter(f, sc.enter[u], on_one_row);
+            for (int u = sc.leave_at[s - 1]; u < sc.leave_at[s]; ++u) leave(f, sc.leave[u], on_plain);
+        for (int u = sc.enter_at[s]; u < sc.enter_at[s + 1]; ++u) enter(f, sc.enter[u], on_plain);
     }
     if (rs.n_scanned_records) scan(f, a.times[s]);
     rs.n_jumpers = 0;
-    if (f.ties) {
+    if (f.size.ties) {
         for (int u = rs.jump_at[s]; u < rs.jump_at[s + 1]; ++u) rs.jumpers[rs.n_jumpers++] = a.id[rs.jump[u]];
     } else {
-        if (rs.single_jumper[s] >= 0) f.jumper = a.id[rs.single_jumper[s]];
-        rs.jumpers[rs.n_jumpers++] = f.jumper;
+        // One jump per grid time (ties = 0): the front end always asks for
+        // tied events to jump together, so only direct callers of the
+        // entries come here.
+        if (rs.single_jumper[s] >= 0) f.pass.jumper = a.id[rs.single_jumper[s]];
+        rs.jumpers[rs.n_jumpers++] = f.pass.jumper;
     }
     poll_interrupt(f, rs.n_scanned_records + 64);
 }
 
 void row_designs(RecordFit& f, int k, int r) {
     const SurvivalArgs& a = *f.args;
-    const long row = f.rowstart[k] + r;
-    const bool xread = f.xgiven || f.replay, zread = f.zgiven || f.replay;
+    const long row = f.design.rowstart[k] + r;
+    const bool xread = f.design.xgiven || f.design.replay, zread = f.design.zgiven || f.design.replay;
     if (!xread || !zread) {
-        PersonSums& ps = f.ps;
-        for (int c = 0; c < ps.xrow->length; ++c) VE(ps.xrow, c) = a.xrec[k + static_cast<long>(f.nrec) * c];
+        PersonSums& ps = f.pass.ps;
+        for (int c = 0; c < ps.xrow->length; ++c) VE(ps.xrow, c) = a.xrec[k + static_cast<long>(f.size.nrec) * c];
         for (int c = 0; c < ps.zrow->length; ++c) VE(ps.zrow, c) = a.zrec[k + static_cast<long>(*a.zld) * c];
         const int p = a.id[k], m = a.npairs[p];
-        const int* pp = a.pairs + 2 * static_cast<long>(f.pairstart[p]);
+        const int* pp = a.pairs + 2 * static_cast<long>(f.design.pairstart[p]);
         if (!xread) {
             f.policy->x_design(pp, m, r, ps.xrow, ps.zrow, ps.xh, a);
-            for (int c = 0; c < f.px; ++c) f.xtab[row + f.ntab * c] = VE(ps.xh, c);
+            for (int c = 0; c < f.size.px; ++c) f.design.xtab[row + f.design.ntab * c] = VE(ps.xh, c);
         }
         if (!zread) {
             f.policy->z_design(pp, m, r, ps.xrow, ps.zrow, ps.zh, a);
-            for (int c = 0; c < f.pz; ++c) f.ztab[row + f.ntab * c] = VE(ps.zh, c);
+            for (int c = 0; c < f.size.pz; ++c) f.design.ztab[row + f.design.ntab * c] = VE(ps.zh, c);
         }
     }
-    for (int c = 0; c < f.px; ++c) f.xbuf[c] = f.xtab[row + f.ntab * c];
-    for (int c = 0; c < f.pz; ++c) f.zbuf[c] = f.ztab[row + f.ntab * c];
+    for (int c = 0; c < f.size.px; ++c) f.design.xbuf[c] = f.design.xtab[row + f.design.ntab * c];
+    for (int c = 0; c < f.size.pz; ++c) f.design.zbuf[c] = f.design.ztab[row + f.design.ntab * c];
 }
 
-double one_row_designs(RecordFit& f, int k) {
+double plain_designs(RecordFit& f, int k) {
     row_designs(f, k, 0);
-    return std::exp(dot(f.zbuf, f.beta->entries, f.pz));
+    return std::exp(dot(f.design.zbuf, f.params.beta->entries, f.size.pz));
 }
 
 void poll_interrupt(RecordFit&, long work) { meter_tick(static_cast<double>(work)); }

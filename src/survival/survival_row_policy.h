@@ -1,8 +1,8 @@
 // The enumeration policy that tells the unmatched record-table entry (one row
 // per listed pair) from the matched one (one row per donor-patient
 // combination); the arguments of both are entries/survival_entries.h's table.
-#ifndef QUORVANE_SURVIVAL_SURVIVAL_ARGS_H
-#define QUORVANE_SURVIVAL_SURVIVAL_ARGS_H
+#ifndef QUORVANE_SURVIVAL_SURVIVAL_ROW_POLICY_H
+#define QUORVANE_SURVIVAL_SURVIVAL_ROW_POLICY_H
 
 #include "entries/survival_entries.h"
 #include "toolkit/matrix.h"

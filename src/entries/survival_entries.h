@@ -173,7 +173,7 @@ void set_sizes_and_theta_layout(Fit& f, const SurvivalArgs& a) {
     f.pz = *a.pz;
     f.ng = *a.ng;
     f.nhap = *a.nhap;
-    f.K = f.nhap - 1;
+    f.nlogodds = f.nhap - 1;
     f.betaest = *a.betafixed == 0;
     f.freqest = *a.freqfixed == 0;
     f.hapsurv = f.freqest && *a.genoonly == 0;  // gamma enters the survival part

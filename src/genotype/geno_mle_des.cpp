@@ -14,7 +14,7 @@ namespace {
 
 // The fit's working records; file-local, like every type of one source.
 struct FrequencyFit {
-    int n, K, q;
+    int n, nlogodds, q;
     matrix *X, *I, *II, *V, *M, *XtS, *B, *R;
     vector *t, *U, *delta, *gamma, *e;
     vector** person;  // per-person scores in t
@@ -25,8 +25,8 @@ struct FrequencyFit {
 // Genotype score (and at level 3 second derivative) in t at `logodds`.
 void genotype_terms(FrequencyFit& w, int* pairs, int* npairs, int* nhap, int level,
                     int* npersons, double* logodds, double* inbreed) {
-    for (int k = 0; k < w.K; ++k) w.score_t.entries[k] = 0.0;
-    for (int k = 0; k < w.K * w.K; ++k) w.S_t.entries[k] = 0.0;
+    for (int k = 0; k < w.nlogodds; ++k) w.score_t.entries[k] = 0.0;
+    for (int k = 0; k < w.nlogodds * w.nlogodds; ++k) w.S_t.entries[k] = 0.0;
     double loglik = 0.0;
     genoLogLikeHp(pairs, npairs, nhap, &level, npersons, logodds, inbreed, &loglik,
                   w.score_t.entries, w.person, w.S_t.entries);
@@ -71,26 +71,26 @@ void fit_frequencies(QV_PARAMS(GENO_MLE_DES_EXT_TABLE)) {
         if (report) begin_fit_report(report, report_values);
         FrequencyFit w;
         w.n = *npersons;
-        w.K = *nhap - 1;
+        w.nlogodds = *nhap - 1;
         w.q = *ng;
-        const int K = w.K, q = w.q, n = w.n;
-        w.X = new_matrix(K, q);
-        w.B = new_matrix(K, q);
+        const int nlogodds = w.nlogodds, q = w.q, n = w.n;
+        w.X = new_matrix(nlogodds, q);
+        w.B = new_matrix(nlogodds, q);
         w.I = new_matrix(q, q);
         w.II = new_matrix(q, q);
         w.V = new_matrix(q, q);
         w.M = new_matrix(q, q);
         w.R = new_matrix(q, q);
-        w.XtS = new_matrix(q, K);
-        w.t = new_vector(K);
+        w.XtS = new_matrix(q, nlogodds);
+        w.t = new_vector(nlogodds);
         w.U = new_vector(q);
         w.delta = new_vector(q);
         w.gamma = new_vector(q);
         w.e = new_vector(q);
-        w.person = person_records(n, K);
-        w.score_t = vector{K, scratch<double>(K)};
-        w.S_t = matrix{K, K, scratch<double>(static_cast<std::size_t>(K) * K)};
-        for (int k = 0; k < K * q; ++k) w.X->entries[k] = freqdesign[k];
+        w.person = person_records(n, nlogodds);
+        w.score_t = vector{nlogodds, scratch<double>(nlogodds)};
+        w.S_t = matrix{nlogodds, nlogodds, scratch<double>(static_cast<std::size_t>(nlogodds) * nlogodds)};
+        for (int k = 0; k < nlogodds * q; ++k) w.X->entries[k] = freqdesign[k];
         for (int j = 0; j < q; ++j) w.gamma->entries[j] = gamma[j];
 
         // Start above the 2.05 below, so a damped first step stays damped.
@@ -99,13 +99,13 @@ void fit_frequencies(QV_PARAMS(GENO_MLE_DES_EXT_TABLE)) {
             R_CheckUserInterrupt();
             R_CheckUserInterrupt();
             Mv(w.X, w.gamma, w.t);
-            for (int k = 0; k < K; ++k) logodds[k] = w.t->entries[k];
+            for (int k = 0; k < nlogodds; ++k) logodds[k] = w.t->entries[k];
             freq_from_logodds(logodds, *nhap, freq);
             genotype_terms(w, pairs, npairs, nhap, 3, npersons, logodds, inbreed);
 
             // U = X' s_t and I = X' (-S_t) X.
             vM(w.X, &w.score_t, w.U);
-            for (int k = 0; k < K * K; ++k) w.S_t.entries[k] = -w.S_t.entries[k];
+            for (int k = 0; k < nlogodds * nlogodds; ++k) w.S_t.entries[k] = -w.S_t.entries[k];
             MtA(w.X, &w.S_t, w.XtS);
             MxA(w.XtS, w.X, w.I);
 

@@ -143,7 +143,7 @@ void allocate(SimpleFit& f) {
     f.delta = *new_vector(np);
     f.I = *new_matrix(np, np);
     f.Iinv = *new_matrix(np, np);
-    f.F = *new_matrix(f.size.K, f.size.ng);
+    f.F = *new_matrix(f.size.nlogodds, f.size.ng);
 
     new_person_summary(f, f.ps);
     f.threads = engine_threads();
@@ -183,7 +183,7 @@ void set_up(SimpleFit& f) {
     allocate(f);
     if (f.size.freqest) {
         freq_from_logodds(a.logodds, f.size.nhap, a.freq);
-        std::memcpy(f.F.entries, a.freqdesign, sizeof(double) * f.size.K * f.size.ng);
+        std::memcpy(f.F.entries, a.freqdesign, sizeof(double) * f.size.nlogodds * f.size.ng);
     }
     std::memcpy(f.beta.entries, a.betastart, sizeof(double) * f.size.pz);
     a.est[0] = a.times[0];

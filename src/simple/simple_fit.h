@@ -63,7 +63,7 @@ struct RiskSetSums {
 // set_up), read by every phase after it.
 struct SimpleSizes {
     int n, T, px, pz, ng, nhap, np, off, P;
-    int K;          // nlogodds (nhap - 1), as the shared theta layout names it
+    int nlogodds;   // nhap - 1
     int nb;         // entries of beta in theta (pz when estimated, else 0)
     bool betaest, freqest, bothfixed;
     bool hapsurv;   // gamma enters the survival part (freq estimated, not genotype only)

@@ -52,7 +52,7 @@ void dense_gamma_information(SimpleFit& f, double* X) {
 
 // X (ng x ng) += the same sum from the rows' gradients in parts.
 void sparse_gamma_information(SimpleFit& f, bool identity, double* X) {
-    const int nlogodds = f.size.K, ng = f.size.ng;
+    const int nlogodds = f.size.nlogodds, ng = f.size.ng;
     const double* freq = f.a->freq;
     double* M = identity ? X : scratch<double>(static_cast<std::size_t>(nlogodds) * nlogodds);
     double* v1 = scratch<double>(nlogodds);
@@ -116,7 +116,7 @@ bool is_identity_design(const matrix& F) {
 // pass added it grid time by grid time.
 void add_deferred_gamma_information(SimpleFit& f) {
     if (!f.size.hapsurv || f.dense_gamma || f.size.ng == 0) return;
-    const int ng = f.size.ng, nb = f.size.nb, nlogodds = f.size.K;
+    const int ng = f.size.ng, nb = f.size.nb, nlogodds = f.size.nlogodds;
     const bool identity = f.identity_design;
     double dense_units = 0.0, sparse_units = 0.0;
     for (int q = 0; q < f.ngen; ++q) {

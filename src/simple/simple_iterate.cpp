@@ -18,7 +18,7 @@ namespace {
 // U_geno = F' score, I_geno = -F' d2loglik F, placed in the gamma block.
 void genotype_part(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int nlogodds = f.size.K, ng = f.size.ng;
+    const int nlogodds = f.size.nlogodds, ng = f.size.ng;
     vector gamma = vview(f.theta.entries + f.size.off, ng);
     vector logodds = vview(a.logodds, nlogodds);
     if (nlogodds > 0) Mv(&f.F, &gamma, &logodds);
@@ -61,7 +61,7 @@ void genotype_part(SimpleFit& f) {
 // Each person's genotype score in gamma, F' ps_i, for the variance stage.
 void genotype_person_scores(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int nlogodds = f.size.K, n = f.size.n;
+    const int nlogodds = f.size.nlogodds, n = f.size.n;
     if (nlogodds == 0 || f.size.ng == 0) return;
     double* block = scratch<double>(static_cast<std::size_t>(n) * nlogodds);
     vector* records = scratch<vector>(n);
@@ -119,10 +119,10 @@ void refresh_row_priors(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     // F' f and the sum of the non-reference frequencies, once for all rows
     double* Df = f.Df;
-    mat_tvec(f.F.entries, f.size.K, f.size.ng, a.freq, Df);
+    mat_tvec(f.F.entries, f.size.nlogodds, f.size.ng, a.freq, Df);
     f.identity_design = is_identity_design(f.F);
     double fsum = 0.0;
-    for (int k = 0; k < f.size.K; ++k) fsum += a.freq[k];
+    for (int k = 0; k < f.size.nlogodds; ++k) fsum += a.freq[k];
     for (int r = 0; r < f.size.P; ++r) {
         f.prior[r] = f.policy->prior(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
         if (!f.size.hapsurv) continue;

@@ -150,7 +150,7 @@ struct ReplicateBlock {
 // them and none writes them.
 struct FitSizes {
     int T, n, nrec, px, pz, ng, np, off, nhap;
-    int K;           // nlogodds (nhap - 1), as the shared theta layout names it
+    int nlogodds;    // nhap - 1
     // the simple engine's names for the same switches (simple/simple_fit.h)
     bool betaest;    // beta estimated
     bool freqest;    // the frequency parameters gamma estimated

@@ -20,7 +20,7 @@ namespace {
 // out (ng) = F' v, F = freqdesign (nlogodds x ng).
 void design_transpose_times(const RecordFit& f, const double* v, double* out) {
     const double* F = f.args->freqdesign;
-    for (int l = 0; l < f.size.ng; ++l) out[l] = dot(F + static_cast<long>(f.size.K) * l, v, f.size.K);
+    for (int l = 0; l < f.size.ng; ++l) out[l] = dot(F + static_cast<long>(f.size.nlogodds) * l, v, f.size.nlogodds);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ void design_transpose_times(const RecordFit& f, const double* v, double* out) {
 // level 3.
 void frequencies_and_genotype_terms(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
-    const int nlogodds = f.size.K, ng = f.size.ng, off = f.size.off;
+    const int nlogodds = f.size.nlogodds, ng = f.size.ng, off = f.size.off;
     const double* F = a.freqdesign;
     for (int k = 0; k < nlogodds; ++k) {
         double u = 0.0;
@@ -64,7 +64,7 @@ void frequencies_and_genotype_terms(RecordFit& f) {
 // g_i = F' psi_i, psi_i the person's genotype score in the log-odds (level 2).
 void person_genotype_scores(RecordFit& f) {
     const SurvivalArgs& a = *f.args;
-    const int nlogodds = f.size.K;
+    const int nlogodds = f.size.nlogodds;
     zero(f.geno.sigma, nlogodds);
     zero(f.geno.H, static_cast<long>(nlogodds) * nlogodds);
     for (int i = 0; i < f.size.n; ++i) vec_zeros(f.geno.personscore[i]);

@@ -206,7 +206,7 @@ RecordParameters new_parameters(const FitSizes& size, const SurvivalArgs& a) {
 }
 
 GenotypeTerms new_genotype_terms(const FitSizes& size) {
-    const int nlogodds = size.K > 0 ? size.K : 0;
+    const int nlogodds = size.nlogodds > 0 ? size.nlogodds : 0;
     GenotypeTerms geno{};
     geno.Df = scratch<double>(sz(size.ng));
     geno.sigma = scratch<double>(sz(nlogodds));

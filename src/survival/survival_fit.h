@@ -115,6 +115,7 @@ struct RiskSet {
     int* jump_at;     // ties: event records of step s are jump[jump_at[s] ..]
     int* jump;
     int* single_jumper;  // without ties: the last event record at t_s, -1 if none
+    int jumper;          // without ties: persists across steps and sweeps
 };
 
 // A block's share of the step sums (B, E, M, T, Y, Rd, laid out as in
@@ -223,7 +224,6 @@ struct RecordPass {
     double* work_np;
     StepTerms step;
     PersonSums ps;
-    int jumper;     // without ties: persists across steps and passes
     // each block's sums, and each thread's own row sums and design row
     double* block_sums;     // person_block_width doubles per block
     PersonSums* thread_ps;  // threads
@@ -303,18 +303,28 @@ void frequencies_and_genotype_terms(RecordFit& f);
 void person_genotype_scores(RecordFit& f);
 void pass_over_jump_times(RecordFit& f, int iteration, bool last);
 
+// Told of every plain record that comes into (sign +1) or leaves (-1) the
+// risk set: the sweep's own running sums over them, kept in the fit.
+struct PlainListener {
+    void (*change)(RecordFit& f, int k, double sign);  // null: nothing to tell
+    RecordFit* fit;
+};
+
 // The risk set: start of a sweep, then step s (records leaving after s-1 go,
 // records entering at s come, scanned records are scanned, the jumpers of s
-// are found).  on_plain(f, k, sign) is told of every plain record that
-// comes (+1) or goes (-1); it may be null.
-void risk_set_start(RecordFit& f);
-void risk_set_step(RecordFit& f, int s, void (*on_plain)(RecordFit&, int, double));
+// are found).
+void risk_set_start(const FitSizes& size, RiskSet& rs);
+void risk_set_step(const SurvivalArgs& a, const FitSizes& size, const RecordDesign& design, RiskSet& rs,
+                   int s, const PlainListener& on_plain);
 
 // Person i's terms at the current step into f.pass.step (at risk through record
 // k, or k < 0), with A(t-) = Aprev.
 void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s);
-// x and z of record k's row r into f.design.xbuf and f.design.zbuf.
-void row_designs(RecordFit& f, int k, int r);
+// x and z of record k's row r into design.xbuf and design.zbuf; rows whose
+// designs come from calls are evaluated with scratch's vectors and kept in
+// the tables.
+void row_designs(const SurvivalArgs& a, const RecordRowPolicy& policy, const FitSizes& size,
+                 RecordDesign& design, PersonSums& scratch, int k, int r);
 // exp(z'beta) of a plain record, its designs left in f.design.xbuf and f.design.zbuf.
 double plain_designs(RecordFit& f, int k);
 
@@ -340,7 +350,7 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv);
 
 // Counts work units (about one multiply-add each) towards the next interrupt
 // check (kit/work_meter.h).
-void poll_interrupt(RecordFit& f, long work);
+void poll_interrupt(long work);
 
 // count doubles at p set to zero (nothing for count <= 0).
 void zero(double* p, long count);

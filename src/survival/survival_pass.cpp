@@ -151,7 +151,7 @@ long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
             for (int c = 0; c < px; ++c) xz[c] = f.design.xtab[row + f.design.ntab * c];
             for (int c = 0; c < pz; ++c) xz[px + c] = f.design.ztab[row + f.design.ntab * c];
         } else {
-            row_designs(f, k, r);
+            row_designs(a, *f.policy, f.size, f.design, f.pass.ps, k, r);
         }
         const RowWeight rw = row_weight(x, px, Aprev, std::exp(dot(z, f.params.beta->entries, pz)), pi);
         if (rw.w < 0.0 && !f.design.replay)
@@ -203,7 +203,7 @@ PersonBlockSums person_block_sums_at(const FitSizes& size, double* at) {
 }
 
 void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s) {
-    poll_interrupt(f, person_terms_into(f, f.pass.ps, nullptr, i, k, Aprev, iteration, s));
+    poll_interrupt(person_terms_into(f, f.pass.ps, nullptr, i, k, Aprev, iteration, s));
 }
 
 namespace {
@@ -435,7 +435,7 @@ void score_and_information(const FitSizes& size, const SurvivalArgs& a, RecordPa
 // dA); R_s (column k = E V_s[, k] - Rd_k dA); A_theta through s; I_s; Binv;
 // E; the jumper.
 void keep_for_variance(const FitSizes& size, const RecordParameters& par, RecordPass& pass,
-                       LastPass& last, int s) {
+                       LastPass& last, int s, int jumper) {
     const int px = size.px, np = size.np;
     const StepSums& ss = pass.sums;
     LastPass& lp = last;
@@ -468,7 +468,7 @@ void keep_for_variance(const FitSizes& size, const RecordParameters& par, Record
     std::memcpy(lp.Binv + s * pp, Binv, sizeof(double) * pp);
     std::memcpy(lp.E + s * npx, ss.E, sizeof(double) * npx);
     std::memcpy(lp.dA + s * px, dA, sizeof(double) * px);
-    lp.jumper[s] = pass.jumper;
+    lp.jumper[s] = jumper;
 }
 
 }  // namespace
@@ -484,13 +484,13 @@ void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
     zero(one.M, static_cast<long>(f.size.pz) * px * px);
     zero(one.T, static_cast<long>(f.size.pz) * f.size.pz * px);
     for (int c = 0; c < px; ++c) one.carried[c] = 0;
-    risk_set_start(f);
+    risk_set_start(f.size, rs);
     const bool threaded = general_on_threads(f);
     for (int s = 1; s < T; ++s) {
-        risk_set_step(f, s, plain_record_change);
+        risk_set_step(a, f.size, f.design, rs, s, PlainListener{plain_record_change, &f});
         for (int c = 0; c < px; ++c) f.pass.Aprev[c] = a.est[s - 1 + T * (c + 1)];
         start_step_sums(f.size, f.pass);
-        poll_interrupt(f, general_persons(f, iteration, s, threaded));
+        poll_interrupt(general_persons(f, iteration, s, threaded));
         const PersonBlockSums own = step_sums(f.pass);
         for (int u = 0; u < rs.n_scanned; ++u) {
             const int i = rs.scanned[u];
@@ -503,7 +503,7 @@ void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
         if (f.size.estany) score_and_information(f.size, *f.args, f.pass, f.params);
         if (last) {
             if (s == 1 && f.size.freqest) person_genotype_scores(f);
-            keep_for_variance(f.size, f.params, f.pass, f.last, s);
+            keep_for_variance(f.size, f.params, f.pass, f.last, s, rs.jumper);
         }
     }
 }

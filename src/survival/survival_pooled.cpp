@@ -216,7 +216,7 @@ void pooled_score_step(RecordFit& f, int k) {
         add_outer(f.var.Sqq, np, np, 1.0, p.q, p.q);
     }
     advance_running_sums(f, k);
-    poll_interrupt(f, static_cast<long>(np) * f.size.px * f.size.px * (rs.n_jumpers + 1));
+    poll_interrupt(static_cast<long>(np) * f.size.px * f.size.px * (rs.n_jumpers + 1));
 }
 
 void pooled_score_end(RecordFit& f) {
@@ -351,7 +351,7 @@ void pooled_variance_record(RecordFit& f, int k, double sign) {
     }
     if (sign > 0)
         for (int m = 0; m < np; ++m) P[m] += p.off[m];   // Phat_i while at risk
-    poll_interrupt(f, static_cast<long>(px) * px * (px + np) * (px + np));
+    poll_interrupt(static_cast<long>(px) * px * (px + np) * (px + np));
 }
 
 namespace {
@@ -669,5 +669,5 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
     }
     jumpers_after_step(f, v);
     advance_running_sums(f, k);
-    poll_interrupt(f, pp * pp * (f.size.np + 1) * (f.size.np + 1));
+    poll_interrupt(pp * pp * (f.size.np + 1) * (f.size.np + 1));
 }

@@ -62,7 +62,7 @@ void one_row_multiplied(RecordFit& f, int k, double sign) {
             for (int m = 0; m < pz; ++m) zx[m + pz * c] = r * z[m] * x[c];
         add_outer(b.Exi, pz * px, b.count, 1.0, zx, xi);
     }
-    poll_interrupt(f, static_cast<long>(b.count) * px * (px + pz));
+    poll_interrupt(static_cast<long>(b.count) * px * (px + pz));
 }
 
 // D*(k) and the beta part Q of the step's score terms, for every replicate.
@@ -136,7 +136,7 @@ void multiplied_terms(RecordFit& f, int k) {
             }
         }
     });
-    poll_interrupt(f, static_cast<long>(R) * (count * (px + pz) + px * (px + np)));
+    poll_interrupt(static_cast<long>(R) * (count * (px + pz) + px * (px + np)));
 }
 
 // Z*(k), A*(t_k) and U*(t_k) of every replicate from D*(k) and Q.
@@ -198,7 +198,7 @@ void replicate_block(RecordFit& f, int first) {
     ReplicateBlock& b = f.rep.reps;
     const int n = f.size.n, T = f.size.T, px = f.size.px, pz = f.size.pz, np = f.size.np, R = b.count;
     draw_multipliers_by_person(b.xi, n, R);
-    poll_interrupt(f, static_cast<long>(n) * R);
+    poll_interrupt(static_cast<long>(n) * R);
     zero(b.Bxi, static_cast<long>(px) * px * R);
     zero(b.Exi, static_cast<long>(pz) * px * R);
     zero(b.Zs, static_cast<long>(px) * R);
@@ -208,9 +208,9 @@ void replicate_block(RecordFit& f, int first) {
         for (int i = 0; i < n; ++i)
             add_outer(b.eps, np, R, 1.0, f.var.epshat + static_cast<long>(i) * np,
                       b.xi + static_cast<long>(R) * i);
-    risk_set_start(f);
+    risk_set_start(f.size, f.risk);
     for (int k = 1; k < T; ++k) {
-        risk_set_step(f, k, one_row_multiplied);
+        risk_set_step(*f.args, f.size, f.design, f.risk, k, PlainListener{one_row_multiplied, &f});
         count_events(f, 1);
         multiplied_terms(f, k);
         multiplied_processes(f, k);

@@ -155,6 +155,7 @@ void set_up_records(RecordFit& f) {
     rs.scanned = scratch<int>(sz(n));
     rs.mark = scratch<int>(sz(n));
     rs.jumpers = scratch<int>(sz(nrec + 1));
+    rs.jumper = 0;
     rs.scanned_records = scratch<int>(sz(nrec));
     rs.n_scanned_records = 0;
     for (int k = 0; k < nrec; ++k)
@@ -262,7 +263,6 @@ RecordPass new_pass(const FitSizes& size, const SurvivalArgs& a) {
     pass.Aprev = scratch<double>(sz(px));
     pass.work_px = scratch<double>(sz(px));
     pass.work_np = scratch<double>(sz(np));
-    pass.jumper = 0;
 
     StepTerms& st = pass.step;
     st.rho = scratch<double>(sz(n));

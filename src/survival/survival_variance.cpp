@@ -98,7 +98,7 @@ void score_propagation(RecordFit& f) {
             for (int a = 0; a < px; ++a) s += H[e + npx * (a + px * a)];
             G[e] = s;
         }
-        poll_interrupt(f, npx * pp * (px + 1));
+        poll_interrupt(npx * pp * (px + 1));
     }
 }
 
@@ -112,9 +112,9 @@ void score_influence(RecordFit& f, bool condS) {
     const bool resid = *a.residflag == 1;
     const bool pooled = f.var.pooled && condS;
     if (pooled) pooled_score_start(f);
-    risk_set_start(f);
+    risk_set_start(f.size, f.risk);
     for (int k = 1; k < T; ++k) {
-        risk_set_step(f, k, pooled ? pooled_score_record : nullptr);
+        risk_set_step(*f.args, f.size, f.design, f.risk, k, PlainListener{pooled ? pooled_score_record : nullptr, &f});
         a.est[k] = a.estvar[k] = a.estvar2[k] = a.scoreproc[k] = a.times[k];
         count_events(f, 1);
         if (resid)
@@ -139,7 +139,7 @@ void score_influence(RecordFit& f, bool condS) {
             }
         if (pooled) pooled_score_step(f, k);
         count_events(f, -1);
-        poll_interrupt(f, first_list > 0 ? rs.n_general + rs.n_scanned : n);
+        poll_interrupt(first_list > 0 ? rs.n_general + rs.n_scanned : n);
     }
     if (pooled) pooled_score_end(f);
     if (!f.size.freqest) return;
@@ -171,9 +171,10 @@ void influence_processes(RecordFit& f, bool condS) {
     if (bands) std::memset(bands, 0, sizeof(double) * T * block);
     const int nb = f.size.betaest ? f.size.pz : 0;
     if (f.var.pooled) pooled_variance_start(f);
-    risk_set_start(f);
+    risk_set_start(f.size, f.risk);
     for (int k = 1; k < T; ++k) {
-        risk_set_step(f, k, f.var.pooled ? pooled_variance_record : nullptr);
+        risk_set_step(*f.args, f.size, f.design, f.risk, k,
+                      PlainListener{f.var.pooled ? pooled_variance_record : nullptr, &f});
         count_events(f, 1);
         const double* V = lp.V + k * pp;
         const double* Ath = lp.Ath + static_cast<long>(k) * px * np;
@@ -221,7 +222,7 @@ void influence_processes(RecordFit& f, bool condS) {
         for (int c = 0; c < px; ++c)
             a.estvar[k + static_cast<long>(T) * (c + 1)] =
                 a.estvar2[k + static_cast<long>(T) * (c + 1)] = var[c];
-        poll_interrupt(f, static_cast<long>(visited) * (px + np));
+        poll_interrupt(static_cast<long>(visited) * (px + np));
     }
 }
 

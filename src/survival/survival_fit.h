@@ -317,9 +317,24 @@ void risk_set_start(const FitSizes& size, RiskSet& rs);
 void risk_set_step(const SurvivalArgs& a, const FitSizes& size, const RecordDesign& design, RiskSet& rs,
                    int s, const PlainListener& on_plain);
 
-// Person i's terms at the current step into f.pass.step (at risk through record
-// k, or k < 0), with A(t-) = Aprev.
-void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s);
+// What forming a person's terms reads besides the designs: the call, the
+// row policy, the sizes, beta and the genotype terms.
+struct PersonTermInputs {
+    const SurvivalArgs& a;
+    const RecordRowPolicy& policy;
+    const FitSizes& size;
+    const double* beta;  // pz
+    const GenotypeTerms& geno;
+};
+inline PersonTermInputs person_term_inputs(const RecordFit& f) {
+    return PersonTermInputs{*f.args, *f.policy, f.size, f.params.beta->entries, f.geno};
+}
+
+// Person i's terms at the current step into st (at risk through record k,
+// or k < 0), with A(t-) = Aprev; its rows' designs through row_designs, with
+// ps's sums and vectors.
+void person_terms(const PersonTermInputs& in, RecordDesign& design, PersonSums& ps, StepTerms& st, int i,
+                  int k, const double* Aprev, int iteration, int s);
 // x and z of record k's row r into design.xbuf and design.zbuf; rows whose
 // designs come from calls are evaluated with scratch's vectors and kept in
 // the tables.

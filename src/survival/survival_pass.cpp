@@ -105,17 +105,18 @@ void add_row_beta_and_A(PersonRowSums& sums, const RowShape& shape, const RowWei
 }
 
 // Person i's sums over its rows into ps (kit/person_rows.h), then rho_i,
-// Xbar_i, Zstar_i, drho_i, DX and DA into the person's own place in
-// f.pass.step.  With a design row `xz`
+// Xbar_i, Zstar_i, drho_i, DX and DA into the person's own place in st.
+// With a design row `xz`
 // (px + pz) the designs are read from the tables into it, which touches
 // nothing shared, so persons may be formed side by side; without, they come
-// through row_designs (into f.design.xbuf and f.design.zbuf, evaluating calls where the
-// tables are not filled).  Returns the work done, for the interrupt meter.
-long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
-                       const double* Aprev, int iteration, int s) {
-    const SurvivalArgs& a = *f.args;
-    const int px = f.size.px, pz = f.size.pz, ng = f.size.ng, np = f.size.np;
-    StepTerms& st = f.pass.step;
+// through row_designs (into design.xbuf and design.zbuf, evaluating calls
+// where the tables are not filled).  Returns the work done, for the
+// interrupt meter.
+long person_terms_into(const PersonTermInputs& in, RecordDesign& design, PersonSums& ps, double* xz,
+                       StepTerms& st, int i, int k, const double* Aprev, int iteration, int s) {
+    const SurvivalArgs& a = in.a;
+    const FitSizes& size = in.size;
+    const int px = size.px, pz = size.pz, ng = size.ng, np = size.np;
     double* Xbar = st.Xbar + static_cast<long>(i) * px;
     double* Zstar = st.Zstar + static_cast<long>(i) * np;
     double* drho = st.drho + static_cast<long>(i) * np;
@@ -129,35 +130,35 @@ long person_terms_into(RecordFit& f, PersonSums& ps, double* xz, int i, int k,
     st.rho[i] = 1.0;
     if (k < 0) return 0;
 
-    const RowShape shape{px, pz, np, f.size.off, f.size.betaest};
+    const RowShape shape{px, pz, np, size.off, size.betaest};
     PersonRowSums& sums = ps.rows;
     clear_row_sums(sums, shape, true);
     const int m = a.npairs[i];
-    const int* pp = a.pairs + 2 * static_cast<long>(f.design.pairstart[i]);
-    const int rows = f.policy->rows_of(m);
-    const double* x = xz ? xz : f.design.xbuf;
-    const double* z = xz ? xz + px : f.design.zbuf;
+    const int* pp = a.pairs + 2 * static_cast<long>(design.pairstart[i]);
+    const int rows = in.policy.rows_of(m);
+    const double* x = xz ? xz : design.xbuf;
+    const double* z = xz ? xz + px : design.zbuf;
     for (int r = 0; r < rows; ++r) {
-        const double pi = f.policy->prior(pp, m, r, a.freq);
+        const double pi = in.policy.prior(pp, m, r, a.freq);
         double factor = 0.0;
-        if (f.size.hapsurv) {
-            factor = f.policy->gradient_factor(pp, m, r, a.freq);
-            const int* h = f.policy->gradient_pair(pp, m, r);
-            pair_prior_design_gradient(h[0], h[1], a.freq, f.size.nhap, a.freqdesign, f.size.ng,
-                                       f.geno.Df, f.geno.freq_sum, ps.G);
+        if (size.hapsurv) {
+            factor = in.policy.gradient_factor(pp, m, r, a.freq);
+            const int* h = in.policy.gradient_pair(pp, m, r);
+            pair_prior_design_gradient(h[0], h[1], a.freq, size.nhap, a.freqdesign, size.ng,
+                                       in.geno.Df, in.geno.freq_sum, ps.G);
         }
         if (xz) {
-            const long row = f.design.rowstart[k] + r;
-            for (int c = 0; c < px; ++c) xz[c] = f.design.xtab[row + f.design.ntab * c];
-            for (int c = 0; c < pz; ++c) xz[px + c] = f.design.ztab[row + f.design.ntab * c];
+            const long row = design.rowstart[k] + r;
+            for (int c = 0; c < px; ++c) xz[c] = design.xtab[row + design.ntab * c];
+            for (int c = 0; c < pz; ++c) xz[px + c] = design.ztab[row + design.ntab * c];
         } else {
-            row_designs(a, *f.policy, f.size, f.design, f.pass.ps, k, r);
+            row_designs(a, in.policy, size, design, ps, k, r);
         }
-        const RowWeight rw = row_weight(x, px, Aprev, std::exp(dot(z, f.params.beta->entries, pz)), pi);
-        if (rw.w < 0.0 && !f.design.replay)
+        const RowWeight rw = row_weight(x, px, Aprev, std::exp(dot(z, in.beta, pz)), pi);
+        if (rw.w < 0.0 && !design.replay)
             Rprintf(" it s i surv ph %d %d %d %lf %lf \n", iteration, s, i, rw.w, pi);
         add_row_beta_and_A(sums, shape, rw, x, z);
-        if (f.size.hapsurv) add_row_gamma(sums, shape, rw, factor, ps.G, ng, x, true);
+        if (size.hapsurv) add_row_gamma(sums, shape, rw, factor, ps.G, ng, x, true);
     }
     PersonSummaries out{1.0, Xbar, ps.Xtil, Zstar, drho, DX, DA};
     person_summaries(sums, shape, out);
@@ -202,8 +203,9 @@ PersonBlockSums person_block_sums_at(const FitSizes& size, double* at) {
     return P;
 }
 
-void person_terms(RecordFit& f, int i, int k, const double* Aprev, int iteration, int s) {
-    poll_interrupt(person_terms_into(f, f.pass.ps, nullptr, i, k, Aprev, iteration, s));
+void person_terms(const PersonTermInputs& in, RecordDesign& design, PersonSums& ps, StepTerms& st, int i,
+                  int k, const double* Aprev, int iteration, int s) {
+    poll_interrupt(person_terms_into(in, design, ps, nullptr, st, i, k, Aprev, iteration, s));
 }
 
 namespace {
@@ -333,6 +335,7 @@ long general_persons(RecordFit& f, int iteration, int s, bool threaded) {
         work += static_cast<long>(f.policy->rows_of(f.args->npairs[rs.general[u]])) *
                 (px + f.size.np) * (px + 1 + f.size.np);
     const std::size_t width = person_block_width(f.size);
+    const PersonTermInputs in = person_term_inputs(f);
     parallel_for(blocks, 1, threaded && work > threads_worth_units, [&](int b) {
         double* at = f.pass.block_sums + width * b;
         std::memset(at, 0, sizeof(double) * width);
@@ -344,7 +347,7 @@ long general_persons(RecordFit& f, int iteration, int s, bool threaded) {
         const int u1 = std::min(rs.n_general, (b + 1) * f.size.block_persons);
         for (int u = b * f.size.block_persons; u < u1; ++u) {
             const int i = rs.general[u];
-            person_terms_into(f, ps, xz, i, rs.record[i], f.pass.Aprev, iteration, s);
+            person_terms_into(in, f.design, ps, xz, f.pass.step, i, rs.record[i], f.pass.Aprev, iteration, s);
             add_person(f.size, f.pass.step, i, P);
         }
     });
@@ -494,7 +497,8 @@ void pass_over_jump_times(RecordFit& f, int iteration, bool last) {
         const PersonBlockSums own = step_sums(f.pass);
         for (int u = 0; u < rs.n_scanned; ++u) {
             const int i = rs.scanned[u];
-            person_terms(f, i, rs.record[i], f.pass.Aprev, iteration, s);
+            person_terms(person_term_inputs(f), f.design, f.pass.ps, f.pass.step, i, rs.record[i], f.pass.Aprev,
+                         iteration, s);
             add_person(f.size, f.pass.step, i, own);
         }
         for (int u = 0; u < rs.n_jumpers; ++u) add_jumper(f, rs.jumpers[u]);

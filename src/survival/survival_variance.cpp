@@ -40,7 +40,7 @@ double person_step(RecordFit& f, int i, int k, bool condS) {
         dLam = r * dot(f.design.xbuf, dA, px);
     } else {
         for (int c = 0; c < px; ++c) f.pass.Aprev[c] = a.est[k - 1 + T * (c + 1)];
-        person_terms(f, i, rec, f.pass.Aprev, 0, k);
+        person_terms(person_term_inputs(f), f.design, f.pass.ps, f.pass.step, i, rec, f.pass.Aprev, 0, k);
         const double* Xbar = f.pass.step.Xbar + static_cast<long>(i) * px;
         for (int l = 0; l < px; ++l) aX[l] = f.pass.step.rho[i] * Xbar[l];
         std::memcpy(Zstar, f.pass.step.Zstar + static_cast<long>(i) * np, sizeof(double) * np);

@@ -285,12 +285,13 @@ struct RecordFit {
 
 // The score has survival terms (beta estimated, or gamma in the survival
 // part), so the variance stage propagates the survival terms into it.
-inline bool score_has_survival_terms(const RecordFit& f) { return f.size.betaest || f.size.hapsurv; }
+inline bool score_has_survival_terms(const FitSizes& size) { return size.betaest || size.hapsurv; }
 
 std::size_t person_block_width(const FitSizes& size);
 PersonBlockSums person_block_sums_at(const FitSizes& size, double* at);
 
-// Phases.
+// Phases.  Past set-up they take the whole fit: each reads the call, the
+// designs, the parameters and the last pass, and fills records of its own.
 void set_up(RecordFit& f, const SurvivalArgs& args, const RecordRowPolicy& policy);
 void iterate(RecordFit& f);
 void variance_and_influence(RecordFit& f);
@@ -351,6 +352,8 @@ double plain_designs(RecordFit& f, int k);
 double person_step(RecordFit& f, int i, int k, bool condS);
 void count_events(RecordFit& f, int sign);
 
+// These take the whole fit, as the sweeps they serve read the risk set, the
+// last pass and the designs and write the variance records.
 // The plain persons' share of the variance sweeps: the first sweep's
 // score influence e_i and sum q q' (start, records coming and going, step k,
 // end), and the second sweep's sums of squares, added at step k to var (px)

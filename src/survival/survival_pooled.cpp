@@ -56,15 +56,14 @@ struct PooledPlain {
 namespace {
 
 // C_k = (G(k) - E_k) Binv_k (zero when the score has no survival terms).
-void step_C(RecordFit& f, int k) {
-    PooledPlain& p = *f.var.pool;
+void step_C(const FitSizes& size, const LastPass& last, const double* Gprop, PooledPlain& p, int k) {
     const int px = p.px, np = p.np;
     const long npx = static_cast<long>(np) * px;
     zero(p.C, npx);
-    if (!score_has_survival_terms(f)) return;
-    const double* G = f.var.Gprop + k * npx;
-    const double* E = f.last.E + k * npx;
-    const double* Bi = f.last.Binv + static_cast<long>(k) * px * px;
+    if (!score_has_survival_terms(size)) return;
+    const double* G = Gprop + k * npx;
+    const double* E = last.E + k * npx;
+    const double* Bi = last.Binv + static_cast<long>(k) * px * px;
     for (int c = 0; c < px; ++c)
         for (int m = 0; m < np; ++m) {
             double s = 0.0;
@@ -85,11 +84,11 @@ double record_designs(RecordFit& f, int k) {
     return r;
 }
 
-// off = r (z~ x'SA + TC[x, x]) with the running sums as they stand.
-void offset(RecordFit& f, double r) {
-    PooledPlain& p = *f.var.pool;
+// off = r (z~ x'SA + TC[x, x]) with the running sums as they stand, for
+// the record with designs x (and z~, x x' in the pool).
+void offset(const double* x, PooledPlain& p, double r) {
     const int px = p.px, np = p.np;
-    const double xSA = dot(f.design.xbuf, p.SA, px);
+    const double xSA = dot(x, p.SA, px);
     for (int m = 0; m < np; ++m) {
         double s = p.zt[m] * xSA;
         for (long ab = 0; ab < static_cast<long>(px) * px; ++ab) s += p.TC[m + np * ab] * p.u[ab];
@@ -97,21 +96,19 @@ void offset(RecordFit& f, double r) {
     }
 }
 
-// q = z~ + C_k x of the record whose designs are in f.design.xbuf and the pool.
-void jumper_q(RecordFit& f) {
-    PooledPlain& p = *f.var.pool;
+// q = z~ + C_k x of the record with designs x (and z~ in the pool).
+void jumper_q(const double* x, PooledPlain& p) {
     for (int m = 0; m < p.np; ++m) {
         double s = p.zt[m];
-        for (int a = 0; a < p.px; ++a) s += p.C[m + p.np * a] * f.design.xbuf[a];
+        for (int a = 0; a < p.px; ++a) s += p.C[m + p.np * a] * x[a];
         p.q[m] = s;
     }
 }
 
 // SA and TC through step k.
-void advance_running_sums(RecordFit& f, int k) {
-    PooledPlain& p = *f.var.pool;
+void advance_running_sums(const LastPass& last, PooledPlain& p, int k) {
     const int px = p.px, np = p.np;
-    const double* dA = f.last.dA + static_cast<long>(k) * px;
+    const double* dA = last.dA + static_cast<long>(k) * px;
     for (int a = 0; a < px; ++a) p.SA[a] += dA[a];
     for (int b = 0; b < px; ++b)
         for (int a = 0; a < px; ++a)
@@ -195,7 +192,7 @@ void pooled_score_start(RecordFit& f) { pool_start(f); }
 void pooled_score_record(RecordFit& f, int k, double sign) {
     PooledPlain& p = *f.var.pool;
     const double r = record_designs(f, k);
-    offset(f, r);
+    offset(f.design.xbuf, p, r);
     double* P = p.P + static_cast<long>(f.args->id[k]) * p.np;
     // entering: Phat = P + off; leaving: P = Phat - off
     for (int m = 0; m < p.np; ++m) P[m] += sign * p.off[m];
@@ -205,17 +202,17 @@ void pooled_score_step(RecordFit& f, int k) {
     PooledPlain& p = *f.var.pool;
     const RiskSet& rs = f.risk;
     const int np = p.np;
-    step_C(f, k);
+    step_C(f.size, f.last, f.var.Gprop, p, k);
     for (int u = 0; u < rs.n_jumpers; ++u) {
         const int j = rs.jumpers[u], rec = rs.record[j];
         if (rec < 0 || f.design.kind[j] != PLAIN) continue;
         record_designs(f, rec);
-        jumper_q(f);
+        jumper_q(f.design.xbuf, p);
         double* P = p.P + static_cast<long>(j) * np;
         for (int m = 0; m < np; ++m) P[m] += p.q[m];
         add_outer(f.var.Sqq, np, np, 1.0, p.q, p.q);
     }
-    advance_running_sums(f, k);
+    advance_running_sums(f.last, p, k);
     poll_interrupt(static_cast<long>(np) * f.size.px * f.size.px * (rs.n_jumpers + 1));
 }
 
@@ -325,7 +322,7 @@ void pooled_variance_record(RecordFit& f, int k, double sign) {
     PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np, i = f.args->id[k];
     const double r = record_designs(f, k);
-    offset(f, r);
+    offset(f.design.xbuf, p, r);
     double* P = p.P + static_cast<long>(i) * np;
     double* Z = p.Z + static_cast<long>(i) * px;
     if (sign > 0) {
@@ -380,10 +377,10 @@ void jumper_sums(RecordFit& f, const StepView& st) {
         if (rec < 0 || f.design.kind[j] != PLAIN) continue;
         const double r = record_designs(f, rec);
         advance_Z(f, j, k - 1, scaled_u(p, r));
-        offset(f, r);
+        offset(f.design.xbuf, p, r);
         double* Pj = p.tmp + pp;  // P_j(k-1) = Phat_j - off
         for (int m = 0; m < np; ++m) Pj[m] = p.P[static_cast<long>(j) * np + m] - p.off[m];
-        jumper_q(f);
+        jumper_q(f.design.xbuf, p);
         const double* x = f.design.xbuf;
         const double* Zj = p.Z + static_cast<long>(j) * px;
         const double* eps = f.var.epshat + static_cast<long>(j) * np;
@@ -638,7 +635,7 @@ void jumpers_after_step(RecordFit& f, const StepView& st) {
         for (int t = 0; t < px; ++t)
             for (int a = 0; a < px; ++a) Zj[a] += Bi[a + px * t] * f.design.xbuf[t];
         if (!condS) continue;
-        jumper_q(f);
+        jumper_q(f.design.xbuf, p);
         for (int m = 0; m < np; ++m) p.P[static_cast<long>(j) * np + m] += p.q[m];
     }
 }
@@ -650,13 +647,13 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
     const long pp = static_cast<long>(f.size.px) * f.size.px;
     StepView v;
     v.k = k;
-    v.condS = score_has_survival_terms(f);
+    v.condS = score_has_survival_terms(f.size);
     v.dA = lp.dA + static_cast<long>(k) * f.size.px;
     v.Bi = lp.Binv + k * pp;
     v.V = lp.V + k * pp;
     v.Ath = lp.Ath + static_cast<long>(k) * f.size.px * f.size.np;
     v.Ik = lp.Is + static_cast<long>(k) * f.size.np * f.size.np;
-    step_C(f, k);
+    step_C(f.size, f.last, f.var.Gprop, *f.var.pool, k);
     jumper_sums(f, v);
     contract_risk_sums(f, v);
     variance_of_A(f, v, var);
@@ -668,6 +665,6 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
         score_variance(f, v, sv);
     }
     jumpers_after_step(f, v);
-    advance_running_sums(f, k);
+    advance_running_sums(f.last, *f.var.pool, k);
     poll_interrupt(pp * pp * (f.size.np + 1) * (f.size.np + 1));
 }

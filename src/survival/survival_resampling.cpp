@@ -104,7 +104,7 @@ void multiplied_terms(RecordFit& f, int k) {
     // the other persons' dM phi and dM q (formed here: a scanned person's
     // designs may be R calls), then their products with the multipliers, by
     // bands of replicates side by side, each band visiting the persons in order
-    const bool condS = score_has_survival_terms(f);
+    const bool condS = score_has_survival_terms(f.size);
     const int* lists[] = {rs.general, rs.scanned};
     const int counts[] = {rs.n_general, rs.n_scanned};
     const int width = 1 + px + pz;

@@ -261,7 +261,7 @@ RecordVariance new_variance(const FitSizes& size, const SurvivalArgs& a, const i
 
 void variance_and_influence(RecordFit& f) {
     const int n = f.size.n, np = f.size.np;
-    const bool condS = score_has_survival_terms(f);
+    const bool condS = score_has_survival_terms(f.size);
     f.design.replay = true;
     f.var = new_variance(f.size, *f.args, f.design.kind);
 

@@ -140,16 +140,14 @@ void multiplied_terms(RecordFit& f, int k) {
 }
 
 // Z*(k), A*(t_k) and U*(t_k) of every replicate from D*(k) and Q.
-void multiplied_processes(RecordFit& f, int k) {
-    const LastPass& lp = f.last;
-    ReplicateBlock& b = f.rep.reps;
-    const int px = f.size.px, pz = f.size.pz, np = f.size.np, R = b.count;
+void multiplied_processes(const FitSizes& size, const LastPass& lp, ReplicateBlock& b, int k) {
+    const int px = size.px, pz = size.pz, np = size.np, R = b.count;
     const long pp = static_cast<long>(px) * px;
     const double* V = lp.V + k * pp;
     const double* Ath = lp.Ath + static_cast<long>(k) * px * np;
     const double* Ik = lp.Is + static_cast<long>(k) * np * np;
     // replicates side by side, each thread with its own work vectors
-    parallel_for(R, replicate_band, f.size.threads > 1, [&](int r) {
+    parallel_for(R, replicate_band, size.threads > 1, [&](int r) {
         double* t1 = b.thread_work + thread_slot() * thread_stride(px + np);
         double* It = t1 + px;
         double* Z = b.Zs + static_cast<long>(px) * r;
@@ -162,7 +160,7 @@ void multiplied_processes(RecordFit& f, int k) {
             As[c] = Z[c] - dot(V + px * c, D, px);
             for (int m = 0; m < np; ++m) As[c] += Ath[c + px * m] * eps[m];
         }
-        if (!f.size.betaest) return;
+        if (!size.betaest) return;
         double* Ec = b.Ecum + static_cast<long>(pz) * r;
         const double* Q = b.Q + static_cast<long>(pz) * r;
         mat_vec(Ik, np, np, eps, It);
@@ -175,17 +173,17 @@ void multiplied_processes(RecordFit& f, int k) {
 
 // The resampled score process at step l for the block's replicates, numbered
 // from `first`: running maxima and the first 49 replicates' paths.
-void resampled_score_step(RecordFit& f, int l, int first) {
-    const SurvivalArgs& a = *f.args;
-    const int T = f.size.T, pz = f.size.pz, np = f.size.np, nsim = *a.nsim, trim = *a.trim;
-    const ReplicateBlock& b = f.rep.reps;
+void resampled_score_step(const SurvivalArgs& a, const FitSizes& size, const RecordVariance& var,
+                          const RecordReplicates& rep, int l, int first) {
+    const int T = size.T, pz = size.pz, np = size.np, nsim = *a.nsim, trim = *a.trim;
+    const ReplicateBlock& b = rep.reps;
     for (int rr = 0; rr < b.count; ++rr)
         for (int m = 0; m < pz; ++m) {
             const int r = first + rr;
             double v = b.Ustar[m + static_cast<long>(pz) * rr];
             if (trim >= 1) {
                 if (!(trim < l && l < T - trim)) continue;
-                v *= score_scale(f.var.scorevar[static_cast<long>(l) * np + m], f.rep.score_floor[m]);
+                v *= score_scale(var.scorevar[static_cast<long>(l) * np + m], rep.score_floor[m]);
             }
             raise_max(a.simscorestat[r + static_cast<long>(nsim) * m], std::fabs(v));
             if (r <= 49) a.simscoreproc[l + static_cast<long>(T) * (m + static_cast<long>(pz) * (r - 1))] = v;
@@ -213,9 +211,9 @@ void replicate_block(RecordFit& f, int first) {
         risk_set_step(*f.args, f.size, f.design, f.risk, k, PlainListener{one_row_multiplied, &f});
         count_events(f, 1);
         multiplied_terms(f, k);
-        multiplied_processes(f, k);
+        multiplied_processes(f.size, f.last, f.rep.reps, k);
         count_events(f, -1);
-        if (f.size.betaest && pz > 0) resampled_score_step(f, k, first);
+        if (f.size.betaest && pz > 0) resampled_score_step(*f.args, f.size, f.var, f.rep, k, first);
         progress_report(f.progress, 1, first - 1 + static_cast<int>(static_cast<double>(R) * k / (T - 1)),
                         f.rep.nrep, 0.0);
     }

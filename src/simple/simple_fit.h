@@ -99,17 +99,13 @@ struct VarianceState {
 };
 VarianceState new_variance_state(int T, int np, int px, int n);
 
-struct SimpleFit {
-    const SurvivalArgs* a;
-    const SimpleRowPolicy* policy;
-
-    SimpleSizes size;         // set once at set-up, read by every phase
-    bool dense_gamma;         // this pass adds each grid time's whole gamma-gamma block
-
-    EventGrid grid;           // grid times, risk sets and the events of each
-
-    // design rows
-    int *firstrow, *nrows, *rowfirst, *rowsecond;
+// The set-up designs of a simple fit: one row per person and listed pair
+// (or donor-patient combination), P rows in all, persons' rows contiguous;
+// the rows' priors and their gradients in gamma (refreshed when the
+// frequencies move), and the two kinds of persons.
+struct SimpleDesigns {
+    int *firstrow, *nrows;        // per person: its first row, its number of rows
+    int *rowfirst, *rowsecond;    // per row: the pair's two haplotypes
     double *xh, *zh;          // P x px and P x pz, rows contiguous
     vector linpred;           // z(h)'beta per row
     double* elin;             // exp(z(h)'beta) per row
@@ -121,16 +117,29 @@ struct SimpleFit {
     double *rowweight, *rowalpha;
     double* Df;               // ng: F' f, f the non-reference frequencies
     bool identity_design;     // F is the identity: rows' gradients are sparse
+    bool* general;            // per person
+    int* gen;                 // the general persons in exit order
+    int ngen;
+};
+// The designs for the fit's n persons, P rows, px, pz and ng.
+SimpleDesigns new_simple_designs(const SimpleSizes& size);
+
+struct SimpleFit {
+    const SurvivalArgs* a;
+    const SimpleRowPolicy* policy;
+
+    SimpleSizes size;         // set once at set-up, read by every phase
+    bool dense_gamma;         // this pass adds each grid time's whole gamma-gamma block
+
+    EventGrid grid;           // grid times, risk sets and the events of each
+
+    SimpleDesigns design;     // made at set-up; priors refreshed by each iteration
     double *rowc, *rownu;     // per row at the current grid time: c_r, and nu_r (px)
     double* rowQ;             // per general person: its rows x rows block Q_i
     std::size_t* qfirst;      // where each person's Q_i starts in rowQ
     double *rowkappa, *zgamma, *bgamma;   // work: nu_r' dA of a person's rows; ng, ng
     int rowkappa_size;                    // the most rows of one person
 
-    // the two kinds of persons
-    bool* general;            // per person
-    int* gen;                 // the general persons in exit order
-    int ngen;
     int plain_width;          // features of a plain person in the risk-set sums
     double* plainsums;        // T blocks of plain_width: sums over the plain persons at risk
     double* running;          // plain_width
@@ -210,7 +219,7 @@ PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work);
 // estimated), 0 elsewhere; written into out (np).
 void plain_zstar(const SimpleFit& f, int i, double* out);
 inline const double* row_x(const SimpleFit& f, int i) {
-    return f.xh + static_cast<std::size_t>(f.firstrow[i]) * f.size.px;
+    return f.design.xh + static_cast<std::size_t>(f.design.firstrow[i]) * f.size.px;
 }
 
 // phases (simple_iterate.cpp, simple_jump.cpp, simple_variance.cpp,

@@ -118,25 +118,25 @@ void newton_step(SimpleFit& f) {
 void refresh_row_priors(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     // F' f and the sum of the non-reference frequencies, once for all rows
-    double* Df = f.Df;
+    double* Df = f.design.Df;
     mat_tvec(f.F.entries, f.size.nlogodds, f.size.ng, a.freq, Df);
-    f.identity_design = is_identity_design(f.F);
+    f.design.identity_design = is_identity_design(f.F);
     double fsum = 0.0;
     for (int k = 0; k < f.size.nlogodds; ++k) fsum += a.freq[k];
     for (int r = 0; r < f.size.P; ++r) {
-        f.prior[r] = f.policy->prior(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
+        f.design.prior[r] = f.policy->prior(a.pairs, f.design.rowfirst[r], f.design.rowsecond[r], a.freq);
         if (!f.size.hapsurv) continue;
-        const int* h = a.pairs + f.rowsecond[r];
-        double* g = f.grad + static_cast<std::size_t>(r) * f.size.ng;
+        const int* h = a.pairs + f.design.rowsecond[r];
+        double* g = f.design.grad + static_cast<std::size_t>(r) * f.size.ng;
         pair_prior_design_gradient(h[0], h[1], a.freq, f.size.nhap, f.F.entries, f.size.ng, Df, fsum, g);
-        const double c = f.policy->gradient_factor(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
+        const double c = f.policy->gradient_factor(a.pairs, f.design.rowfirst[r], f.design.rowsecond[r], a.freq);
         for (int m = 0; m < f.size.ng; ++m) g[m] *= c;
-        int* at = f.rowat + 2 * static_cast<std::size_t>(r);
-        double* weight = f.rowweight + 2 * static_cast<std::size_t>(r);
-        f.rowterms[r] = pair_prior_gradient_terms(h[0], h[1], a.freq, f.size.nhap, fsum, at, weight,
-                                                  f.rowalpha + r);
-        f.rowalpha[r] *= c;
-        for (int j = 0; j < f.rowterms[r]; ++j) weight[j] *= c;
+        int* at = f.design.rowat + 2 * static_cast<std::size_t>(r);
+        double* weight = f.design.rowweight + 2 * static_cast<std::size_t>(r);
+        f.design.rowterms[r] = pair_prior_gradient_terms(h[0], h[1], a.freq, f.size.nhap, fsum, at, weight,
+                                                  f.design.rowalpha + r);
+        f.design.rowalpha[r] *= c;
+        for (int j = 0; j < f.design.rowterms[r]; ++j) weight[j] *= c;
     }
 }
 
@@ -150,16 +150,16 @@ void iterate(SimpleFit& f) {
         mat_zeros(&f.Isurv);
         if (f.size.betaest) {
             std::memcpy(f.beta.entries, f.theta.entries, sizeof(double) * f.size.pz);
-            if (f.it > 0) vM(&f.zhT, &f.beta, &f.linpred);
+            if (f.it > 0) vM(&f.design.zhT, &f.beta, &f.design.linpred);
         }
-        for (int r = 0; r < f.size.P; ++r) f.elin[r] = std::exp(f.linpred.entries[r]);
+        for (int r = 0; r < f.size.P; ++r) f.design.elin[r] = std::exp(f.design.linpred.entries[r]);
         if (f.size.freqest) genotype_part(f);
         if (*a.trace > 2)
             trace_haplotype_block(&f.beta, f.size.freqest ? f.theta.entries + f.size.off : nullptr, f.size.ng,
                                   a.freq, f.size.nhap, a.logodds,
                                   f.size.freqest ? f.U.entries + f.size.off : nullptr, &f.I);
         refresh_row_priors(f);
-        f.threaded = f.threads > 1 && !std::any_of(f.prior, f.prior + f.size.P,
+        f.threaded = f.threads > 1 && !std::any_of(f.design.prior, f.design.prior + f.size.P,
                                                    [](double pi) { return pi < 0.0; });
         if (f.lastiter && f.size.freqest && f.size.T > 1) genotype_person_scores(f);
         plain_risk_sums(f);

@@ -25,11 +25,11 @@ namespace {
 // matched form floors it at a weight small beside any real pair's, which
 // keeps W, the divisor of the person's summaries, positive.
 RowWeight simple_row_weight(const SimpleFit& f, int r, int s, int i, const double* A) {
-    const double* x = f.xh + static_cast<std::size_t>(r) * f.size.px;
-    RowWeight rw = row_weight(x, f.size.px, A, f.elin[r], f.prior[r]);
+    const double* x = f.design.xh + static_cast<std::size_t>(r) * f.size.px;
+    RowWeight rw = row_weight(x, f.size.px, A, f.design.elin[r], f.design.prior[r]);
     if (rw.w < 0.0) {
         if (!f.quiet)
-            Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, rw.w, f.prior[r]);
+            Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, rw.w, f.design.prior[r]);
         if (f.policy->floor_negative_weight) rw.w = 1e-6;
     }
     return rw;
@@ -55,15 +55,15 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
     clear_row_sums(sums, shape, derivatives);
     if (derivatives) clear(p.dNalpha, px);
     double alphaE = 0.0, alphaW = 0.0;
-    for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
-        const double* x = f.xh + static_cast<std::size_t>(r) * px;
-        const double* z = f.zh + static_cast<std::size_t>(r) * f.size.pz;
+    for (int r = f.design.firstrow[i]; r < f.design.firstrow[i] + f.design.nrows[i]; ++r) {
+        const double* x = f.design.xh + static_cast<std::size_t>(r) * px;
+        const double* z = f.design.zh + static_cast<std::size_t>(r) * f.size.pz;
         const RowWeight rw = simple_row_weight(f, r, s, i, A);
         add_row(sums, shape, rw, x, z, derivatives);
         if (!f.size.hapsurv) continue;
         if (derivatives) gamma_rows->c[r] = rw.S;
-        if (!f.identity_design) {
-            add_row_gamma(sums, shape, rw, 1.0, f.grad + static_cast<std::size_t>(r) * f.size.ng, f.size.ng,
+        if (!f.design.identity_design) {
+            add_row_gamma(sums, shape, rw, 1.0, f.design.grad + static_cast<std::size_t>(r) * f.size.ng, f.size.ng,
                           x, derivatives);
             continue;
         }
@@ -71,14 +71,14 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
         // most two unit vectors; the Df parts summed over the rows first,
         // added once below
         const double S = rw.S, Se = S * rw.e;
-        const double alpha = f.rowalpha[r];
+        const double alpha = f.design.rowalpha[r];
         alphaE += Se * alpha;
         alphaW += S * alpha;
         if (derivatives)
             for (int l = 0; l < px; ++l) p.dNalpha[l] += (alpha * Se) * x[l];
-        const int* at = f.rowat + 2 * static_cast<std::size_t>(r);
-        const double* weight = f.rowweight + 2 * static_cast<std::size_t>(r);
-        for (int j = 0; j < f.rowterms[r]; ++j) {
+        const int* at = f.design.rowat + 2 * static_cast<std::size_t>(r);
+        const double* weight = f.design.rowweight + 2 * static_cast<std::size_t>(r);
+        for (int j = 0; j < f.design.rowterms[r]; ++j) {
             const int k = f.size.off + at[j];
             p.dE[k] += Se * weight[j];
             p.dW[k] += S * weight[j];
@@ -86,13 +86,13 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
                 for (int l = 0; l < px; ++l) p.dN[l + px * k] += (weight[j] * Se) * x[l];
         }
     }
-    if (f.size.hapsurv && f.identity_design)
+    if (f.size.hapsurv && f.design.identity_design)
         for (int m = 0; m < f.size.ng; ++m) {
             const int k = f.size.off + m;
-            p.dE[k] += alphaE * f.Df[m];
-            p.dW[k] += alphaW * f.Df[m];
+            p.dE[k] += alphaE * f.design.Df[m];
+            p.dW[k] += alphaW * f.design.Df[m];
             if (derivatives)
-                for (int l = 0; l < px; ++l) p.dN[l + px * k] += p.dNalpha[l] * f.Df[m];
+                for (int l = 0; l < px; ++l) p.dN[l + px * k] += p.dNalpha[l] * f.design.Df[m];
         }
     PersonSummaries out{0.0,     p.Xbar,  p.Xtil, p.Zstar, nullptr,
                         derivatives ? p.DX : nullptr, derivatives ? p.DA : nullptr};
@@ -104,9 +104,9 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
     // the rows' weights in the gamma parts: Zstar_gamma = sum_r c_r g_r and
     // DX_gamma[m] = sum_r g_r[m] nu_r
     const double W = p.W, E = p.E;
-    for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
-        const double S = gamma_rows->c[r], e = f.elin[r];
-        const double* x = f.xh + static_cast<std::size_t>(r) * px;
+    for (int r = f.design.firstrow[i]; r < f.design.firstrow[i] + f.design.nrows[i]; ++r) {
+        const double S = gamma_rows->c[r], e = f.design.elin[r];
+        const double* x = f.design.xh + static_cast<std::size_t>(r) * px;
         double* nu = gamma_rows->nu + static_cast<std::size_t>(r) * px;
         gamma_rows->c[r] = S * (e / E - 1.0 / W);
         for (int l = 0; l < px; ++l) nu[l] = S * (e * x[l] - p.Xbar[l]) / W;
@@ -160,7 +160,7 @@ void add_event(const SimpleFit& f, const PersonSummary& j, int count, JumpSums& 
 }
 
 // The general persons at risk at grid time s of block b (positions
-// b * block_persons .. of f.gen, from the first at risk on): their summaries,
+// b * block_persons .. of f.design.gen, from the first at risk on): their summaries,
 // events and risk-set sums into the block's own sums, zeroed first.
 void gather_block(SimpleFit& f, int b, int s, const double* A, PersonSummary& p) {
     const std::size_t width = jump_sums_width(f);
@@ -168,12 +168,12 @@ void gather_block(SimpleFit& f, int b, int s, const double* A, PersonSummary& p)
     std::memset(at, 0, sizeof(double) * width);
     JumpSums S = jump_sums_at(f, at);
     const int first_at_risk =
-        static_cast<int>(std::lower_bound(f.gen, f.gen + f.ngen, f.grid.first[s]) - f.gen);
+        static_cast<int>(std::lower_bound(f.design.gen, f.design.gen + f.design.ngen, f.grid.first[s]) - f.design.gen);
     const int q0 = std::max(b * f.block_persons, first_at_risk);
-    const int q1 = std::min((b + 1) * f.block_persons, f.ngen);
+    const int q1 = std::min((b + 1) * f.block_persons, f.design.ngen);
     const GammaRowWeights gamma_rows{f.rowc, f.rownu};
     for (int q = q0; q < q1; ++q) {
-        const int i = f.gen[q];
+        const int i = f.design.gen[q];
         person_summary(f, p, i, s, A, &gamma_rows);
         const int events = events_at(f.grid, i, s);
         if (events > 0) add_event(f, p, events, S);
@@ -189,12 +189,12 @@ void gather_block(SimpleFit& f, int b, int s, const double* A, PersonSummary& p)
 void gamma_person_terms(SimpleFit& f, int s) {
     if (!f.size.hapsurv) return;
     const int px = f.size.px, nb = f.size.nb, ng = f.size.ng;
-    const int* from = std::lower_bound(f.gen, f.gen + f.ngen, f.grid.first[s]);
-    const int m = static_cast<int>(f.gen + f.ngen - from);
+    const int* from = std::lower_bound(f.design.gen, f.design.gen + f.design.ngen, f.grid.first[s]);
+    const int m = static_cast<int>(f.design.gen + f.design.ngen - from);
     // nu_r' dA of the person's rows into kappa
     auto row_kappa = [&](int i, double* kappa) {
-        const int r0 = f.firstrow[i];
-        for (int t = 0; t < f.nrows[i]; ++t)
+        const int r0 = f.design.firstrow[i];
+        for (int t = 0; t < f.design.nrows[i]; ++t)
             kappa[t] = dot(f.rownu + static_cast<std::size_t>(r0 + t) * px, f.dA.entries, px);
     };
     double units = 0.0;
@@ -202,13 +202,13 @@ void gamma_person_terms(SimpleFit& f, int s) {
         // each person's Zstar_gamma and DX_gamma' dA, and their outer product
         double* kappa = f.rowkappa;
         for (int q = 0; q < m; ++q) {
-            const int i = from[q], r0 = f.firstrow[i], nr = f.nrows[i];
+            const int i = from[q], r0 = f.design.firstrow[i], nr = f.design.nrows[i];
             const double* c = f.rowc + r0;
             row_kappa(i, kappa);
             std::fill(f.zgamma, f.zgamma + ng, 0.0);
             std::fill(f.bgamma, f.bgamma + ng, 0.0);
             for (int t = 0; t < nr; ++t) {
-                const double* g = f.grad + static_cast<std::size_t>(r0 + t) * ng;
+                const double* g = f.design.grad + static_cast<std::size_t>(r0 + t) * ng;
                 for (int k = 0; k < ng; ++k) {
                     f.zgamma[k] += c[t] * g[k];
                     f.bgamma[k] += kappa[t] * g[k];
@@ -220,11 +220,11 @@ void gamma_person_terms(SimpleFit& f, int s) {
         }
     } else {
         // each person's own Q_i: persons side by side
-        for (int q = 0; q < m; ++q) units += f.nrows[from[q]] * (px + f.nrows[from[q]]);
+        for (int q = 0; q < m; ++q) units += f.design.nrows[from[q]] * (px + f.design.nrows[from[q]]);
         parallel_for(m, 64, f.threaded && units > threads_worth_units, [&](int q) {
-            const int i = from[q], nr = f.nrows[i];
+            const int i = from[q], nr = f.design.nrows[i];
             double* kappa = thread_work(f, thread_slot());
-            const double* c = f.rowc + f.firstrow[i];
+            const double* c = f.rowc + f.design.firstrow[i];
             row_kappa(i, kappa);
             double* Q = f.rowQ + f.qfirst[i];
             for (int t = 0; t < nr; ++t)
@@ -325,10 +325,10 @@ void store_last_iteration(SimpleFit& f, int s) {
 // z~ is zero outside beta's nb entries, and so are these shares.
 void add_plain_features(void* ctx, int i, double* sum) {
     SimpleFit& f = *static_cast<SimpleFit*>(ctx);
-    if (f.general[i]) return;
+    if (f.design.general[i]) return;
     const int px = f.size.px, nb = f.size.nb;
     const double* x = row_x(f, i);
-    const double e = f.elin[f.firstrow[i]];
+    const double e = f.design.elin[f.design.firstrow[i]];
     double* zt = f.vnp.entries;
     plain_zstar(f, i, zt);
     add_outer(sum, px, px, e, x, x);
@@ -403,7 +403,7 @@ JumpSums jump_sums_at(const SimpleFit& f, double* at) {
 void plain_zstar(const SimpleFit& f, int i, double* out) {
     for (int k = 0; k < f.size.np; ++k) out[k] = 0.0;
     if (!f.size.betaest) return;
-    const double* z = f.zh + static_cast<std::size_t>(f.firstrow[i]) * f.size.pz;
+    const double* z = f.design.zh + static_cast<std::size_t>(f.design.firstrow[i]) * f.size.pz;
     for (int k = 0; k < f.size.pz; ++k) out[k] = z[k];
 }
 
@@ -419,9 +419,9 @@ void finish_information(SimpleFit& f) {
 }
 
 PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
-    if (!f.general[i]) {
+    if (!f.design.general[i]) {
         const double* x = row_x(f, i);
-        const double e = f.elin[f.firstrow[i]];
+        const double e = f.design.elin[f.design.firstrow[i]];
         for (int l = 0; l < f.size.px; ++l) xbar_work[l] = e * x[l];
         plain_zstar(f, i, f.ps.Zstar);
         return PersonTerms{x, xbar_work, f.ps.Zstar};
@@ -449,7 +449,7 @@ void jump_step(SimpleFit& f, int s) {
     const EventGrid& g = f.grid;
     for (int e = g.event_start[s]; e < g.event_start[s + 1]; ++e) {
         const int j = g.event_person[e];
-        if (f.general[j]) continue;
+        if (f.design.general[j]) continue;
         const double* x = row_x(f, j);
         for (int l = 0; l < px; ++l) f.evXtil[l] += x[l];
         plain_zstar(f, j, f.vnp.entries);
@@ -458,11 +458,11 @@ void jump_step(SimpleFit& f, int s) {
     // general persons at risk, block by block (side by side), each block's
     // sums then added in block order
     for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
-    const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[s]);
-    const int first_block = static_cast<int>(from - f.gen) / f.block_persons;
+    const int* from = std::lower_bound(f.design.gen, f.design.gen + f.design.ngen, g.first[s]);
+    const int first_block = static_cast<int>(from - f.design.gen) / f.block_persons;
     double units = 0.0;
-    for (const int* at = from; at < f.gen + f.ngen; ++at)
-        units += static_cast<double>(f.nrows[*at]) * (px + np) * (px + np) * (1 + px);
+    for (const int* at = from; at < f.design.gen + f.design.ngen; ++at)
+        units += static_cast<double>(f.design.nrows[*at]) * (px + np) * (px + np) * (1 + px);
     parallel_for(f.nblocks - first_block, 1, f.threaded && units > threads_worth_units, [&](int b) {
         gather_block(f, first_block + b, s, A, thread_summary(f, thread_slot()));
     });

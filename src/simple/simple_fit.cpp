@@ -14,15 +14,15 @@
 #include "toolkit/fit_report.h"
 #include "toolkit/threads.h"
 
-void new_person_summary(SimpleFit& f, PersonSummary& p) {
+void new_person_summary(const SimpleSizes& size, PersonSummary& p) {
     // one block, a spare cache line at each end: the summaries of threads
     // working side by side share no line
-    const std::size_t px = f.size.px, np = f.size.np;
+    const std::size_t px = size.px, np = size.np;
     const std::size_t sizes[] = {px, px, np, np, np, np * px, px * px, px, np * px, px * px, px, px};
     double** arrays[] = {&p.Xbar, &p.Xtil, &p.Zstar, &p.dE, &p.dW, &p.DX,
                          &p.DA,   &p.N,    &p.dN,    &p.dNA, &p.dWA, &p.dNalpha};
     std::size_t total = 16;
-    for (std::size_t size : sizes) total += size;
+    for (std::size_t length : sizes) total += length;
     double* at = scratch<double>(total) + 8;
     for (int k = 0; k < 12; ++k) {
         *arrays[k] = at;
@@ -79,6 +79,46 @@ SimpleDesigns new_simple_designs(const SimpleSizes& size) {
     return d;
 }
 
+SimplePass new_simple_pass(const SimpleSizes& size, int most_rows, std::size_t* qfirst) {
+    const int n = size.n, T = size.T, px = size.px, np = size.np, nb = size.nb, P = size.P;
+    if (n < 0 || T < 1 || P < 0 || px < 0 || np < 0 || nb < 0 || nb > np || size.ng < 0 ||
+        most_rows < 1)
+        Rf_error("simple fit: pass state of impossible sizes "
+                 "(n %d, T %d, P %d, px %d, np %d, nb %d, ng %d, rows %d)",
+                 n, T, P, px, np, nb, size.ng, most_rows);
+    SimplePass p{};
+    p.rowc = scratch<double>(P);
+    p.rownu = scratch<double>(static_cast<std::size_t>(P) * px);
+    p.qfirst = qfirst;
+    p.rowQ = scratch<double>(qfirst[n]);
+    p.rowkappa = scratch<double>(most_rows);
+    p.rowkappa_size = most_rows;
+    p.zgamma = scratch<double>(size.ng);
+    p.bgamma = scratch<double>(size.ng);
+    // features of a plain person: e x x', e z~ x', e z~_k z~ x' and e z~_k x x'
+    // (z~ has entries in beta's positions only)
+    p.plain_width = px * px + nb * px + nb * nb * px + nb * px * px;
+    p.plainsums = scratch<double>(static_cast<std::size_t>(T) * p.plain_width);
+    p.running = scratch<double>(p.plain_width);
+
+    new_person_summary(size, p.ps);
+    p.jump_sums = scratch<double>(jump_sums_width(size));
+    const JumpSums own = jump_sums_at(size, p.jump_sums);
+    p.sums = own.s;
+    p.evXtil = own.evXtil;
+    p.evZstar = own.evZstar;
+    p.ginv = *new_matrix(px, px);
+    p.smat = *new_matrix(np, px);
+    p.dXtilj = view(own.dXtilj, px, np);
+    p.Isurv = *new_matrix(np, np);
+    p.Aprev = scratch<double>(px);
+    p.dA = *new_vector(px);
+    p.vpx = *new_vector(px);
+    p.vpx2 = *new_vector(px);
+    p.vnp = *new_vector(np);
+    return p;
+}
+
 namespace {
 
 // The checks that keep every array access in range; the remaining
@@ -124,29 +164,17 @@ void set_sizes(SimpleFit& f) {
 }
 
 void allocate(SimpleFit& f) {
-    const int n = f.size.n, T = f.size.T, px = f.size.px, np = f.size.np, P = f.size.P;
+    const int n = f.size.n, T = f.size.T, px = f.size.px, np = f.size.np;
     f.design = new_simple_designs(f.size);
-    f.rowc = scratch<double>(P);
-    f.rownu = scratch<double>(static_cast<std::size_t>(P) * px);
-    f.qfirst = scratch<std::size_t>(n + 1);
-    f.qfirst[0] = 0;
-    for (int i = 0; i < n; ++i) {
-        const std::size_t rows = f.policy->rows_of(f.a->npairs[i]);
-        f.qfirst[i + 1] = f.qfirst[i] + (f.size.hapsurv ? rows * rows : 0);
-    }
-    f.rowQ = scratch<double>(f.qfirst[n]);
+    std::size_t* qfirst = scratch<std::size_t>(n + 1);
     int most_rows = 1;
-    for (int i = 0; i < n; ++i) most_rows = std::max(most_rows, f.policy->rows_of(f.a->npairs[i]));
-    f.rowkappa = scratch<double>(most_rows);
-    f.rowkappa_size = most_rows;
-    f.zgamma = scratch<double>(f.size.ng);
-    f.bgamma = scratch<double>(f.size.ng);
-    // features of a plain person: e x x', e z~ x', e z~_k z~ x' and e z~_k x x'
-    // (z~ has entries in beta's positions only)
-    const int nb = f.size.nb;
-    f.plain_width = px * px + nb * px + nb * nb * px + nb * px * px;
-    f.plainsums = scratch<double>(static_cast<std::size_t>(T) * f.plain_width);
-    f.running = scratch<double>(f.plain_width);
+    for (int i = 0; i < n; ++i) {
+        const int rows = f.policy->rows_of(f.a->npairs[i]);
+        most_rows = std::max(most_rows, rows);
+        const std::size_t q = f.size.hapsurv ? static_cast<std::size_t>(rows) * rows : 0;
+        qfirst[i + 1] = qfirst[i] + q;
+    }
+    f.pass = new_simple_pass(f.size, most_rows, qfirst);
 
     f.beta = *new_vector(f.size.pz);
     f.theta = *new_vector(np);
@@ -156,26 +184,11 @@ void allocate(SimpleFit& f) {
     f.Iinv = *new_matrix(np, np);
     f.F = *new_matrix(f.size.nlogodds, f.size.ng);
 
-    new_person_summary(f, f.ps);
     f.threads = engine_threads();
     f.threaded = false;
     f.thread_summaries = scratch<PersonSummary>(f.threads * thread_record_stride<PersonSummary>());
-    for (int t = 0; t < f.threads; ++t) new_person_summary(f, thread_summary(f, t));
+    for (int t = 0; t < f.threads; ++t) new_person_summary(f.size, thread_summary(f, t));
     f.slot_work = scratch<double>(f.threads * thread_stride(most_rows));
-    f.jump_sums = scratch<double>(jump_sums_width(f));
-    const JumpSums own = jump_sums_at(f, f.jump_sums);
-    f.sums = own.s;
-    f.evXtil = own.evXtil;
-    f.evZstar = own.evZstar;
-    f.ginv = *new_matrix(px, px);
-    f.smat = *new_matrix(np, px);
-    f.dXtilj = view(own.dXtilj, px, np);
-    f.Isurv = *new_matrix(np, np);
-    f.Aprev = scratch<double>(px);
-    f.dA = *new_vector(px);
-    f.vpx = *new_vector(px);
-    f.vpx2 = *new_vector(px);
-    f.vnp = *new_vector(np);
 
     f.last = new_last_iteration_stores(T, np, px, n, f.size.ng, f.size.svar_needed ? np : f.size.nb);
 }
@@ -291,9 +304,9 @@ void classify_persons(SimpleFit& f) {
 }  // namespace
 
 void allocate_person_blocks(SimpleFit& f) {
-    f.block_persons = persons_per_block(f.design.ngen, jump_sums_width(f));
+    f.block_persons = persons_per_block(f.design.ngen, jump_sums_width(f.size));
     f.nblocks = (f.design.ngen + f.block_persons - 1) / f.block_persons;
-    f.block_sums = scratch<double>(static_cast<std::size_t>(std::max(f.nblocks, 1)) * jump_sums_width(f));
+    f.block_sums = scratch<double>(static_cast<std::size_t>(std::max(f.nblocks, 1)) * jump_sums_width(f.size));
 }
 
 void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy) {

@@ -34,7 +34,7 @@ void dense_gamma_information(SimpleFit& f, double* X) {
         double* Xj = X + static_cast<std::size_t>(ng) * j;
         for (int q = 0; q < f.design.ngen; ++q) {
             const int i = f.design.gen[q], r0 = f.design.firstrow[i], nr = f.design.nrows[i];
-            const double* Q = f.rowQ + f.qfirst[i];
+            const double* Q = f.pass.rowQ + f.pass.qfirst[i];
             const double* G = f.design.grad + static_cast<std::size_t>(r0) * ng;
             for (int t = 0; t < nr; ++t) {
                 double sum = 0.0;
@@ -60,7 +60,7 @@ void sparse_gamma_information(SimpleFit& f, bool identity, double* X) {
     double c = 0.0;
     for (int q = 0; q < f.design.ngen; ++q) {
         const int i = f.design.gen[q], r0 = f.design.firstrow[i], nr = f.design.nrows[i];
-        const double* Q = f.rowQ + f.qfirst[i];
+        const double* Q = f.pass.rowQ + f.pass.qfirst[i];
         const double* alpha = f.design.rowalpha + r0;
         for (int t = 0; t < nr; ++t) {
             const int* at_t = f.design.rowat + 2 * static_cast<std::size_t>(r0 + t);
@@ -131,6 +131,6 @@ void add_deferred_gamma_information(SimpleFit& f) {
     else dense_gamma_information(f, X);
     meter_tick(std::min(sparse_units, dense_units));
     for (int k = 0; k < ng; ++k)
-        for (int m = 0; m < ng; ++m) ME(&f.Isurv, nb + m, nb + k) += X[m + ng * k];
+        for (int m = 0; m < ng; ++m) ME(&f.pass.Isurv, nb + m, nb + k) += X[m + ng * k];
     call_free(X);
 }

@@ -147,7 +147,7 @@ void iterate(SimpleFit& f) {
         f.lastiter = f.it == *a.maxiter - 1;
         vec_zeros(&f.U);
         mat_zeros(&f.I);
-        mat_zeros(&f.Isurv);
+        mat_zeros(&f.pass.Isurv);
         if (f.size.betaest) {
             std::memcpy(f.beta.entries, f.theta.entries, sizeof(double) * f.size.pz);
             if (f.it > 0) vM(&f.design.zhT, &f.beta, &f.design.linpred);
@@ -166,7 +166,7 @@ void iterate(SimpleFit& f) {
         // the last pass keeps each grid time's whole information when the
         // trimmed score process needs its variance in every entry
         f.dense_gamma = f.lastiter && f.size.svar_needed;
-        std::fill(f.rowQ, f.rowQ + f.qfirst[f.size.n], 0.0);
+        std::fill(f.pass.rowQ, f.pass.rowQ + f.pass.qfirst[f.size.n], 0.0);
         for (int s = 1; s < f.size.T; ++s) jump_step(f, s);
         add_deferred_gamma_information(f);
         finish_information(f);

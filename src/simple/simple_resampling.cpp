@@ -62,7 +62,7 @@ void add_plain_person(SimpleFit& f, ReplicateBlock& b, int i) {
     const int px = f.size.px, np = f.size.np, px2 = px * px, npx = np * px;
     const double* x = row_x(f, i);
     const double e = f.design.elin[f.design.firstrow[i]];
-    double* zt = f.vnp.entries;
+    double* zt = f.pass.vnp.entries;
     plain_zstar(f, i, zt);
     for (int r = 0; r < b.R; ++r) {
         const double ge = b.gT[r + static_cast<std::size_t>(b.R) * i] * e;
@@ -128,7 +128,7 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
     const EventGrid& g = f.grid;
     std::memset(b.Y, 0, sizeof(double) * px2 * b.R);
     std::memset(b.Z, 0, sizeof(double) * npx * b.R);
-    double* v = f.vnp.entries;
+    double* v = f.pass.vnp.entries;
     int next = n, pending = 0;
     const int pc = px + b.srows;
     for (int l = T - 1; l >= 1; --l) {
@@ -178,13 +178,13 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
         // (side by side: each person fills its own column of C)
         const int* from = std::lower_bound(f.design.gen, f.design.gen + f.design.ngen, g.first[l]);
         const int m = static_cast<int>(f.design.gen + f.design.ngen - from), pos = f.design.ngen - m;
-        for (int c = 0; c < px; ++c) f.Aprev[c] = f.a->est[(l - 1) + T * (c + 1)];
+        for (int c = 0; c < px; ++c) f.pass.Aprev[c] = f.a->est[(l - 1) + T * (c + 1)];
         double* Cl = b.C + static_cast<std::size_t>(pc) * f.design.ngen * pending;
         parallel_for(m, 8, f.threads > 1, [&](int q) {
             const int i = from[q], slot = thread_slot();
             PersonSummary& t = thread_summary(f, slot);
             double* tmp = b.thread_tmp + slot * thread_stride(np);
-            person_summary(f, t, i, l, f.Aprev, nullptr);
+            person_summary(f, t, i, l, f.pass.Aprev, nullptr);
             double dlam = 0.0;
             for (int c = 0; c < px; ++c) dlam += t.Xbar[c] * dA[c];
             const double c = events_at(g, i, l) - dlam;

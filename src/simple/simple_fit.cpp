@@ -289,7 +289,7 @@ bool same_rows(const SimpleDesigns& d, const SimpleSizes& size, int r, int t) {
 }
 
 void classify_persons(SimpleFit& f) {
-    refresh_row_priors(f);
+    refresh_row_priors(f.design, f.size, *f.a, *f.policy, f.F);
     f.design.ngen = 0;
     for (int i = 0; i < f.size.n; ++i) {
         const int r0 = f.design.firstrow[i];

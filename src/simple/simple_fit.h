@@ -235,7 +235,10 @@ inline const double* row_x(const SimpleFit& f, int i) {
 
 // phases (simple_iterate.cpp, simple_jump.cpp, simple_variance.cpp,
 // simple_resampling.cpp)
-void refresh_row_priors(SimpleFit& f);
+// The rows' priors and their gradients in gamma at the frequencies a.freq
+// and frequency design F.
+void refresh_row_priors(SimpleDesigns& d, const SimpleSizes& size, const SurvivalArgs& a,
+                        const SimpleRowPolicy& policy, const matrix& F);
 bool is_identity_design(const matrix& F);
 // Person i's summary into p (f.pass.ps, or a slot when run on a thread).
 // The pass's per-row weights of the gamma parts at a grid time (see

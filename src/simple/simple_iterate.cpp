@@ -115,28 +115,28 @@ void newton_step(SimpleFit& f) {
 // Prior weight of every row, and its gradient in gamma at the current
 // frequencies: that of the row's second pair (the own pair, or the
 // patient's), scaled by the policy's factor (1, or the donor's prior).
-void refresh_row_priors(SimpleFit& f) {
-    const SurvivalArgs& a = *f.a;
+void refresh_row_priors(SimpleDesigns& d, const SimpleSizes& size, const SurvivalArgs& a,
+                        const SimpleRowPolicy& policy, const matrix& F) {
     // F' f and the sum of the non-reference frequencies, once for all rows
-    double* Df = f.design.Df;
-    mat_tvec(f.F.entries, f.size.nlogodds, f.size.ng, a.freq, Df);
-    f.design.identity_design = is_identity_design(f.F);
+    double* Df = d.Df;
+    mat_tvec(F.entries, size.nlogodds, size.ng, a.freq, Df);
+    d.identity_design = is_identity_design(F);
     double fsum = 0.0;
-    for (int k = 0; k < f.size.nlogodds; ++k) fsum += a.freq[k];
-    for (int r = 0; r < f.size.P; ++r) {
-        f.design.prior[r] = f.policy->prior(a.pairs, f.design.rowfirst[r], f.design.rowsecond[r], a.freq);
-        if (!f.size.hapsurv) continue;
-        const int* h = a.pairs + f.design.rowsecond[r];
-        double* g = f.design.grad + static_cast<std::size_t>(r) * f.size.ng;
-        pair_prior_design_gradient(h[0], h[1], a.freq, f.size.nhap, f.F.entries, f.size.ng, Df, fsum, g);
-        const double c = f.policy->gradient_factor(a.pairs, f.design.rowfirst[r], f.design.rowsecond[r], a.freq);
-        for (int m = 0; m < f.size.ng; ++m) g[m] *= c;
-        int* at = f.design.rowat + 2 * static_cast<std::size_t>(r);
-        double* weight = f.design.rowweight + 2 * static_cast<std::size_t>(r);
-        f.design.rowterms[r] = pair_prior_gradient_terms(h[0], h[1], a.freq, f.size.nhap, fsum, at, weight,
-                                                  f.design.rowalpha + r);
-        f.design.rowalpha[r] *= c;
-        for (int j = 0; j < f.design.rowterms[r]; ++j) weight[j] *= c;
+    for (int k = 0; k < size.nlogodds; ++k) fsum += a.freq[k];
+    for (int r = 0; r < size.P; ++r) {
+        d.prior[r] = policy.prior(a.pairs, d.rowfirst[r], d.rowsecond[r], a.freq);
+        if (!size.hapsurv) continue;
+        const int* h = a.pairs + d.rowsecond[r];
+        double* g = d.grad + static_cast<std::size_t>(r) * size.ng;
+        pair_prior_design_gradient(h[0], h[1], a.freq, size.nhap, F.entries, size.ng, Df, fsum, g);
+        const double c = policy.gradient_factor(a.pairs, d.rowfirst[r], d.rowsecond[r], a.freq);
+        for (int m = 0; m < size.ng; ++m) g[m] *= c;
+        int* at = d.rowat + 2 * static_cast<std::size_t>(r);
+        double* weight = d.rowweight + 2 * static_cast<std::size_t>(r);
+        d.rowterms[r] = pair_prior_gradient_terms(h[0], h[1], a.freq, size.nhap, fsum, at, weight,
+                                                  d.rowalpha + r);
+        d.rowalpha[r] *= c;
+        for (int j = 0; j < d.rowterms[r]; ++j) weight[j] *= c;
     }
 }
 
@@ -158,7 +158,7 @@ void iterate(SimpleFit& f) {
             trace_haplotype_block(&f.beta, f.size.freqest ? f.theta.entries + f.size.off : nullptr, f.size.ng,
                                   a.freq, f.size.nhap, a.logodds,
                                   f.size.freqest ? f.U.entries + f.size.off : nullptr, &f.I);
-        refresh_row_priors(f);
+        refresh_row_priors(f.design, f.size, *f.a, *f.policy, f.F);
         f.threaded = f.threads > 1 && !std::any_of(f.design.prior, f.design.prior + f.size.P,
                                                    [](double pi) { return pi < 0.0; });
         if (f.lastiter && f.size.freqest && f.size.T > 1) genotype_person_scores(f);

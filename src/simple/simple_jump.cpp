@@ -349,21 +349,21 @@ void place_rows(double* M, int r, int c, const double* at, int rows) {
 }
 
 // Risk-set sums start from the plain persons' share at grid time s.
-void load_plain_sums(SimpleFit& f, int s) {
-    const int px = f.size.px, np = f.size.np, nb = f.size.nb;
-    const double* at = f.pass.plainsums + static_cast<std::size_t>(s) * f.pass.plain_width;
-    std::memcpy(f.pass.sums.G.entries, at, sizeof(double) * px * px);
+void load_plain_sums(SimplePass& pass, const SimpleSizes& size, int s) {
+    const int px = size.px, np = size.np, nb = size.nb;
+    const double* at = pass.plainsums + static_cast<std::size_t>(s) * pass.plain_width;
+    std::memcpy(pass.sums.G.entries, at, sizeof(double) * px * px);
     at += px * px;
-    place_rows(f.pass.sums.SX.entries, np, px, at, nb);
+    place_rows(pass.sums.SX.entries, np, px, at, nb);
     at += nb * px;
     for (int k = 0; k < nb; ++k, at += nb * px)
-        place_rows(f.pass.sums.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, at, nb);
-    clear(f.pass.sums.ZDXg, static_cast<std::size_t>(np - nb) * nb * px);
-    std::memcpy(f.pass.sums.dG, at, sizeof(double) * nb * px * px);
-    clear(f.pass.sums.dG + static_cast<std::size_t>(nb) * px * px,
+        place_rows(pass.sums.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, at, nb);
+    clear(pass.sums.ZDXg, static_cast<std::size_t>(np - nb) * nb * px);
+    std::memcpy(pass.sums.dG, at, sizeof(double) * nb * px * px);
+    clear(pass.sums.dG + static_cast<std::size_t>(nb) * px * px,
           static_cast<std::size_t>(np - nb) * px * px);
-    clear(f.pass.sums.XDA, static_cast<std::size_t>(px) * px * px);
-    clear(f.pass.sums.ZDA, static_cast<std::size_t>(px) * np * px);
+    clear(pass.sums.XDA, static_cast<std::size_t>(px) * px * px);
+    clear(pass.sums.ZDA, static_cast<std::size_t>(px) * np * px);
 }
 
 }  // namespace
@@ -442,7 +442,7 @@ void jump_step(SimpleFit& f, int s) {
     const SurvivalArgs& a = *f.a;
     const int px = f.size.px, np = f.size.np, T = f.size.T;
     double* A = f.pass.Aprev;
-    load_plain_sums(f, s);
+    load_plain_sums(f.pass, f.size, s);
     clear(f.pass.evXtil, px);
     clear(f.pass.evZstar, np);
     mat_zeros(&f.pass.dXtilj);

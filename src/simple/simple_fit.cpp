@@ -14,15 +14,15 @@
 #include "toolkit/fit_report.h"
 #include "toolkit/threads.h"
 
-void new_person_summary(SimpleFit& f, PersonSummary& p) {
+void new_person_summary(const SimpleSizes& size, PersonSummary& p) {
     // one block, a spare cache line at each end: the summaries of threads
     // working side by side share no line
-    const std::size_t px = f.size.px, np = f.size.np;
+    const std::size_t px = size.px, np = size.np;
     const std::size_t sizes[] = {px, px, np, np, np, np * px, px * px, px, np * px, px * px, px, px};
     double** arrays[] = {&p.Xbar, &p.Xtil, &p.Zstar, &p.dE, &p.dW, &p.DX,
                          &p.DA,   &p.N,    &p.dN,    &p.dNA, &p.dWA, &p.dNalpha};
     std::size_t total = 16;
-    for (std::size_t size : sizes) total += size;
+    for (std::size_t length : sizes) total += length;
     double* at = scratch<double>(total) + 8;
     for (int k = 0; k < 12; ++k) {
         *arrays[k] = at;
@@ -49,6 +49,74 @@ LastIterationStores new_last_iteration_stores(int T, int np, int px, int n, int 
     l.dAs = scratch<double>(t * px);
     l.gscore = scratch<double>(static_cast<std::size_t>(n) * ng);
     return l;
+}
+
+SimpleDesigns new_simple_designs(const SimpleSizes& size) {
+    const int n = size.n, P = size.P;
+    if (n < 0 || P < 0 || size.px < 0 || size.pz < 0 || size.ng < 0)
+        Rf_error("simple fit: designs of impossible sizes (n %d, P %d, px %d, pz %d, ng %d)", n,
+                 P, size.px, size.pz, size.ng);
+    const std::size_t rows = P;
+    SimpleDesigns d{};
+    d.firstrow = scratch<int>(n + 1);
+    d.nrows = scratch<int>(n + 1);
+    d.rowfirst = scratch<int>(rows + 1);
+    d.rowsecond = scratch<int>(rows + 1);
+    d.xh = scratch<double>(rows * size.px);
+    d.zh = scratch<double>(rows * size.pz);
+    d.zhT = view(d.zh, size.pz, P);
+    d.linpred = *new_vector(P);
+    d.elin = scratch<double>(rows);
+    d.prior = scratch<double>(rows);
+    d.grad = scratch<double>(rows * size.ng);
+    d.rowterms = scratch<int>(rows + 1);
+    d.rowat = scratch<int>(2 * rows + 1);
+    d.rowweight = scratch<double>(2 * rows);
+    d.rowalpha = scratch<double>(rows);
+    d.Df = scratch<double>(std::max(size.ng, 1));
+    d.general = scratch<bool>(n + 1);
+    d.gen = scratch<int>(n + 1);
+    return d;
+}
+
+SimplePass new_simple_pass(const SimpleSizes& size, int most_rows, std::size_t* qfirst) {
+    const int n = size.n, T = size.T, px = size.px, np = size.np, nb = size.nb, P = size.P;
+    if (n < 0 || T < 1 || P < 0 || px < 0 || np < 0 || nb < 0 || nb > np || size.ng < 0 ||
+        most_rows < 1)
+        Rf_error("simple fit: pass state of impossible sizes "
+                 "(n %d, T %d, P %d, px %d, np %d, nb %d, ng %d, rows %d)",
+                 n, T, P, px, np, nb, size.ng, most_rows);
+    SimplePass p{};
+    p.rowc = scratch<double>(P);
+    p.rownu = scratch<double>(static_cast<std::size_t>(P) * px);
+    p.qfirst = qfirst;
+    p.rowQ = scratch<double>(qfirst[n]);
+    p.rowkappa = scratch<double>(most_rows);
+    p.rowkappa_size = most_rows;
+    p.zgamma = scratch<double>(size.ng);
+    p.bgamma = scratch<double>(size.ng);
+    // features of a plain person: e x x', e z~ x', e z~_k z~ x' and e z~_k x x'
+    // (z~ has entries in beta's positions only)
+    p.plain_width = px * px + nb * px + nb * nb * px + nb * px * px;
+    p.plainsums = scratch<double>(static_cast<std::size_t>(T) * p.plain_width);
+    p.running = scratch<double>(p.plain_width);
+
+    new_person_summary(size, p.ps);
+    p.jump_sums = scratch<double>(jump_sums_width(size));
+    const JumpSums own = jump_sums_at(size, p.jump_sums);
+    p.sums = own.s;
+    p.evXtil = own.evXtil;
+    p.evZstar = own.evZstar;
+    p.ginv = *new_matrix(px, px);
+    p.smat = *new_matrix(np, px);
+    p.dXtilj = view(own.dXtilj, px, np);
+    p.Isurv = *new_matrix(np, np);
+    p.Aprev = scratch<double>(px);
+    p.dA = *new_vector(px);
+    p.vpx = *new_vector(px);
+    p.vpx2 = *new_vector(px);
+    p.vnp = *new_vector(np);
+    return p;
 }
 
 namespace {
@@ -96,46 +164,17 @@ void set_sizes(SimpleFit& f) {
 }
 
 void allocate(SimpleFit& f) {
-    const int n = f.size.n, T = f.size.T, px = f.size.px, np = f.size.np, P = f.size.P;
-    f.firstrow = scratch<int>(n + 1);
-    f.nrows = scratch<int>(n + 1);
-    f.rowfirst = scratch<int>(P + 1);
-    f.rowsecond = scratch<int>(P + 1);
-    f.xh = scratch<double>(static_cast<std::size_t>(P) * px);
-    f.zh = scratch<double>(static_cast<std::size_t>(P) * f.size.pz);
-    f.zhT = view(f.zh, f.size.pz, P);
-    f.linpred = *new_vector(P);
-    f.elin = scratch<double>(P);
-    f.prior = scratch<double>(P);
-    f.grad = scratch<double>(static_cast<std::size_t>(P) * f.size.ng);
-    f.rowterms = scratch<int>(P + 1);
-    f.rowat = scratch<int>(2 * static_cast<std::size_t>(P) + 1);
-    f.rowweight = scratch<double>(2 * static_cast<std::size_t>(P));
-    f.rowalpha = scratch<double>(P);
-    f.Df = scratch<double>(std::max(f.size.ng, 1));
-    f.rowc = scratch<double>(P);
-    f.rownu = scratch<double>(static_cast<std::size_t>(P) * px);
-    f.qfirst = scratch<std::size_t>(n + 1);
-    f.qfirst[0] = 0;
-    for (int i = 0; i < n; ++i) {
-        const std::size_t rows = f.policy->rows_of(f.a->npairs[i]);
-        f.qfirst[i + 1] = f.qfirst[i] + (f.size.hapsurv ? rows * rows : 0);
-    }
-    f.rowQ = scratch<double>(f.qfirst[n]);
+    const int n = f.size.n, T = f.size.T, px = f.size.px, np = f.size.np;
+    f.design = new_simple_designs(f.size);
+    std::size_t* qfirst = scratch<std::size_t>(n + 1);
     int most_rows = 1;
-    for (int i = 0; i < n; ++i) most_rows = std::max(most_rows, f.policy->rows_of(f.a->npairs[i]));
-    f.rowkappa = scratch<double>(most_rows);
-    f.rowkappa_size = most_rows;
-    f.zgamma = scratch<double>(f.size.ng);
-    f.bgamma = scratch<double>(f.size.ng);
-    f.general = scratch<bool>(n + 1);
-    f.gen = scratch<int>(n + 1);
-    // features of a plain person: e x x', e z~ x', e z~_k z~ x' and e z~_k x x'
-    // (z~ has entries in beta's positions only)
-    const int nb = f.size.nb;
-    f.plain_width = px * px + nb * px + nb * nb * px + nb * px * px;
-    f.plainsums = scratch<double>(static_cast<std::size_t>(T) * f.plain_width);
-    f.running = scratch<double>(f.plain_width);
+    for (int i = 0; i < n; ++i) {
+        const int rows = f.policy->rows_of(f.a->npairs[i]);
+        most_rows = std::max(most_rows, rows);
+        const std::size_t q = f.size.hapsurv ? static_cast<std::size_t>(rows) * rows : 0;
+        qfirst[i + 1] = qfirst[i] + q;
+    }
+    f.pass = new_simple_pass(f.size, most_rows, qfirst);
 
     f.beta = *new_vector(f.size.pz);
     f.theta = *new_vector(np);
@@ -145,26 +184,11 @@ void allocate(SimpleFit& f) {
     f.Iinv = *new_matrix(np, np);
     f.F = *new_matrix(f.size.nlogodds, f.size.ng);
 
-    new_person_summary(f, f.ps);
     f.threads = engine_threads();
     f.threaded = false;
     f.thread_summaries = scratch<PersonSummary>(f.threads * thread_record_stride<PersonSummary>());
-    for (int t = 0; t < f.threads; ++t) new_person_summary(f, thread_summary(f, t));
+    for (int t = 0; t < f.threads; ++t) new_person_summary(f.size, thread_summary(f, t));
     f.slot_work = scratch<double>(f.threads * thread_stride(most_rows));
-    f.jump_sums = scratch<double>(jump_sums_width(f));
-    const JumpSums own = jump_sums_at(f, f.jump_sums);
-    f.sums = own.s;
-    f.evXtil = own.evXtil;
-    f.evZstar = own.evZstar;
-    f.ginv = *new_matrix(px, px);
-    f.smat = *new_matrix(np, px);
-    f.dXtilj = view(own.dXtilj, px, np);
-    f.Isurv = *new_matrix(np, np);
-    f.Aprev = scratch<double>(px);
-    f.dA = *new_vector(px);
-    f.vpx = *new_vector(px);
-    f.vpx2 = *new_vector(px);
-    f.vnp = *new_vector(np);
 
     f.last = new_last_iteration_stores(T, np, px, n, f.size.ng, f.size.svar_needed ? np : f.size.nb);
 }
@@ -221,13 +245,13 @@ void evaluate_pair_designs(SimpleFit& f) {
         for (int c = 0; c < *a.xcols; ++c) xrow.entries[c] = a.xrec[i + *a.nrec * c];
         for (int c = 0; c < *a.zcols; ++c) zrow.entries[c] = a.zrec[i + *a.zld * c];
         const int pair_count = a.npairs[i];
-        f.firstrow[i] = r;
-        f.nrows[i] = f.policy->rows_of(pair_count);
-        for (int t = 0; t < f.nrows[i]; ++t, ++r) {
+        f.design.firstrow[i] = r;
+        f.design.nrows[i] = f.policy->rows_of(pair_count);
+        for (int t = 0; t < f.design.nrows[i]; ++t, ++r) {
             DesignRow row{i, t, r, pair_count, 0, 0, &xrow, &zrow, &xh, &zh};
             f.policy->row_pairs(firstpair, pair_count, t, &row.first, &row.second);
-            f.rowfirst[r] = row.first;
-            f.rowsecond[r] = row.second;
+            f.design.rowfirst[r] = row.first;
+            f.design.rowsecond[r] = row.second;
             if (xtab)
                 for (int c = 0; c < f.size.px; ++c) xh.entries[c] = xtab[r + P * c];
             else
@@ -239,16 +263,16 @@ void evaluate_pair_designs(SimpleFit& f) {
             if (*a.trace > 3) f.policy->trace_design(row, a.pairs, a.freq);
             double lp = 0.0;
             for (int k = 0; k < f.size.pz; ++k) lp += zh.entries[k] * f.beta.entries[k];
-            f.linpred.entries[r] = lp;
-            std::memcpy(f.xh + static_cast<std::size_t>(r) * f.size.px, xh.entries,
+            f.design.linpred.entries[r] = lp;
+            std::memcpy(f.design.xh + static_cast<std::size_t>(r) * f.size.px, xh.entries,
                         sizeof(double) * f.size.px);
-            std::memcpy(f.zh + static_cast<std::size_t>(r) * f.size.pz, zh.entries,
+            std::memcpy(f.design.zh + static_cast<std::size_t>(r) * f.size.pz, zh.entries,
                         sizeof(double) * f.size.pz);
         }
         firstpair += 2 * pair_count;
     }
-    f.firstrow[f.size.n] = r;
-    for (int t = 0; t < f.size.P; ++t) f.elin[t] = std::exp(f.linpred.entries[t]);
+    f.design.firstrow[f.size.n] = r;
+    for (int t = 0; t < f.size.P; ++t) f.design.elin[t] = std::exp(f.design.linpred.entries[t]);
 }
 
 // Plain persons: all design rows equal (one listed pair, or pairs that the
@@ -256,33 +280,33 @@ void evaluate_pair_designs(SimpleFit& f) {
 // positive.  Their pair weights share one survival factor, so their
 // summaries do not depend on A.  (A zero or negative prior keeps the person
 // summary, which reports or floors it.)
-bool same_rows(const SimpleFit& f, int r, int t) {
-    const double* x0 = f.xh + static_cast<std::size_t>(r) * f.size.px;
-    const double* x1 = f.xh + static_cast<std::size_t>(t) * f.size.px;
-    const double* z0 = f.zh + static_cast<std::size_t>(r) * f.size.pz;
-    const double* z1 = f.zh + static_cast<std::size_t>(t) * f.size.pz;
-    return std::equal(x0, x0 + f.size.px, x1) && std::equal(z0, z0 + f.size.pz, z1);
+bool same_rows(const SimpleDesigns& d, const SimpleSizes& size, int r, int t) {
+    const double* x0 = d.xh + static_cast<std::size_t>(r) * size.px;
+    const double* x1 = d.xh + static_cast<std::size_t>(t) * size.px;
+    const double* z0 = d.zh + static_cast<std::size_t>(r) * size.pz;
+    const double* z1 = d.zh + static_cast<std::size_t>(t) * size.pz;
+    return std::equal(x0, x0 + size.px, x1) && std::equal(z0, z0 + size.pz, z1);
 }
 
 void classify_persons(SimpleFit& f) {
-    refresh_row_priors(f);
-    f.ngen = 0;
+    refresh_row_priors(f.design, f.size, *f.a, *f.policy, f.F);
+    f.design.ngen = 0;
     for (int i = 0; i < f.size.n; ++i) {
-        const int r0 = f.firstrow[i];
+        const int r0 = f.design.firstrow[i];
         bool plain = true;
-        for (int r = r0; r < r0 + f.nrows[i] && plain; ++r)
-            plain = f.prior[r] > 0.0 && same_rows(f, r0, r);
-        f.general[i] = !plain;
-        if (f.general[i]) f.gen[f.ngen++] = i;
+        for (int r = r0; r < r0 + f.design.nrows[i] && plain; ++r)
+            plain = f.design.prior[r] > 0.0 && same_rows(f.design, f.size, r0, r);
+        f.design.general[i] = !plain;
+        if (f.design.general[i]) f.design.gen[f.design.ngen++] = i;
     }
 }
 
 }  // namespace
 
 void allocate_person_blocks(SimpleFit& f) {
-    f.block_persons = persons_per_block(f.ngen, jump_sums_width(f));
-    f.nblocks = (f.ngen + f.block_persons - 1) / f.block_persons;
-    f.block_sums = scratch<double>(static_cast<std::size_t>(std::max(f.nblocks, 1)) * jump_sums_width(f));
+    f.block_persons = persons_per_block(f.design.ngen, jump_sums_width(f.size));
+    f.nblocks = (f.design.ngen + f.block_persons - 1) / f.block_persons;
+    f.block_sums = scratch<double>(static_cast<std::size_t>(std::max(f.nblocks, 1)) * jump_sums_width(f.size));
 }
 
 void fit_simple_model(const SurvivalArgs& args, const SimpleRowPolicy& policy) {

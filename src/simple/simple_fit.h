@@ -99,17 +99,13 @@ struct VarianceState {
 };
 VarianceState new_variance_state(int T, int np, int px, int n);
 
-struct SimpleFit {
-    const SurvivalArgs* a;
-    const SimpleRowPolicy* policy;
-
-    SimpleSizes size;         // set once at set-up, read by every phase
-    bool dense_gamma;         // this pass adds each grid time's whole gamma-gamma block
-
-    EventGrid grid;           // grid times, risk sets and the events of each
-
-    // design rows
-    int *firstrow, *nrows, *rowfirst, *rowsecond;
+// The set-up designs of a simple fit: one row per person and listed pair
+// (or donor-patient combination), P rows in all, persons' rows contiguous;
+// the rows' priors and their gradients in gamma (refreshed when the
+// frequencies move), and the two kinds of persons.
+struct SimpleDesigns {
+    int *firstrow, *nrows;        // per person: its first row, its number of rows
+    int *rowfirst, *rowsecond;    // per row: the pair's two haplotypes
     double *xh, *zh;          // P x px and P x pz, rows contiguous
     vector linpred;           // z(h)'beta per row
     double* elin;             // exp(z(h)'beta) per row
@@ -121,27 +117,27 @@ struct SimpleFit {
     double *rowweight, *rowalpha;
     double* Df;               // ng: F' f, f the non-reference frequencies
     bool identity_design;     // F is the identity: rows' gradients are sparse
+    bool* general;            // per person
+    int* gen;                 // the general persons in exit order
+    int ngen;
+};
+// The designs for the fit's n persons, P rows, px, pz and ng.
+SimpleDesigns new_simple_designs(const SimpleSizes& size);
+
+// The working state of a pass over the grid times: the current person's
+// summary and the grid time's sums, the rows' gamma weights and the blocks
+// Q_i of the general persons, the running sums of the plain persons, and
+// the survival part of I gathered so far.
+struct SimplePass {
     double *rowc, *rownu;     // per row at the current grid time: c_r, and nu_r (px)
     double* rowQ;             // per general person: its rows x rows block Q_i
     std::size_t* qfirst;      // where each person's Q_i starts in rowQ
     double *rowkappa, *zgamma, *bgamma;   // work: nu_r' dA of a person's rows; ng, ng
     int rowkappa_size;                    // the most rows of one person
 
-    // the two kinds of persons
-    bool* general;            // per person
-    int* gen;                 // the general persons in exit order
-    int ngen;
     int plain_width;          // features of a plain person in the risk-set sums
     double* plainsums;        // T blocks of plain_width: sums over the plain persons at risk
     double* running;          // plain_width
-
-    // parameters and the iteration
-    vector beta, theta, U, delta;   // U: the score of theta
-    matrix I, Iinv, F;        // I: its information; F: the nlogodds x ng frequency design
-    int it;
-    double sumscore, maxdelt;
-    bool lastiter;
-    bool quiet;               // person summaries recomputed after the iterations print nothing
 
     // one grid time
     PersonSummary ps;         // current person
@@ -153,6 +149,31 @@ struct SimpleFit {
                                       // over the pass so far, not yet symmetrised
     double* Aprev;            // A at the previous grid time
     vector dA, vpx, vpx2, vnp;
+    double* jump_sums;        // the grid time's own sums (sums, evXtil, ...)
+};
+// The pass state for the fit's sizes, the most rows of one person and the
+// start of each person's Q_i (qfirst, n + 1 entries, its storage kept).
+SimplePass new_simple_pass(const SimpleSizes& size, int most_rows, std::size_t* qfirst);
+
+struct SimpleFit {
+    const SurvivalArgs* a;
+    const SimpleRowPolicy* policy;
+
+    SimpleSizes size;         // set once at set-up, read by every phase
+    bool dense_gamma;         // this pass adds each grid time's whole gamma-gamma block
+
+    EventGrid grid;           // grid times, risk sets and the events of each
+
+    SimpleDesigns design;     // made at set-up; priors refreshed by each iteration
+    SimplePass pass;          // made at set-up, refilled by every pass
+
+    // parameters and the iteration
+    vector beta, theta, U, delta;   // U: the score of theta
+    matrix I, Iinv, F;        // I: its information; F: the nlogodds x ng frequency design
+    int it;
+    double sumscore, maxdelt;
+    bool lastiter;
+    bool quiet;               // person summaries recomputed after the iterations print nothing
 
     LastIterationStores last;   // written by the last iteration's pass
     VarianceState var;          // written by the variance stage
@@ -167,7 +188,6 @@ struct SimpleFit {
                               // negative prior, so nothing to print)
     int block_persons, nblocks;
     double* block_sums;       // nblocks x jump_sums_width: each block's sums
-    double* jump_sums;        // the grid time's own sums (f.sums, evXtil, ...)
     PersonSummary* thread_summaries;  // one per thread (thread_summary())
     double* slot_work;        // per thread rowkappa_size doubles (thread_work())
 
@@ -175,14 +195,14 @@ struct SimpleFit {
 };
 
 // The sums a grid time gathers over its general persons, laid out in one
-// array of jump_sums_width(f) doubles: the risk-set sums, then the events'
+// array of jump_sums_width(size) doubles: the risk-set sums, then the events'
 // Xtil, Zstar and dXtil.
 struct JumpSums {
     RiskSetSums s;
     double *evXtil, *evZstar, *dXtilj;   // px, np, px x np
 };
-std::size_t jump_sums_width(const SimpleFit& f);
-JumpSums jump_sums_at(const SimpleFit& f, double* at);
+std::size_t jump_sums_width(const SimpleSizes& size);
+JumpSums jump_sums_at(const SimpleSizes& size, double* at);
 // The blocks of general persons and their sums, once the persons are known.
 void allocate_person_blocks(SimpleFit& f);
 
@@ -191,7 +211,7 @@ inline PersonSummary& thread_summary(SimpleFit& f, int t) {
     return f.thread_summaries[t * thread_record_stride<PersonSummary>()];
 }
 inline double* thread_work(const SimpleFit& f, int t) {
-    return f.slot_work + t * thread_stride(f.rowkappa_size);
+    return f.slot_work + t * thread_stride(f.pass.rowkappa_size);
 }
 
 // column-major views of working storage (the storage itself comes from
@@ -210,14 +230,17 @@ PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work);
 // estimated), 0 elsewhere; written into out (np).
 void plain_zstar(const SimpleFit& f, int i, double* out);
 inline const double* row_x(const SimpleFit& f, int i) {
-    return f.xh + static_cast<std::size_t>(f.firstrow[i]) * f.size.px;
+    return f.design.xh + static_cast<std::size_t>(f.design.firstrow[i]) * f.size.px;
 }
 
 // phases (simple_iterate.cpp, simple_jump.cpp, simple_variance.cpp,
 // simple_resampling.cpp)
-void refresh_row_priors(SimpleFit& f);
+// The rows' priors and their gradients in gamma at the frequencies a.freq
+// and frequency design F.
+void refresh_row_priors(SimpleDesigns& d, const SimpleSizes& size, const SurvivalArgs& a,
+                        const SimpleRowPolicy& policy, const matrix& F);
 bool is_identity_design(const matrix& F);
-// Person i's summary into p (f.ps, or a slot when run on a thread).
+// Person i's summary into p (f.pass.ps, or a slot when run on a thread).
 // The pass's per-row weights of the gamma parts at a grid time (see
 // SimpleFit::rowc and rownu).
 struct GammaRowWeights {
@@ -226,7 +249,7 @@ struct GammaRowWeights {
 };
 void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A,
                     const GammaRowWeights* gamma_rows);
-void new_person_summary(SimpleFit& f, PersonSummary& p);
+void new_person_summary(const SimpleSizes& size, PersonSummary& p);
 void plain_risk_sums(SimpleFit& f);
 void jump_step(SimpleFit& f, int s);
 void add_deferred_gamma_information(SimpleFit& f);

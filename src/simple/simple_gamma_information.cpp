@@ -32,10 +32,10 @@ void dense_gamma_information(SimpleFit& f, double* X) {
     parallel_for(ng, 1, f.threaded, [&](int j) {
         double* QGj = thread_work(f, thread_slot());
         double* Xj = X + static_cast<std::size_t>(ng) * j;
-        for (int q = 0; q < f.ngen; ++q) {
-            const int i = f.gen[q], r0 = f.firstrow[i], nr = f.nrows[i];
-            const double* Q = f.rowQ + f.qfirst[i];
-            const double* G = f.grad + static_cast<std::size_t>(r0) * ng;
+        for (int q = 0; q < f.design.ngen; ++q) {
+            const int i = f.design.gen[q], r0 = f.design.firstrow[i], nr = f.design.nrows[i];
+            const double* Q = f.pass.rowQ + f.pass.qfirst[i];
+            const double* G = f.design.grad + static_cast<std::size_t>(r0) * ng;
             for (int t = 0; t < nr; ++t) {
                 double sum = 0.0;
                 for (int u = 0; u < nr; ++u) sum += Q[t + nr * u] * G[j + ng * u];
@@ -58,26 +58,26 @@ void sparse_gamma_information(SimpleFit& f, bool identity, double* X) {
     double* v1 = scratch<double>(nlogodds);
     double* v2 = scratch<double>(nlogodds);
     double c = 0.0;
-    for (int q = 0; q < f.ngen; ++q) {
-        const int i = f.gen[q], r0 = f.firstrow[i], nr = f.nrows[i];
-        const double* Q = f.rowQ + f.qfirst[i];
-        const double* alpha = f.rowalpha + r0;
+    for (int q = 0; q < f.design.ngen; ++q) {
+        const int i = f.design.gen[q], r0 = f.design.firstrow[i], nr = f.design.nrows[i];
+        const double* Q = f.pass.rowQ + f.pass.qfirst[i];
+        const double* alpha = f.design.rowalpha + r0;
         for (int t = 0; t < nr; ++t) {
-            const int* at_t = f.rowat + 2 * static_cast<std::size_t>(r0 + t);
-            const double* w_t = f.rowweight + 2 * static_cast<std::size_t>(r0 + t);
+            const int* at_t = f.design.rowat + 2 * static_cast<std::size_t>(r0 + t);
+            const double* w_t = f.design.rowweight + 2 * static_cast<std::size_t>(r0 + t);
             double Qalpha = 0.0, Qtalpha = 0.0;   // (Q alpha)_t, (Q' alpha)_t
             for (int u = 0; u < nr; ++u) {
                 const double Qtu = Q[t + nr * u];
                 Qalpha += Qtu * alpha[u];
                 Qtalpha += Q[u + nr * t] * alpha[u];
-                const int* at_u = f.rowat + 2 * static_cast<std::size_t>(r0 + u);
-                const double* w_u = f.rowweight + 2 * static_cast<std::size_t>(r0 + u);
-                for (int j = 0; j < f.rowterms[r0 + t]; ++j)
-                    for (int k = 0; k < f.rowterms[r0 + u]; ++k)
+                const int* at_u = f.design.rowat + 2 * static_cast<std::size_t>(r0 + u);
+                const double* w_u = f.design.rowweight + 2 * static_cast<std::size_t>(r0 + u);
+                for (int j = 0; j < f.design.rowterms[r0 + t]; ++j)
+                    for (int k = 0; k < f.design.rowterms[r0 + u]; ++k)
                         M[at_t[j] + static_cast<std::size_t>(nlogodds) * at_u[k]] += w_t[j] * Qtu * w_u[k];
             }
             c += alpha[t] * Qalpha;
-            for (int j = 0; j < f.rowterms[r0 + t]; ++j) {
+            for (int j = 0; j < f.design.rowterms[r0 + t]; ++j) {
                 v1[at_t[j]] += w_t[j] * Qtalpha;
                 v2[at_t[j]] += w_t[j] * Qalpha;
             }
@@ -117,10 +117,10 @@ bool is_identity_design(const matrix& F) {
 void add_deferred_gamma_information(SimpleFit& f) {
     if (!f.size.hapsurv || f.dense_gamma || f.size.ng == 0) return;
     const int ng = f.size.ng, nb = f.size.nb, nlogodds = f.size.nlogodds;
-    const bool identity = f.identity_design;
+    const bool identity = f.design.identity_design;
     double dense_units = 0.0, sparse_units = 0.0;
-    for (int q = 0; q < f.ngen; ++q) {
-        const double nr = f.nrows[f.gen[q]];
+    for (int q = 0; q < f.design.ngen; ++q) {
+        const double nr = f.design.nrows[f.design.gen[q]];
         dense_units += nr * ng * (nr + ng);
         sparse_units += 4.0 * nr * nr;
     }
@@ -131,6 +131,6 @@ void add_deferred_gamma_information(SimpleFit& f) {
     else dense_gamma_information(f, X);
     meter_tick(std::min(sparse_units, dense_units));
     for (int k = 0; k < ng; ++k)
-        for (int m = 0; m < ng; ++m) ME(&f.Isurv, nb + m, nb + k) += X[m + ng * k];
+        for (int m = 0; m < ng; ++m) ME(&f.pass.Isurv, nb + m, nb + k) += X[m + ng * k];
     call_free(X);
 }

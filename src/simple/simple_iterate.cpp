@@ -115,28 +115,28 @@ void newton_step(SimpleFit& f) {
 // Prior weight of every row, and its gradient in gamma at the current
 // frequencies: that of the row's second pair (the own pair, or the
 // patient's), scaled by the policy's factor (1, or the donor's prior).
-void refresh_row_priors(SimpleFit& f) {
-    const SurvivalArgs& a = *f.a;
+void refresh_row_priors(SimpleDesigns& d, const SimpleSizes& size, const SurvivalArgs& a,
+                        const SimpleRowPolicy& policy, const matrix& F) {
     // F' f and the sum of the non-reference frequencies, once for all rows
-    double* Df = f.Df;
-    mat_tvec(f.F.entries, f.size.nlogodds, f.size.ng, a.freq, Df);
-    f.identity_design = is_identity_design(f.F);
+    double* Df = d.Df;
+    mat_tvec(F.entries, size.nlogodds, size.ng, a.freq, Df);
+    d.identity_design = is_identity_design(F);
     double fsum = 0.0;
-    for (int k = 0; k < f.size.nlogodds; ++k) fsum += a.freq[k];
-    for (int r = 0; r < f.size.P; ++r) {
-        f.prior[r] = f.policy->prior(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
-        if (!f.size.hapsurv) continue;
-        const int* h = a.pairs + f.rowsecond[r];
-        double* g = f.grad + static_cast<std::size_t>(r) * f.size.ng;
-        pair_prior_design_gradient(h[0], h[1], a.freq, f.size.nhap, f.F.entries, f.size.ng, Df, fsum, g);
-        const double c = f.policy->gradient_factor(a.pairs, f.rowfirst[r], f.rowsecond[r], a.freq);
-        for (int m = 0; m < f.size.ng; ++m) g[m] *= c;
-        int* at = f.rowat + 2 * static_cast<std::size_t>(r);
-        double* weight = f.rowweight + 2 * static_cast<std::size_t>(r);
-        f.rowterms[r] = pair_prior_gradient_terms(h[0], h[1], a.freq, f.size.nhap, fsum, at, weight,
-                                                  f.rowalpha + r);
-        f.rowalpha[r] *= c;
-        for (int j = 0; j < f.rowterms[r]; ++j) weight[j] *= c;
+    for (int k = 0; k < size.nlogodds; ++k) fsum += a.freq[k];
+    for (int r = 0; r < size.P; ++r) {
+        d.prior[r] = policy.prior(a.pairs, d.rowfirst[r], d.rowsecond[r], a.freq);
+        if (!size.hapsurv) continue;
+        const int* h = a.pairs + d.rowsecond[r];
+        double* g = d.grad + static_cast<std::size_t>(r) * size.ng;
+        pair_prior_design_gradient(h[0], h[1], a.freq, size.nhap, F.entries, size.ng, Df, fsum, g);
+        const double c = policy.gradient_factor(a.pairs, d.rowfirst[r], d.rowsecond[r], a.freq);
+        for (int m = 0; m < size.ng; ++m) g[m] *= c;
+        int* at = d.rowat + 2 * static_cast<std::size_t>(r);
+        double* weight = d.rowweight + 2 * static_cast<std::size_t>(r);
+        d.rowterms[r] = pair_prior_gradient_terms(h[0], h[1], a.freq, size.nhap, fsum, at, weight,
+                                                  d.rowalpha + r);
+        d.rowalpha[r] *= c;
+        for (int j = 0; j < d.rowterms[r]; ++j) weight[j] *= c;
     }
 }
 
@@ -147,26 +147,26 @@ void iterate(SimpleFit& f) {
         f.lastiter = f.it == *a.maxiter - 1;
         vec_zeros(&f.U);
         mat_zeros(&f.I);
-        mat_zeros(&f.Isurv);
+        mat_zeros(&f.pass.Isurv);
         if (f.size.betaest) {
             std::memcpy(f.beta.entries, f.theta.entries, sizeof(double) * f.size.pz);
-            if (f.it > 0) vM(&f.zhT, &f.beta, &f.linpred);
+            if (f.it > 0) vM(&f.design.zhT, &f.beta, &f.design.linpred);
         }
-        for (int r = 0; r < f.size.P; ++r) f.elin[r] = std::exp(f.linpred.entries[r]);
+        for (int r = 0; r < f.size.P; ++r) f.design.elin[r] = std::exp(f.design.linpred.entries[r]);
         if (f.size.freqest) genotype_part(f);
         if (*a.trace > 2)
             trace_haplotype_block(&f.beta, f.size.freqest ? f.theta.entries + f.size.off : nullptr, f.size.ng,
                                   a.freq, f.size.nhap, a.logodds,
                                   f.size.freqest ? f.U.entries + f.size.off : nullptr, &f.I);
-        refresh_row_priors(f);
-        f.threaded = f.threads > 1 && !std::any_of(f.prior, f.prior + f.size.P,
+        refresh_row_priors(f.design, f.size, *f.a, *f.policy, f.F);
+        f.threaded = f.threads > 1 && !std::any_of(f.design.prior, f.design.prior + f.size.P,
                                                    [](double pi) { return pi < 0.0; });
         if (f.lastiter && f.size.freqest && f.size.T > 1) genotype_person_scores(f);
         plain_risk_sums(f);
         // the last pass keeps each grid time's whole information when the
         // trimmed score process needs its variance in every entry
         f.dense_gamma = f.lastiter && f.size.svar_needed;
-        std::fill(f.rowQ, f.rowQ + f.qfirst[f.size.n], 0.0);
+        std::fill(f.pass.rowQ, f.pass.rowQ + f.pass.qfirst[f.size.n], 0.0);
         for (int s = 1; s < f.size.T; ++s) jump_step(f, s);
         add_deferred_gamma_information(f);
         finish_information(f);

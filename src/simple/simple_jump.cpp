@@ -25,11 +25,11 @@ namespace {
 // matched form floors it at a weight small beside any real pair's, which
 // keeps W, the divisor of the person's summaries, positive.
 RowWeight simple_row_weight(const SimpleFit& f, int r, int s, int i, const double* A) {
-    const double* x = f.xh + static_cast<std::size_t>(r) * f.size.px;
-    RowWeight rw = row_weight(x, f.size.px, A, f.elin[r], f.prior[r]);
+    const double* x = f.design.xh + static_cast<std::size_t>(r) * f.size.px;
+    RowWeight rw = row_weight(x, f.size.px, A, f.design.elin[r], f.design.prior[r]);
     if (rw.w < 0.0) {
         if (!f.quiet)
-            Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, rw.w, f.prior[r]);
+            Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, rw.w, f.design.prior[r]);
         if (f.policy->floor_negative_weight) rw.w = 1e-6;
     }
     return rw;
@@ -55,15 +55,15 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
     clear_row_sums(sums, shape, derivatives);
     if (derivatives) clear(p.dNalpha, px);
     double alphaE = 0.0, alphaW = 0.0;
-    for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
-        const double* x = f.xh + static_cast<std::size_t>(r) * px;
-        const double* z = f.zh + static_cast<std::size_t>(r) * f.size.pz;
+    for (int r = f.design.firstrow[i]; r < f.design.firstrow[i] + f.design.nrows[i]; ++r) {
+        const double* x = f.design.xh + static_cast<std::size_t>(r) * px;
+        const double* z = f.design.zh + static_cast<std::size_t>(r) * f.size.pz;
         const RowWeight rw = simple_row_weight(f, r, s, i, A);
         add_row(sums, shape, rw, x, z, derivatives);
         if (!f.size.hapsurv) continue;
         if (derivatives) gamma_rows->c[r] = rw.S;
-        if (!f.identity_design) {
-            add_row_gamma(sums, shape, rw, 1.0, f.grad + static_cast<std::size_t>(r) * f.size.ng, f.size.ng,
+        if (!f.design.identity_design) {
+            add_row_gamma(sums, shape, rw, 1.0, f.design.grad + static_cast<std::size_t>(r) * f.size.ng, f.size.ng,
                           x, derivatives);
             continue;
         }
@@ -71,14 +71,14 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
         // most two unit vectors; the Df parts summed over the rows first,
         // added once below
         const double S = rw.S, Se = S * rw.e;
-        const double alpha = f.rowalpha[r];
+        const double alpha = f.design.rowalpha[r];
         alphaE += Se * alpha;
         alphaW += S * alpha;
         if (derivatives)
             for (int l = 0; l < px; ++l) p.dNalpha[l] += (alpha * Se) * x[l];
-        const int* at = f.rowat + 2 * static_cast<std::size_t>(r);
-        const double* weight = f.rowweight + 2 * static_cast<std::size_t>(r);
-        for (int j = 0; j < f.rowterms[r]; ++j) {
+        const int* at = f.design.rowat + 2 * static_cast<std::size_t>(r);
+        const double* weight = f.design.rowweight + 2 * static_cast<std::size_t>(r);
+        for (int j = 0; j < f.design.rowterms[r]; ++j) {
             const int k = f.size.off + at[j];
             p.dE[k] += Se * weight[j];
             p.dW[k] += S * weight[j];
@@ -86,13 +86,13 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
                 for (int l = 0; l < px; ++l) p.dN[l + px * k] += (weight[j] * Se) * x[l];
         }
     }
-    if (f.size.hapsurv && f.identity_design)
+    if (f.size.hapsurv && f.design.identity_design)
         for (int m = 0; m < f.size.ng; ++m) {
             const int k = f.size.off + m;
-            p.dE[k] += alphaE * f.Df[m];
-            p.dW[k] += alphaW * f.Df[m];
+            p.dE[k] += alphaE * f.design.Df[m];
+            p.dW[k] += alphaW * f.design.Df[m];
             if (derivatives)
-                for (int l = 0; l < px; ++l) p.dN[l + px * k] += p.dNalpha[l] * f.Df[m];
+                for (int l = 0; l < px; ++l) p.dN[l + px * k] += p.dNalpha[l] * f.design.Df[m];
         }
     PersonSummaries out{0.0,     p.Xbar,  p.Xtil, p.Zstar, nullptr,
                         derivatives ? p.DX : nullptr, derivatives ? p.DA : nullptr};
@@ -104,9 +104,9 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
     // the rows' weights in the gamma parts: Zstar_gamma = sum_r c_r g_r and
     // DX_gamma[m] = sum_r g_r[m] nu_r
     const double W = p.W, E = p.E;
-    for (int r = f.firstrow[i]; r < f.firstrow[i] + f.nrows[i]; ++r) {
-        const double S = gamma_rows->c[r], e = f.elin[r];
-        const double* x = f.xh + static_cast<std::size_t>(r) * px;
+    for (int r = f.design.firstrow[i]; r < f.design.firstrow[i] + f.design.nrows[i]; ++r) {
+        const double S = gamma_rows->c[r], e = f.design.elin[r];
+        const double* x = f.design.xh + static_cast<std::size_t>(r) * px;
         double* nu = gamma_rows->nu + static_cast<std::size_t>(r) * px;
         gamma_rows->c[r] = S * (e / E - 1.0 / W);
         for (int l = 0; l < px; ++l) nu[l] = S * (e * x[l] - p.Xbar[l]) / W;
@@ -160,20 +160,20 @@ void add_event(const SimpleFit& f, const PersonSummary& j, int count, JumpSums& 
 }
 
 // The general persons at risk at grid time s of block b (positions
-// b * block_persons .. of f.gen, from the first at risk on): their summaries,
+// b * block_persons .. of f.design.gen, from the first at risk on): their summaries,
 // events and risk-set sums into the block's own sums, zeroed first.
 void gather_block(SimpleFit& f, int b, int s, const double* A, PersonSummary& p) {
-    const std::size_t width = jump_sums_width(f);
+    const std::size_t width = jump_sums_width(f.size);
     double* at = f.block_sums + width * b;
     std::memset(at, 0, sizeof(double) * width);
-    JumpSums S = jump_sums_at(f, at);
+    JumpSums S = jump_sums_at(f.size, at);
     const int first_at_risk =
-        static_cast<int>(std::lower_bound(f.gen, f.gen + f.ngen, f.grid.first[s]) - f.gen);
+        static_cast<int>(std::lower_bound(f.design.gen, f.design.gen + f.design.ngen, f.grid.first[s]) - f.design.gen);
     const int q0 = std::max(b * f.block_persons, first_at_risk);
-    const int q1 = std::min((b + 1) * f.block_persons, f.ngen);
-    const GammaRowWeights gamma_rows{f.rowc, f.rownu};
+    const int q1 = std::min((b + 1) * f.block_persons, f.design.ngen);
+    const GammaRowWeights gamma_rows{f.pass.rowc, f.pass.rownu};
     for (int q = q0; q < q1; ++q) {
-        const int i = f.gen[q];
+        const int i = f.design.gen[q];
         person_summary(f, p, i, s, A, &gamma_rows);
         const int events = events_at(f.grid, i, s);
         if (events > 0) add_event(f, p, events, S);
@@ -189,44 +189,44 @@ void gather_block(SimpleFit& f, int b, int s, const double* A, PersonSummary& p)
 void gamma_person_terms(SimpleFit& f, int s) {
     if (!f.size.hapsurv) return;
     const int px = f.size.px, nb = f.size.nb, ng = f.size.ng;
-    const int* from = std::lower_bound(f.gen, f.gen + f.ngen, f.grid.first[s]);
-    const int m = static_cast<int>(f.gen + f.ngen - from);
+    const int* from = std::lower_bound(f.design.gen, f.design.gen + f.design.ngen, f.grid.first[s]);
+    const int m = static_cast<int>(f.design.gen + f.design.ngen - from);
     // nu_r' dA of the person's rows into kappa
     auto row_kappa = [&](int i, double* kappa) {
-        const int r0 = f.firstrow[i];
-        for (int t = 0; t < f.nrows[i]; ++t)
-            kappa[t] = dot(f.rownu + static_cast<std::size_t>(r0 + t) * px, f.dA.entries, px);
+        const int r0 = f.design.firstrow[i];
+        for (int t = 0; t < f.design.nrows[i]; ++t)
+            kappa[t] = dot(f.pass.rownu + static_cast<std::size_t>(r0 + t) * px, f.pass.dA.entries, px);
     };
     double units = 0.0;
     if (f.dense_gamma) {
         // each person's Zstar_gamma and DX_gamma' dA, and their outer product
-        double* kappa = f.rowkappa;
+        double* kappa = f.pass.rowkappa;
         for (int q = 0; q < m; ++q) {
-            const int i = from[q], r0 = f.firstrow[i], nr = f.nrows[i];
-            const double* c = f.rowc + r0;
+            const int i = from[q], r0 = f.design.firstrow[i], nr = f.design.nrows[i];
+            const double* c = f.pass.rowc + r0;
             row_kappa(i, kappa);
-            std::fill(f.zgamma, f.zgamma + ng, 0.0);
-            std::fill(f.bgamma, f.bgamma + ng, 0.0);
+            std::fill(f.pass.zgamma, f.pass.zgamma + ng, 0.0);
+            std::fill(f.pass.bgamma, f.pass.bgamma + ng, 0.0);
             for (int t = 0; t < nr; ++t) {
-                const double* g = f.grad + static_cast<std::size_t>(r0 + t) * ng;
+                const double* g = f.design.grad + static_cast<std::size_t>(r0 + t) * ng;
                 for (int k = 0; k < ng; ++k) {
-                    f.zgamma[k] += c[t] * g[k];
-                    f.bgamma[k] += kappa[t] * g[k];
+                    f.pass.zgamma[k] += c[t] * g[k];
+                    f.pass.bgamma[k] += kappa[t] * g[k];
                 }
             }
             for (int k = 0; k < ng; ++k)
-                for (int l = 0; l < ng; ++l) ME(&f.Isurv, nb + l, nb + k) += f.zgamma[l] * f.bgamma[k];
+                for (int l = 0; l < ng; ++l) ME(&f.pass.Isurv, nb + l, nb + k) += f.pass.zgamma[l] * f.pass.bgamma[k];
             units += nr * (px + nr) + ng * (2.0 * nr + ng);
         }
     } else {
         // each person's own Q_i: persons side by side
-        for (int q = 0; q < m; ++q) units += f.nrows[from[q]] * (px + f.nrows[from[q]]);
+        for (int q = 0; q < m; ++q) units += f.design.nrows[from[q]] * (px + f.design.nrows[from[q]]);
         parallel_for(m, 64, f.threaded && units > threads_worth_units, [&](int q) {
-            const int i = from[q], nr = f.nrows[i];
+            const int i = from[q], nr = f.design.nrows[i];
             double* kappa = thread_work(f, thread_slot());
-            const double* c = f.rowc + f.firstrow[i];
+            const double* c = f.pass.rowc + f.design.firstrow[i];
             row_kappa(i, kappa);
-            double* Q = f.rowQ + f.qfirst[i];
+            double* Q = f.pass.rowQ + f.pass.qfirst[i];
             for (int t = 0; t < nr; ++t)
                 for (int r = 0; r < nr; ++r) Q[r + nr * t] += c[r] * kappa[t];
         });
@@ -241,23 +241,23 @@ void gamma_person_terms(SimpleFit& f, int s) {
 // derivative of the score itself (not symmetric when x(h) varies over pairs).
 void information_increment(SimpleFit& f, int s) {
     const int px = f.size.px, np = f.size.np, nb = f.size.nb;
-    double* dGdA = f.vpx.entries;
-    double* u = f.vpx2.entries;
-    double* col = f.vnp.entries;
+    double* dGdA = f.pass.vpx.entries;
+    double* u = f.pass.vpx2.entries;
+    double* col = f.pass.vnp.entries;
     for (int k = 0; k < np; ++k) {
-        mat_vec(f.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, f.dA.entries, dGdA);
-        for (int l = 0; l < px; ++l) u[l] = ME(&f.dXtilj, l, k) - dGdA[l];
+        mat_vec(f.pass.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, f.pass.dA.entries, dGdA);
+        for (int l = 0; l < px; ++l) u[l] = ME(&f.pass.dXtilj, l, k) - dGdA[l];
         if (k < nb) {
-            mat_vec(f.sums.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, f.dA.entries, col);
+            mat_vec(f.pass.sums.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, f.pass.dA.entries, col);
         } else {
-            mat_vec(f.sums.ZDXg + static_cast<std::size_t>(nb) * px * (k - nb), nb, px,
-                    f.dA.entries, col);
+            mat_vec(f.pass.sums.ZDXg + static_cast<std::size_t>(nb) * px * (k - nb), nb, px,
+                    f.pass.dA.entries, col);
             for (int m = nb; m < np; ++m) col[m] = 0.0;
         }
         for (int m = 0; m < np; ++m) {
             double su = 0.0;
-            for (int l = 0; l < px; ++l) su += ME(&f.smat, m, l) * u[l];
-            ME(&f.Isurv, m, k) += col[m] + su;
+            for (int l = 0; l < px; ++l) su += ME(&f.pass.smat, m, l) * u[l];
+            ME(&f.pass.Isurv, m, k) += col[m] + su;
         }
     }
     gamma_person_terms(f, s);
@@ -271,9 +271,9 @@ void information_increment(SimpleFit& f, int s) {
 // time's increment, or their sum, is the same.)
 inline double information_so_far(const SimpleFit& f, int m, int k) {
     const int np = f.size.np;
-    const double own = f.Isurv.entries[m + np * k];
+    const double own = f.pass.Isurv.entries[m + np * k];
     const double surv =
-        *f.a->symmetrize == 1 ? 0.5 * (own + f.Isurv.entries[k + np * m]) : own;
+        *f.a->symmetrize == 1 ? 0.5 * (own + f.pass.Isurv.entries[k + np * m]) : own;
     return f.I.entries[m + np * k] + surv;
 }
 
@@ -289,32 +289,32 @@ void store_last_iteration(SimpleFit& f, int s) {
     double* Dc = f.last.Icum + static_cast<std::size_t>(s) * rows * np;
     for (int k = 0; k < np; ++k)
         for (int m = 0; m < rows; ++m) Dc[m + rows * k] = information_so_far(f, m, k);
-    std::memcpy(f.last.ginvs + static_cast<std::size_t>(s) * px * px, f.ginv.entries,
+    std::memcpy(f.last.ginvs + static_cast<std::size_t>(s) * px * px, f.pass.ginv.entries,
                 sizeof(double) * px * px);
-    std::memcpy(f.last.smats + static_cast<std::size_t>(s) * np * px, f.smat.entries,
+    std::memcpy(f.last.smats + static_cast<std::size_t>(s) * np * px, f.pass.smat.entries,
                 sizeof(double) * np * px);
-    std::memcpy(f.last.dAs + static_cast<std::size_t>(s) * px, f.dA.entries, sizeof(double) * px);
+    std::memcpy(f.last.dAs + static_cast<std::size_t>(s) * px, f.pass.dA.entries, sizeof(double) * px);
     double* P = f.last.pmat + static_cast<std::size_t>(s) * px * px;
     double* Q = f.last.qmat + static_cast<std::size_t>(s) * np * px;
-    double* XDAdA = f.vpx.entries;
-    double* ZDAdA = f.vnp.entries;
+    double* XDAdA = f.pass.vpx.entries;
+    double* ZDAdA = f.pass.vnp.entries;
     for (int l = 0; l < px; ++l) {
-        mat_vec(f.sums.XDA + static_cast<std::size_t>(px) * px * l, px, px, f.dA.entries, XDAdA);
-        mat_vec(f.ginv.entries, px, px, XDAdA, P + px * l);
+        mat_vec(f.pass.sums.XDA + static_cast<std::size_t>(px) * px * l, px, px, f.pass.dA.entries, XDAdA);
+        mat_vec(f.pass.ginv.entries, px, px, XDAdA, P + px * l);
         if (f.size.bothfixed) continue;
-        mat_vec(f.sums.ZDA + static_cast<std::size_t>(np) * px * l, np, px, f.dA.entries, ZDAdA);
-        mat_vec(f.smat.entries, np, px, XDAdA, Q + np * l);
+        mat_vec(f.pass.sums.ZDA + static_cast<std::size_t>(np) * px * l, np, px, f.pass.dA.entries, ZDAdA);
+        mat_vec(f.pass.smat.entries, np, px, XDAdA, Q + np * l);
         for (int m = 0; m < np; ++m) Q[m + np * l] -= ZDAdA[m];
     }
     if (!f.size.bothfixed) {
         const double* prev = f.last.dadtheta + static_cast<std::size_t>(s - 1) * px * np;
         double* cur = f.last.dadtheta + static_cast<std::size_t>(s) * px * np;
-        double* u = f.vpx2.entries;
+        double* u = f.pass.vpx2.entries;
         for (int k = 0; k < np; ++k) {
-            mat_vec(f.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, f.dA.entries,
-                    f.vpx.entries);
-            for (int l = 0; l < px; ++l) u[l] = ME(&f.dXtilj, l, k) - f.vpx.entries[l];
-            mat_vec(f.ginv.entries, px, px, u, cur + px * k);
+            mat_vec(f.pass.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, f.pass.dA.entries,
+                    f.pass.vpx.entries);
+            for (int l = 0; l < px; ++l) u[l] = ME(&f.pass.dXtilj, l, k) - f.pass.vpx.entries[l];
+            mat_vec(f.pass.ginv.entries, px, px, u, cur + px * k);
             for (int l = 0; l < px; ++l) cur[l + px * k] += prev[l + px * k];
         }
     }
@@ -325,11 +325,11 @@ void store_last_iteration(SimpleFit& f, int s) {
 // z~ is zero outside beta's nb entries, and so are these shares.
 void add_plain_features(void* ctx, int i, double* sum) {
     SimpleFit& f = *static_cast<SimpleFit*>(ctx);
-    if (f.general[i]) return;
+    if (f.design.general[i]) return;
     const int px = f.size.px, nb = f.size.nb;
     const double* x = row_x(f, i);
-    const double e = f.elin[f.firstrow[i]];
-    double* zt = f.vnp.entries;
+    const double e = f.design.elin[f.design.firstrow[i]];
+    double* zt = f.pass.vnp.entries;
     plain_zstar(f, i, zt);
     add_outer(sum, px, px, e, x, x);
     double* at = sum + px * px;
@@ -349,38 +349,38 @@ void place_rows(double* M, int r, int c, const double* at, int rows) {
 }
 
 // Risk-set sums start from the plain persons' share at grid time s.
-void load_plain_sums(SimpleFit& f, int s) {
-    const int px = f.size.px, np = f.size.np, nb = f.size.nb;
-    const double* at = f.plainsums + static_cast<std::size_t>(s) * f.plain_width;
-    std::memcpy(f.sums.G.entries, at, sizeof(double) * px * px);
+void load_plain_sums(SimplePass& pass, const SimpleSizes& size, int s) {
+    const int px = size.px, np = size.np, nb = size.nb;
+    const double* at = pass.plainsums + static_cast<std::size_t>(s) * pass.plain_width;
+    std::memcpy(pass.sums.G.entries, at, sizeof(double) * px * px);
     at += px * px;
-    place_rows(f.sums.SX.entries, np, px, at, nb);
+    place_rows(pass.sums.SX.entries, np, px, at, nb);
     at += nb * px;
     for (int k = 0; k < nb; ++k, at += nb * px)
-        place_rows(f.sums.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, at, nb);
-    clear(f.sums.ZDXg, static_cast<std::size_t>(np - nb) * nb * px);
-    std::memcpy(f.sums.dG, at, sizeof(double) * nb * px * px);
-    clear(f.sums.dG + static_cast<std::size_t>(nb) * px * px,
+        place_rows(pass.sums.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, at, nb);
+    clear(pass.sums.ZDXg, static_cast<std::size_t>(np - nb) * nb * px);
+    std::memcpy(pass.sums.dG, at, sizeof(double) * nb * px * px);
+    clear(pass.sums.dG + static_cast<std::size_t>(nb) * px * px,
           static_cast<std::size_t>(np - nb) * px * px);
-    clear(f.sums.XDA, static_cast<std::size_t>(px) * px * px);
-    clear(f.sums.ZDA, static_cast<std::size_t>(px) * np * px);
+    clear(pass.sums.XDA, static_cast<std::size_t>(px) * px * px);
+    clear(pass.sums.ZDA, static_cast<std::size_t>(px) * np * px);
 }
 
 }  // namespace
 
-std::size_t jump_sums_width(const SimpleFit& f) {
-    const std::size_t px = f.size.px, np = f.size.np, nb = f.size.nb;
+std::size_t jump_sums_width(const SimpleSizes& size) {
+    const std::size_t px = size.px, np = size.np, nb = size.nb;
     // whole cache lines, so that blocks formed side by side share none
     return thread_stride(px * px + np * px + nb * np * px + (np - nb) * nb * px + np * px * px +
                          px * px * px + px * np * px + px + np + px * np);
 }
 
-JumpSums jump_sums_at(const SimpleFit& f, double* at) {
-    const std::size_t px = f.size.px, np = f.size.np, nb = f.size.nb;
+JumpSums jump_sums_at(const SimpleSizes& size, double* at) {
+    const std::size_t px = size.px, np = size.np, nb = size.nb;
     JumpSums S;
-    S.s.G = view(at, f.size.px, f.size.px);
+    S.s.G = view(at, size.px, size.px);
     at += px * px;
-    S.s.SX = view(at, f.size.np, f.size.px);
+    S.s.SX = view(at, size.np, size.px);
     at += np * px;
     S.s.ZDXb = at;
     at += nb * np * px;
@@ -403,14 +403,14 @@ JumpSums jump_sums_at(const SimpleFit& f, double* at) {
 void plain_zstar(const SimpleFit& f, int i, double* out) {
     for (int k = 0; k < f.size.np; ++k) out[k] = 0.0;
     if (!f.size.betaest) return;
-    const double* z = f.zh + static_cast<std::size_t>(f.firstrow[i]) * f.size.pz;
+    const double* z = f.design.zh + static_cast<std::size_t>(f.design.firstrow[i]) * f.size.pz;
     for (int k = 0; k < f.size.pz; ++k) out[k] = z[k];
 }
 
 // The plain persons' shares of the risk-set sums at every grid time, by one
 // backward sweep over the persons (they depend on beta through e).
 void plain_risk_sums(SimpleFit& f) {
-    risk_set_sums(f.grid, f.plain_width, f.plainsums, f.running, add_plain_features, &f);
+    risk_set_sums(f.grid, f.pass.plain_width, f.pass.plainsums, f.pass.running, add_plain_features, &f);
 }
 
 void finish_information(SimpleFit& f) {
@@ -419,17 +419,17 @@ void finish_information(SimpleFit& f) {
 }
 
 PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
-    if (!f.general[i]) {
+    if (!f.design.general[i]) {
         const double* x = row_x(f, i);
-        const double e = f.elin[f.firstrow[i]];
+        const double e = f.design.elin[f.design.firstrow[i]];
         for (int l = 0; l < f.size.px; ++l) xbar_work[l] = e * x[l];
-        plain_zstar(f, i, f.ps.Zstar);
-        return PersonTerms{x, xbar_work, f.ps.Zstar};
+        plain_zstar(f, i, f.pass.ps.Zstar);
+        return PersonTerms{x, xbar_work, f.pass.ps.Zstar};
     }
     const int T = f.size.T;
-    for (int c = 0; c < f.size.px; ++c) f.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
-    person_summary(f, f.ps, i, s, f.Aprev, nullptr);
-    return PersonTerms{f.ps.Xtil, f.ps.Xbar, f.ps.Zstar};
+    for (int c = 0; c < f.size.px; ++c) f.pass.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
+    person_summary(f, f.pass.ps, i, s, f.pass.Aprev, nullptr);
+    return PersonTerms{f.pass.ps.Xtil, f.pass.ps.Xbar, f.pass.ps.Zstar};
 }
 
 // Grid time s with its events j (all persons with an event at times[s]
@@ -441,35 +441,35 @@ PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
 void jump_step(SimpleFit& f, int s) {
     const SurvivalArgs& a = *f.a;
     const int px = f.size.px, np = f.size.np, T = f.size.T;
-    double* A = f.Aprev;
-    load_plain_sums(f, s);
-    clear(f.evXtil, px);
-    clear(f.evZstar, np);
-    mat_zeros(&f.dXtilj);
+    double* A = f.pass.Aprev;
+    load_plain_sums(f.pass, f.size, s);
+    clear(f.pass.evXtil, px);
+    clear(f.pass.evZstar, np);
+    mat_zeros(&f.pass.dXtilj);
     const EventGrid& g = f.grid;
     for (int e = g.event_start[s]; e < g.event_start[s + 1]; ++e) {
         const int j = g.event_person[e];
-        if (f.general[j]) continue;
+        if (f.design.general[j]) continue;
         const double* x = row_x(f, j);
-        for (int l = 0; l < px; ++l) f.evXtil[l] += x[l];
-        plain_zstar(f, j, f.vnp.entries);
-        for (int k = 0; k < np; ++k) f.evZstar[k] += f.vnp.entries[k];
+        for (int l = 0; l < px; ++l) f.pass.evXtil[l] += x[l];
+        plain_zstar(f, j, f.pass.vnp.entries);
+        for (int k = 0; k < np; ++k) f.pass.evZstar[k] += f.pass.vnp.entries[k];
     }
     // general persons at risk, block by block (side by side), each block's
     // sums then added in block order
     for (int c = 0; c < px; ++c) A[c] = a.est[(s - 1) + T * (c + 1)];
-    const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[s]);
-    const int first_block = static_cast<int>(from - f.gen) / f.block_persons;
+    const int* from = std::lower_bound(f.design.gen, f.design.gen + f.design.ngen, g.first[s]);
+    const int first_block = static_cast<int>(from - f.design.gen) / f.block_persons;
     double units = 0.0;
-    for (const int* at = from; at < f.gen + f.ngen; ++at)
-        units += static_cast<double>(f.nrows[*at]) * (px + np) * (px + np) * (1 + px);
+    for (const int* at = from; at < f.design.gen + f.design.ngen; ++at)
+        units += static_cast<double>(f.design.nrows[*at]) * (px + np) * (px + np) * (1 + px);
     parallel_for(f.nblocks - first_block, 1, f.threaded && units > threads_worth_units, [&](int b) {
         gather_block(f, first_block + b, s, A, thread_summary(f, thread_slot()));
     });
-    const std::size_t width = jump_sums_width(f);
+    const std::size_t width = jump_sums_width(f.size);
     for (int b = first_block; b < f.nblocks; ++b) {
         const double* part = f.block_sums + width * b;
-        for (std::size_t e = 0; e < width; ++e) f.jump_sums[e] += part[e];
+        for (std::size_t e = 0; e < width; ++e) f.pass.jump_sums[e] += part[e];
     }
     meter_tick(units);
     // A design column that no person at risk carries (another stratum, a
@@ -477,15 +477,15 @@ void jump_step(SimpleFit& f, int s) {
     // inversion on the support keeps that column's increment of A at zero
     // instead of failing on a singular G.
     report_where(stage_time, f.it, s, a.times[s]);
-    invert_on_support(&f.sums.G, &f.ginv);
-    vector xtj = vview(f.evXtil, px);
-    Mv(&f.ginv, &xtj, &f.dA);
+    invert_on_support(&f.pass.sums.G, &f.pass.ginv);
+    vector xtj = vview(f.pass.evXtil, px);
+    Mv(&f.pass.ginv, &xtj, &f.pass.dA);
     for (int c = 0; c < px; ++c)
-        a.est[s + T * (c + 1)] = a.est[(s - 1) + T * (c + 1)] + f.dA.entries[c];
+        a.est[s + T * (c + 1)] = a.est[(s - 1) + T * (c + 1)] + f.pass.dA.entries[c];
     if (!f.size.bothfixed) {
-        if (np > 0) MxA(&f.sums.SX, &f.ginv, &f.smat);
-        Mv(&f.sums.SX, &f.dA, &f.vnp);
-        for (int k = 0; k < np; ++k) f.U.entries[k] += f.evZstar[k] - f.vnp.entries[k];
+        if (np > 0) MxA(&f.pass.sums.SX, &f.pass.ginv, &f.pass.smat);
+        Mv(&f.pass.sums.SX, &f.pass.dA, &f.pass.vnp);
+        for (int k = 0; k < np; ++k) f.U.entries[k] += f.pass.evZstar[k] - f.pass.vnp.entries[k];
     }
     if (np > 0) information_increment(f, s);
     if (f.lastiter) store_last_iteration(f, s);

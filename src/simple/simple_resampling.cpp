@@ -61,8 +61,8 @@ struct ReplicateBlock {
 void add_plain_person(SimpleFit& f, ReplicateBlock& b, int i) {
     const int px = f.size.px, np = f.size.np, px2 = px * px, npx = np * px;
     const double* x = row_x(f, i);
-    const double e = f.elin[f.firstrow[i]];
-    double* zt = f.vnp.entries;
+    const double e = f.design.elin[f.design.firstrow[i]];
+    double* zt = f.pass.vnp.entries;
     plain_zstar(f, i, zt);
     for (int r = 0; r < b.R; ++r) {
         const double ge = b.gT[r + static_cast<std::size_t>(b.R) * i] * e;
@@ -82,13 +82,13 @@ void add_plain_person(SimpleFit& f, ReplicateBlock& b, int i) {
 void flush_general_products(const SimpleFit& f, ReplicateBlock& b, int n) {
     const int px = b.px, pc = px + b.srows, R = b.R;
     std::memset(b.WTs, 0, sizeof(double) * n * R * pc);
-    add_products_by_replicate(b.WTs, R, pc, n, b.chunk_C, b.chunk_first, f.ngen, b.ggT, R);
+    add_products_by_replicate(b.WTs, R, pc, n, b.chunk_C, b.chunk_first, f.design.ngen, b.ggT, R);
     for (int t = 0; t < n; ++t) {
         const int l = b.chunk_l[t];
         double* W = b.W + static_cast<std::size_t>(l) * px * R;
         double* S = b.S + static_cast<std::size_t>(l) * b.srows * R;
         const double* WT = b.WTs + static_cast<std::size_t>(t) * R * pc;
-        const int m = f.ngen - b.chunk_first[t];
+        const int m = f.design.ngen - b.chunk_first[t];
         if (m > 0)
             for (int r = 0; r < R; ++r) {
                 for (int k = 0; k < px; ++k)
@@ -128,13 +128,13 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
     const EventGrid& g = f.grid;
     std::memset(b.Y, 0, sizeof(double) * px2 * b.R);
     std::memset(b.Z, 0, sizeof(double) * npx * b.R);
-    double* v = f.vnp.entries;
+    double* v = f.pass.vnp.entries;
     int next = n, pending = 0;
     const int pc = px + b.srows;
     for (int l = T - 1; l >= 1; --l) {
         while (next > g.first[l]) {
             --next;
-            if (!f.general[next]) add_plain_person(f, b, next);
+            if (!f.design.general[next]) add_plain_person(f, b, next);
         }
         const double* dA = f.last.dAs + static_cast<std::size_t>(l) * px;
         const double* Mv = f.var.vmap + static_cast<std::size_t>(l) * np * px;
@@ -162,7 +162,7 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
         // events of the plain persons: g x and g (z~ - Mv x)
         for (int e = g.event_start[l]; e < g.event_start[l + 1]; ++e) {
             const int j = g.event_person[e];
-            if (f.general[j]) continue;
+            if (f.design.general[j]) continue;
             const double* x = row_x(f, j);
             plain_zstar(f, j, v);
             mat_vec(Mv, np, px, x, b.tmp);
@@ -176,15 +176,15 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
         // general persons at risk: Xtil c and v c, c = dN - dlam, into the
         // chunk, whose products with the multipliers are formed together
         // (side by side: each person fills its own column of C)
-        const int* from = std::lower_bound(f.gen, f.gen + f.ngen, g.first[l]);
-        const int m = static_cast<int>(f.gen + f.ngen - from), pos = f.ngen - m;
-        for (int c = 0; c < px; ++c) f.Aprev[c] = f.a->est[(l - 1) + T * (c + 1)];
-        double* Cl = b.C + static_cast<std::size_t>(pc) * f.ngen * pending;
+        const int* from = std::lower_bound(f.design.gen, f.design.gen + f.design.ngen, g.first[l]);
+        const int m = static_cast<int>(f.design.gen + f.design.ngen - from), pos = f.design.ngen - m;
+        for (int c = 0; c < px; ++c) f.pass.Aprev[c] = f.a->est[(l - 1) + T * (c + 1)];
+        double* Cl = b.C + static_cast<std::size_t>(pc) * f.design.ngen * pending;
         parallel_for(m, 8, f.threads > 1, [&](int q) {
             const int i = from[q], slot = thread_slot();
             PersonSummary& t = thread_summary(f, slot);
             double* tmp = b.thread_tmp + slot * thread_stride(np);
-            person_summary(f, t, i, l, f.Aprev, nullptr);
+            person_summary(f, t, i, l, f.pass.Aprev, nullptr);
             double dlam = 0.0;
             for (int c = 0; c < px; ++c) dlam += t.Xbar[c] * dA[c];
             const double c = events_at(g, i, l) - dlam;
@@ -196,7 +196,7 @@ void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
             }
         });
         double units = 0.0;
-        for (int q = 0; q < m; ++q) units += static_cast<double>(f.nrows[from[q]]) * (px + np) * (px + np);
+        for (int q = 0; q < m; ++q) units += static_cast<double>(f.design.nrows[from[q]]) * (px + np) * (px + np);
         meter_tick(units);
         b.chunk_l[pending] = l;
         b.chunk_first[pending] = pos;
@@ -323,7 +323,7 @@ void resampling_tests(SimpleFit& f) {
         b.px = px;
         b.np = np;
         b.gT = scratch<double>(static_cast<std::size_t>(n) * Rb);
-        b.ggT = scratch<double>(static_cast<std::size_t>(f.ngen) * Rb);
+        b.ggT = scratch<double>(static_cast<std::size_t>(f.design.ngen) * Rb);
         b.WT = scratch<double>(static_cast<std::size_t>(std::max(px + b.srows, np)) * Rb);
         b.theta = scratch<double>(static_cast<std::size_t>(np) * Rb);
         b.W = scratch<double>(static_cast<std::size_t>(T) * px * Rb);
@@ -331,7 +331,7 @@ void resampling_tests(SimpleFit& f) {
         b.Y = scratch<double>(static_cast<std::size_t>(px) * px * Rb);
         b.Z = scratch<double>(static_cast<std::size_t>(np) * px * Rb);
         // grid times per chunk: their terms within the budget, and at most 16
-        const std::size_t terms = static_cast<std::size_t>(px + b.srows) * std::max(f.ngen, 1);
+        const std::size_t terms = static_cast<std::size_t>(px + b.srows) * std::max(f.design.ngen, 1);
         b.chunk = static_cast<int>(std::clamp<std::size_t>(block_budget / terms, 1, 16));
         b.C = scratch<double>(terms * b.chunk);
         b.chunk_l = scratch<int>(b.chunk);
@@ -345,9 +345,9 @@ void resampling_tests(SimpleFit& f) {
         for (int first = 1; first < nsim; first += Rb) {
             b.R = std::min(Rb, nsim - first);
             draw_multipliers_by_person(b.gT, n, b.R);
-            for (int q = 0; q < f.ngen; ++q)
+            for (int q = 0; q < f.design.ngen; ++q)
                 std::memcpy(b.ggT + static_cast<std::size_t>(b.R) * q,
-                            b.gT + static_cast<std::size_t>(b.R) * f.gen[q], sizeof(double) * b.R);
+                            b.gT + static_cast<std::size_t>(b.R) * f.design.gen[q], sizeof(double) * b.R);
             std::memset(b.theta, 0, sizeof(double) * np * b.R);
             if (!f.size.bothfixed) multiplied_theta(b, f.var.thetai, n, np);
             std::memset(b.W, 0, sizeof(double) * T * px * b.R);

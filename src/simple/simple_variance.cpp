@@ -182,7 +182,7 @@ Work new_work(const SimpleFit& f) {
 // ---- persons whose terms are formed grid time by grid time ------------------
 
 bool closed_form(const SimpleFit& f, int i) {
-    if (f.general[i]) return false;
+    if (f.design.general[i]) return false;
     const EventGrid& g = f.grid;
     const int events = g.person_start[i + 1] - g.person_start[i];
     if (events == 0) return true;
@@ -228,7 +228,7 @@ void person_steps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
         mat_vec(f.last.ginvs + static_cast<std::size_t>(l) * px * px, px, px, t.Xtil, wl);
         for (int c = 0; c < px; ++c) wl[c] *= k - dlam;
         if (f.size.iidcond) score_covariate(f, l, t, st.v + static_cast<std::size_t>(l) * np);
-        meter_tick(f.nrows[i] * (px + np) * (px + np));
+        meter_tick(f.design.nrows[i] * (px + np) * (px + np));
     }
 }
 
@@ -326,7 +326,7 @@ struct PlainPerson {
 
 PlainPerson plain_person(SimpleFit& f, int i, Work& w) {
     const int px = f.size.px;
-    PlainPerson p{row_x(f, i), f.elin[f.firstrow[i]], f.grid.last[i], 0};
+    PlainPerson p{row_x(f, i), f.design.elin[f.design.firstrow[i]], f.grid.last[i], 0};
     if (p.L > 0) p.delta = events_at(f.grid, i, p.L);
     plain_zstar(f, i, w.zt);
     for (int b = 0; b < px; ++b) {

@@ -19,7 +19,8 @@ floors <- list(
   genotype = 2,  # genotype likelihood and frequencies
   kit      = 3,  # pieces shared by the engines
   survival = 4, simple = 4, cif = 4,  # the model engines
-  testing  = 5   # test bridges
+  testing  = 5,  # test bridges
+  "."      = 6   # src/init.cpp, the load hook R looks for at the top of src/
 )
 
 src <- file.path(if (file.exists("src/Makevars")) "." else "..", "src")

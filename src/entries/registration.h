@@ -1,5 +1,5 @@
 // The .Call routines the front end reaches by name, registered when the
-// library is loaded (registration.cpp): the argument tables
+// library is loaded (src/init.cpp): the argument tables
 // (entries/entry_tables.h), the thread count (toolkit/threads.h) and the test
 // bridge, declared here and defined under testing/, so that the registration
 // needs nothing above this floor.

@@ -1,3 +1,5 @@
+// The load hook R calls when the library is loaded: it registers the .Call
+// routines of entries/registration.h.
 #include "entries/registration.h"
 
 #include <R_ext/Rdynload.h>

@@ -17,7 +17,6 @@ reference_engine_numbers <- function(fit) {
 }
 
 reference_engine_cases <- function() {
-  set.seed(1)
   e <- new.env()
   utils::data("hapsurv", "hapmatch", package = "quorvane", envir = e)
   hs <- e$hapsurv[1:300, ]

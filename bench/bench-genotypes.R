@@ -26,7 +26,6 @@ source("bench/peer-haplo-em.R")
 run_ours <- function(case) {
   .libPaths(c(lib, .libPaths()))
   suppressPackageStartupMessages(library(quorvane))
-  set.seed(1)
   if (identical(case$kind, "freq only")) {
     p <- hap_pairs(dosage = case$dosage)
     t0 <- proc.time()[["elapsed"]]
@@ -64,19 +63,9 @@ if (!nzchar(peer_lib) || !dir.exists(file.path(peer_lib, "haplo.stats")))
   stop("set PEER_LIB to a library with haplo.stats (bash ../shared/tools/install-peers.sh <lib>)")
 
 child <- function(who, case) {
-  dir <- tempfile("bench-geno-"); dir.create(dir)
-  cf <- file.path(dir, "case.rds"); of <- file.path(dir, "out.rds"); tf <- file.path(dir, "time")
-  saveRDS(case, cf)
-  status <- system2("/usr/bin/time", c("-f", "%M", "-o", tf, file.path(R.home("bin"), "Rscript"),
-                                       "bench/bench-genotypes.R", who, cf, of),
-                    stdout = FALSE, stderr = file.path(dir, "stderr"),
-                    env = paste0("PEER_LIB=", peer_lib))
-  err <- readLines(file.path(dir, "stderr"))
-  if (!file.exists(of))
-    return(list(failed = TRUE, message = paste(utils::tail(err, 3), collapse = " | ")))
-  out <- readRDS(of)
-  out$rss_gb <- as.numeric(utils::tail(readLines(tf), 1)) / 1e6
-  out$warnings <- substr(grep("^hap_freq warning", err, value = TRUE), 1, 160)
+  out <- fit_in_child("bench/bench-genotypes.R", who, case)
+  if (!isTRUE(out$failed))
+    out$warnings <- substr(grep("^hap_freq warning", out$stderr, value = TRUE), 1, 160)
   out
 }
 

@@ -20,7 +20,6 @@ source("bench/peer-haplo-em.R")
 run_ours <- function(case) {
   .libPaths(c(lib, .libPaths()))
   suppressPackageStartupMessages(library(quorvane))
-  set.seed(1)
   t0 <- proc.time()[["elapsed"]]
   p <- hap_pairs(case$geno, loci = case$loci)
   t_pairs <- proc.time()[["elapsed"]] - t0
@@ -35,20 +34,7 @@ run_child(args, run_ours)
 if (!requireNamespace("haplo.stats", quietly = TRUE))
   stop("put a library with haplo.stats on R_LIBS (R_LIBS=/work/peer-lib)")
 
-child <- function(who, case) {
-  dir <- tempfile("bench-registry-"); dir.create(dir)
-  cf <- file.path(dir, "case.rds"); of <- file.path(dir, "out.rds"); tf <- file.path(dir, "time")
-  saveRDS(case, cf)
-  cmd <- sprintf("ulimit -v 8000000; /usr/bin/time -f %%M -o %s %s bench/bench-registry.R %s %s %s",
-                 tf, file.path(R.home("bin"), "Rscript"), who, cf, of)
-  system2("bash", c("-c", shQuote(cmd)), stdout = FALSE, stderr = file.path(dir, "stderr"))
-  if (!file.exists(of))
-    return(list(failed = TRUE,
-                message = paste(utils::tail(readLines(file.path(dir, "stderr")), 2), collapse = " | ")))
-  out <- readRDS(of)
-  out$rss_gb <- as.numeric(utils::tail(readLines(tf), 1)) / 1e6
-  out
-}
+child <- function(who, case) fit_in_child("bench/bench-registry.R", who, case, cap_gb = 8)
 
 cases <- list(
   list(name = "HLA 5, 200, 5% untyped at 1", make = function() sim_registry(200, 5, 54, untyped = 0.05, max_untyped = 1)),

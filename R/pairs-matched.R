@@ -12,7 +12,8 @@ matched_row_bytes <- 160
 
 matched_size_guard <- function(pairs, matched, caller) {
   if (!isTRUE(matched)) return(invisible())
-  limit <- if (is.null(pairs$memory_limit)) 2e9 else pairs$memory_limit
+  # lists made before hap_pairs() kept its limit: its default
+  limit <- if (is.null(pairs$memory_limit)) formals(hap_pairs)$memory_limit else pairs$memory_limit
   combinations <- as.double(pairs$npairs)^2
   bytes <- matched_row_bytes * sum(combinations)
   if (bytes <= limit) return(invisible())

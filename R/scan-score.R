@@ -65,7 +65,8 @@ scan_score_test <- function(job, pairs, all) {
   columns <- utils::tail(make.unique(c(names(job$data), sprintf(".scan_dose%d", seq_along(terms)))),
                          length(terms))
   data <- job$data
-  data[columns] <- as.data.frame(mean_doses[match(row_person, persons), , drop = FALSE])
+  row <- match(row_person, persons)
+  for (k in seq_along(columns)) data[[columns[k]]] <- mean_doses[row, k]
   formula <- stats::update(job$formula, stats::reformulate(c(".", columns), response = "."))
   beta <- job$null$beta
   znames <- c(columns, names(beta))

@@ -52,7 +52,8 @@ test_that("the windows' score tests equal those of the fits with every dose, mod
     list(f = Surv(time, status) ~ age * w + strata(g), args = list()),
     list(f = Surv(time, status) ~ age, args = list(min_freq = 0.1)),   # a pooled rare dose
     list(f = Surv(time, status) ~ age, args = list(rare = 0.05)),
-    list(f = Surv(time, status) ~ w, args = list(inbreed = 0.1)))
+    list(f = Surv(time, status) ~ w, args = list(inbreed = 0.1)),
+    list(f = Surv(time, status) ~ age, args = list(method = "records")))
   for (case in cases) {
     s <- do.call(quorvane::hap_scan, c(list(geno, window = 3, case$f, d, id = "id"), case$args))
     for (w in seq_len(nrow(s))) {

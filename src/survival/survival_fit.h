@@ -364,7 +364,8 @@ void pooled_score_step(RecordFit& f, int k);
 void pooled_score_end(RecordFit& f);
 void pooled_variance_start(RecordFit& f);
 void pooled_variance_record(RecordFit& f, int k, double sign);
-void pooled_variance_step(RecordFit& f, int k, double* var, double* sv);
+// band: the step's block of the band sums, or null when they are not asked for.
+void pooled_variance_step(RecordFit& f, int k, double* var, double* sv, double* band);
 
 // Counts work units (about one multiply-add each) towards the next interrupt
 // check (kit/work_meter.h).

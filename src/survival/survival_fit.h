@@ -251,9 +251,9 @@ struct RecordVariance {
     int* events;       // n: events of each person at the current step
     double* psi;       // px: psi_i(k) of one person
 
-    // Plain persons' share of the variance sweeps by sums over the risk
-    // set (survival_pooled.cpp) when no per-person output is asked for;
-    // the other persons are visited one by one.
+    // Plain persons' share of the variance sweeps (band sums included) by
+    // sums over the risk set (survival_pooled.cpp) when no per-person output
+    // is asked for; the other persons are visited one by one.
     bool pooled;
     PooledPlain* pool;
     int* one_by_one;   // persons who are not plain, in person order

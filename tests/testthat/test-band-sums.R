@@ -67,8 +67,9 @@ test_that("record-table fits with several records per person keep the band sums 
   fx <- record_band_fixture()
   old <- function(x, h) c(baseline = 1, old = as.numeric(x[["age"]] > 0))
   cases <- rbind(expand.grid(pairs = c("known", "unphased"), px = 1:2, strata = FALSE,
-                             stringsAsFactors = FALSE),
-                 data.frame(pairs = "known", px = 2, strata = TRUE))
+                             fixed = FALSE, stringsAsFactors = FALSE),
+                 data.frame(pairs = c("known", "unphased"), px = c(2, 1), strata = c(TRUE, FALSE),
+                            fixed = c(FALSE, TRUE)))
   nd <- data.frame(age = c(-8, 0, 9), tv = c(0, 1, 1))
   for (k in seq_len(nrow(cases))) {
     cs <- cases[k, ]
@@ -78,7 +79,8 @@ test_that("record-table fits with several records per person keep the band sums 
     fit_with <- function(iid)
       quorvane::hap_surv(form, fx$rec, fx[[cs$pairs]], id = "id", haplotype = "G-T-A-T",
                          method = "records", resample = 0, iid = iid,
-                         xdesign = if (cs$px == 2 && !cs$strata) old)
+                         xdesign = if (cs$px == 2 && !cs$strata) old,
+                         freq = if (cs$fixed) fx[[cs$pairs]]$start_freq)
     plain <- fit_with(FALSE)
     kept <- fit_with(TRUE)
     expect_null(plain$iid)

@@ -196,10 +196,10 @@ check_scan_model <- function(job) {
   if (inherits(job$panel$geno, "hap_genotypes")) persons <- job$panel$geno$persons
   if (is.null(persons)) persons <- rownames(job$panel$geno)
   if (is.null(persons)) persons <- as.character(seq_len(nrow(job$data)))
-  kinds <- list(c("a", "a"), c("a", "b"), c("b", "b"))
-  lists <- lapply(seq_along(persons), function(i) matrix(kinds[[i %% 3L + 1L]], 1L))
-  names(lists) <- persons
-  pairs <- tryCatch(hap_pairs(pairs = lists), error = function(e)
+  # one invented locus, its three genotypes in turn
+  kind <- seq_along(persons) %% 3L + 1L
+  locus <- data.frame(a = c("a", "a", "b")[kind], b = c("a", "b", "b")[kind])
+  pairs <- tryCatch(hap_pairs(locus, id = persons), error = function(e)
     stop_arg(sprintf("hap_scan: the persons of 'geno' (%s)", conditionMessage(e))))
   dose <- function(x, h) c(dose = sum(h == 0))
   tryCatch({

@@ -5,9 +5,21 @@
 #  2. a panel of 18 loci (16 windows of 3) at 2,000 persons with 1, 2 and 4
 #     workers of future::plan(multisession): speed-up and parallel efficiency
 #     against one worker;
-#  3. one window of 3 SNPs at 10^4 persons, against coxph on the true
-#     haplotype dose (the fit a user with known pairs would run).
+#  3. windows of 3 SNPs at 10^4 persons, against coxph on the true haplotype
+#     dose (the fit a user with known pairs would run).
 # Run from the package root after `make install`:  Rscript bench/bench-scan.R
+#
+# A run on the shared 15-core machine (load average 5-7 from other jobs):
+#   2. workers  seconds  speed-up  efficiency
+#            1     2.63      1.00        1.00
+#            2     1.68      1.57        0.79
+#            4     0.96      2.75        0.69
+#   3. a window 0.32 s (coxph on the true dose 0.044 s: ratio 7.2); a scan of
+#      one window, with the checks made once per scan, 0.62 s (ratio 14);
+#      peak memory 546 MB.
+# Each window's score test is one fit in which every person carries its
+# prior-weighted mean doses; before, one iteration of the full model with its
+# variance stage took 5.9-13.6 s a window.
 .libPaths(c(".lib", .libPaths()))
 suppressPackageStartupMessages({
   library(quorvane)

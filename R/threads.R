@@ -16,10 +16,10 @@ engine_threads <- function() {
   as.integer(min(k, limit))
 }
 
-# The most threads this session allows.
+# The most threads this session allows.  The environment limits are read on
+# every call, as a user may set them at any time.
 thread_limit <- function() {
-  cores <- parallel::detectCores(logical = TRUE)
-  limit <- if (is.na(cores) || cores < 1L) 1L else as.integer(cores)
+  limit <- machine_cores()
   omp <- suppressWarnings(as.integer(Sys.getenv("OMP_THREAD_LIMIT", "")))
   if (!is.na(omp) && omp >= 1L) limit <- min(limit, omp)
   check <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
@@ -31,3 +31,14 @@ thread_limit <- function() {
 # force (1 in a build without OpenMP).
 set_engine_threads <- function(threads = engine_threads())
   .Call("quorvane_set_threads", as.integer(threads), PACKAGE = "quorvane")
+
+# The cores R reports, asked once a session: detectCores() starts a shell on
+# some systems, several milliseconds that each entry call would pay.
+machine_cores <- function() {
+  if (is.null(core_count$cores)) {
+    cores <- parallel::detectCores(logical = TRUE)
+    core_count$cores <- if (is.na(cores) || cores < 1L) 1L else as.integer(cores)
+  }
+  core_count$cores
+}
+core_count <- new.env(parent = emptyenv())

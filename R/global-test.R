@@ -5,7 +5,8 @@
 #
 # Survival fits: one iteration of the full model started at the fit without
 # the tested terms (their coefficients 0) returns the score U and the
-# information I there; U' I^-1 U is the score statistic (model variance), and
+# information I there (where that fit does not depend on the pairs, both come
+# from fits with one pair per person, R/global-score-means.R); U' I^-1 U is the score statistic (model variance), and
 # the one-step change d = I^-1 U of the tested terms, weighed by its robust
 # variance, the robust score statistic.
 # Competing-risks fits test constant effects (zdesign): the one-step change of
@@ -128,8 +129,16 @@ score_test_rows <- function(at, terms, variance) {
 }
 
 # The full survival model at the fit without the tested terms: score, inverse
-# information, one-step change and robust variance there.
+# information, one-step change and robust variance there.  By the records'
+# mean designs where the null does not depend on the pairs, else from the
+# null fitted on the listed pairs.
 surv_score_at_null <- function(fit, terms) {
+  by_means <- surv_score_by_means(fit, terms)
+  if (!is.null(by_means)) return(by_means)
+  surv_score_at_fitted_null(fit, terms)
+}
+
+surv_score_at_fitted_null <- function(fit, terms) {
   keep <- setdiff(fit$znames, terms)
   zfun <- fit$design_fun$z
   quiet <- list(resample = 0, iid = FALSE)

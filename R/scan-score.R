@@ -16,11 +16,17 @@
 # from the covariate coefficients fitted once for the whole scan.
 
 # Whether the scan's windows can take the shortcut.
-scan_score_shortcut <- function(job) {
-  control <- job$args$control
-  job$model == "survival" && job$test == "score" && is.null(job$args$xdesign) &&
-    !isTRUE(job$args$matched) && is.null(control$start) && is.null(control$gamma)
-}
+scan_score_shortcut <- function(job)
+  job$model == "survival" && job$test == "score" && null_free_of_pairs(job$args)
+
+# Whether hap_surv() with these arguments, once its haplotype terms are
+# dropped, leaves nothing that depends on the pair (the default x(h), no
+# couples) and lets the score test choose its own starting values.  The
+# constant-effect terms kept at the null must not depend on the pair either:
+# the caller checks them.
+null_free_of_pairs <- function(args)
+  is.null(args$xdesign) && !isTRUE(args$matched) && is.null(args$control$start) &&
+    is.null(args$control$gamma)
 
 # The model without haplotype terms, fitted on the invented pairs of the
 # model check (it is that check): its covariate coefficients (named by the
@@ -45,9 +51,15 @@ scan_null_model <- function(job, pairs) {
 scan_mean_doses <- function(sub, all, freq) {
   rows <- seq_len(nrow(sub$pairs))
   doses <- builtin_design_values(all, NULL, list(row = rows, pair = rows), sub)
-  prior <- freq[sub$pairs[, 1L] + 1L] * freq[sub$pairs[, 2L] + 1L]
-  person <- rep.int(seq_along(sub$npairs), sub$npairs)
-  rowsum(prior * doses, person, reorder = FALSE) / rowsum(prior, person, reorder = FALSE)[, 1L]
+  prior_means(doses, rep.int(seq_along(sub$npairs), sub$npairs), rows, sub, freq)
+}
+
+# Means of the rows of `values` (one per combination of a group and one of
+# sub's pairs, `pair`) within each group, each pair weighed by its prior
+# f_a f_b: one row per group, in the order of the groups' first rows.
+prior_means <- function(values, group, pair, sub, freq) {
+  prior <- freq[sub$pairs[pair, 1L] + 1L] * freq[sub$pairs[pair, 2L] + 1L]
+  rowsum(prior * values, group, reorder = FALSE) / rowsum(prior, group, reorder = FALSE)[, 1L]
 }
 
 # The global score test of the doses `all` in one window.
@@ -61,21 +73,42 @@ scan_score_test <- function(job, pairs, all) {
   D <- surv_freq(NULL, NULL, args$rare, sub)$D
   gamma0 <- unname(suppressWarnings(hap_freq(sub, inbreed = inbreed, design = D))$gamma)
   mean_doses <- scan_mean_doses(sub, all, freq_from_u(as.double(D %*% gamma0)))
-  # the mean doses as covariates of the data rows, under names of their own
-  columns <- utils::tail(make.unique(c(names(job$data), sprintf(".scan_dose%d", seq_along(terms)))),
-                         length(terms))
-  data <- job$data
   row <- match(row_person, persons)
-  for (k in seq_along(columns)) data[[columns[k]]] <- mean_doses[row, k]
-  formula <- stats::update(job$formula, stats::reformulate(c(".", columns), response = "."))
   beta <- job$null$beta
-  znames <- c(columns, names(beta))
-  fit_args <- utils::modifyList(job$args, list(rare = 0, inbreed = 0, resample = 0))
-  fit_args <- c(list(formula = formula, data = data, pairs = job$null$pairs, id = job$id,
-                     zdesign = function(x, h) x[znames], freq = job$null$freq), fit_args)
-  fit <- structure(list(args = fit_args, control = fit_args$control), class = "hap_surv")
-  at <- surv_score_from(fit, c(double(length(terms)), beta), NULL)
-  names(at$step)[seq_along(terms)] <- terms
-  dimnames(at$vcov) <- list(names(at$step), names(at$step))
+  at <- mean_design_score(job$formula, job$data, job$id, job$args, job$null,
+                          mean_doses[row, , drop = FALSE], names(beta),
+                          c(double(length(terms)), beta))
   score_test_rows(at, terms, "robust")
+}
+
+# The data with the columns of `means` (one value per data row) under names of
+# their own, and the formula that takes them in as covariates.
+with_mean_columns <- function(formula, data, means) {
+  columns <- utils::tail(make.unique(c(names(data), sprintf(".mean_z%d", seq_len(ncol(means))))),
+                         ncol(means))
+  for (k in seq_along(columns)) data[[columns[k]]] <- means[, k]
+  list(formula = stats::update(formula, stats::reformulate(c(".", columns), response = ".")),
+       data = data, columns = columns)
+}
+
+# The arguments of hap_surv() on one pair per person (null$pairs, with fixed
+# frequencies null$freq) whose constant effects are the covariates `znames`.
+mean_design_arguments <- function(formula, data, id, args, null, znames) {
+  fit_args <- utils::modifyList(args, list(rare = 0, inbreed = 0, resample = 0))
+  c(list(formula = formula, data = data, pairs = null$pairs, id = id,
+         zdesign = function(x, h) x[znames], freq = null$freq), fit_args)
+}
+
+# One iteration from beta0 of the model on one pair per person whose constant
+# effects are the columns of `means` followed by the formula's covariates
+# `covariates`: score, inverse information, one-step change and robust
+# variance, named by the columns' names and the covariates.
+mean_design_score <- function(formula, data, id, args, null, means, covariates, beta0) {
+  md <- with_mean_columns(formula, data, means)
+  fit_args <- mean_design_arguments(md$formula, md$data, id, args, null, c(md$columns, covariates))
+  fit <- structure(list(args = fit_args, control = fit_args$control), class = "hap_surv")
+  at <- surv_score_from(fit, beta0, NULL)
+  names(at$step) <- c(colnames(means), covariates)
+  dimnames(at$vcov) <- list(names(at$step), names(at$step))
+  at
 }

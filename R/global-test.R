@@ -6,9 +6,10 @@
 # Survival fits: one iteration of the full model started at the fit without
 # the tested terms (their coefficients 0) returns the score U and the
 # information I there (where that fit does not depend on the pairs, both come
-# from fits with one pair per person, R/global-score-means.R); U' I^-1 U is the score statistic (model variance), and
-# the one-step change d = I^-1 U of the tested terms, weighed by its robust
-# variance, the robust score statistic.
+# from fits with one pair per person, R/global-score-means.R); U' I^-1 U is
+# the score statistic (model variance), and the one-step change d = I^-1 U of
+# the tested terms, weighed by its robust variance, the robust score
+# statistic.
 # Competing-risks fits test constant effects (zdesign): the one-step change of
 # the constant effects from the fit without the tested terms, weighed by its
 # robust variance (the entries return no model information for them).

@@ -48,7 +48,14 @@ by its robust variance, which is the efficient score of the tested terms over
 its robust variance.  With known pairs and \eqn{x(h) = 1} these are Cox
 regression's score test and its robust form; with unknown pairs and fixed
 frequencies the score is the Cox score of the expected dose under the pair
-probabilities.
+probabilities.  When neither \code{xdesign} nor the terms kept at the null
+depend on the pair (and the persons are not matched couples), the model
+without the tested terms does not depend on the pairs: every listed pair of
+a person has the same hazard there and weighs in by its prior
+\eqn{f_a f_b}, and the frequencies take their genotype-only estimate.  Both
+the null fit and the iteration are then fits with one pair per person whose
+terms are each record's prior-weighted mean design: the same statistics at
+about the cost of two fits with known pairs.
 
 \strong{Score, competing-risks fits}: the tested terms must be constant
 effects (\code{zdesign}); time-varying haplotype effects have the resampling

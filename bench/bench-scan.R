@@ -6,7 +6,9 @@
 #     workers of future::plan(multisession): speed-up and parallel efficiency
 #     against one worker;
 #  3. windows of 3 SNPs at 10^4 persons, against coxph on the true haplotype
-#     dose (the fit a user with known pairs would run).
+#     dose (the fit a user with known pairs would run);
+#  4. the score test of hap_global_test() on one window's fit at 10^4 persons,
+#     by mean designs and from the null fitted on the listed pairs.
 # Run from the package root after `make install`:  Rscript bench/bench-scan.R
 #
 # A run on the shared 15-core machine (load average 5-7 from other jobs):
@@ -17,6 +19,9 @@
 #   3. a window 0.32 s (coxph on the true dose 0.044 s: ratio 7.2); a scan of
 #      one window, with the checks made once per scan, 0.62 s (ratio 14);
 #      peak memory 546 MB.
+#   4. (another run) hap_global_test(type = "score") of a fit with 4 doses:
+#      0.42 s by mean designs, 3.35 s from the null fitted on the listed pairs
+#      (coxph 0.046 s: ratios 9.1 and 72.8), the same statistic.
 # Each window's score test is one fit in which every person carries its
 # prior-weighted mean doses; before, one iteration of the full model with its
 # variance stage took 5.9-13.6 s a window.
@@ -109,3 +114,19 @@ cat(sprintf("\n3. %d persons, windows of 3 SNPs (%d-%d haplotypes): a scan of 1 
             nrow(big$data), min(ten$haplotypes), max(ten$haplotypes), one_time, nrow(ten),
             ten_time, window_time, cox_time, window_time / cox_time, one_time / cox_time,
             peak_mb()))
+
+# 4. hap_global_test(type = "score") of a fit at 10^4 persons (one window's
+# loci, unphased pairs, joint frequencies): by the mean designs, and by the
+# null fitted on the listed pairs (the route of fits whose null depends on
+# the pairs), on the same fit
+fit <- suppressWarnings(hap_surv(f, big$data, hap_pairs(big$geno[, 1:6], id = big$data$id),
+                                 id = "id", haplotype = "all", resample = 0))
+terms <- quorvane:::tested_terms(fit, NULL)
+writeLines("5", "/proc/self/clear_refs")
+means_time <- system.time(by_means <- hap_global_test(fit, type = "score"))[["elapsed"]]
+fitted_time <- system.time(fitted <- quorvane:::score_test_rows(
+  quorvane:::surv_score_at_fitted_null(fit, terms), terms, "robust"))[["elapsed"]]
+cat(sprintf("\n4. score test of %d doses at %d persons: by mean designs %.2f s, from the fitted null %.2f s (%.1fx faster); coxph on the true dose %.3f s, ratios %.1f and %.1f; statistic %.6g, relative difference of the routes %.1e; peak memory %.0f MB\n",
+            length(terms), nrow(big$data), means_time, fitted_time, fitted_time / means_time,
+            cox_time, means_time / cox_time, fitted_time / cox_time, by_means$statistic,
+            abs(by_means$statistic / fitted$statistic - 1), peak_mb()))

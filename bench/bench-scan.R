@@ -20,8 +20,8 @@
 #      one window, with the checks made once per scan, 0.62 s (ratio 14);
 #      peak memory 546 MB.
 #   4. (another run) hap_global_test(type = "score") of a fit with 4 doses:
-#      0.42 s by mean designs, 3.35 s from the null fitted on the listed pairs
-#      (coxph 0.046 s: ratios 9.1 and 72.8), the same statistic.
+#      0.31 s by mean designs, 3.15 s from the null fitted on the listed pairs
+#      (coxph 0.045 s: ratios 6.9 and 69.9); the statistics differ by 7e-14.
 # Each window's score test is one fit in which every person carries its
 # prior-weighted mean doses; before, one iteration of the full model with its
 # variance stage took 5.9-13.6 s a window.

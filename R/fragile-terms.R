@@ -22,8 +22,11 @@ expected_carriers <- function(ztab, combos, status, pairs, freq) {
   pair_prior <- function(rows) freq[pairs$pairs[rows, 1L] + 1L] * freq[pairs$pairs[rows, 2L] + 1L]
   w <- pair_prior(combos$pair[event])
   if (!is.null(combos$patient)) w <- w * pair_prior(combos$patient[event])
+  # the combinations of a record are consecutive (design_combos()): sums in
+  # the order the records come, numbered by counting the changes of record
   row <- combos$row[event]
-  w <- w / rowsum(w, row)[match(row, sort(unique(row))), 1L]
+  block <- cumsum(row != c(0L, row[-length(row)]))
+  w <- w / rowsum(w, block, reorder = FALSE)[block, 1L]
   colSums((ztab[event, , drop = FALSE] != 0) * w)
 }
 

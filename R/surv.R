@@ -28,14 +28,14 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   iid <- check_flag(iid, "iid")
   control <- surv_control(control)
   rec <- survival_records(formula, data, pairs, id, na_rule(na.action))
-  if (method == "auto") method <- if (rec$type == "right" && !anyDuplicated(rec$person))
+  if (method == "auto") method <- if (rec$type == "right" && !rec$repeats)
                                     "simple" else "records"
   if (method == "simple") {
     if (rec$type != "right") stop_arg("method 'simple' needs right-censored data, Surv(time, status)")
-    if (anyDuplicated(rec$person))
+    if (rec$repeats)
       stop_arg("method 'simple' needs one row per person; 'id' repeats persons")
   }
-  sub <- subset_pairs(pairs, rec$persons)
+  sub <- if (length(rec$persons) < length(pairs$npairs)) subset_pairs(pairs, rec$persons) else pairs
   matched_size_guard(sub, matched, "hap_surv")
   n <- length(sub$npairs)
   inbreed <- check_inbreeding(inbreed, length(pairs$npairs))[rec$persons]
@@ -161,7 +161,9 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
                    surv_hint = "; status must be 0 (censored) or 1 (event) and start before stop",
                    keep_missing = na == "omit")
   person <- data_persons(id, data, pairs)
-  omitted <- omitted_rows(md$incomplete, person, rownames(data), pairs$persons)
+  # na.fail leaves every row in, for the missing value to be reported below
+  incomplete <- md$incomplete
+  omitted <- if (na == "omit") omitted_rows(incomplete, person, rownames(data), pairs$persons)
   if (!is.null(omitted)) {
     if (length(omitted) == nrow(data))
       stop_arg("'data': every person has a missing value in a variable of 'formula'")
@@ -171,6 +173,7 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
     md$X <- md$X[keep, , drop = FALSE]
     if (!is.null(md$strata)) md$strata <- droplevels(md$strata[keep])
     person <- person[keep]
+    incomplete <- incomplete[keep]
   }
   mf <- md$frame
   y <- md$response
@@ -181,7 +184,7 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
     stop_arg(sprintf("'formula': Surv type '%s' is not supported; use Surv(time, status) or Surv(start, stop, status) with status 0/1",
                      type))
   y <- unclass(y)
-  bad <- which(!stats::complete.cases(mf))
+  bad <- which(incomplete)
   if (length(bad)) {
     vars <- names(mf)[vapply(mf, function(v) anyNA(v[bad[1L]]), logical(1))]
     stop_arg(sprintf("'data' has a missing value in '%s' (row %d)", vars[1L], bad[1L]))
@@ -197,18 +200,18 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
   if (type == "counting" && any(start_t >= stop_t))
     stop_arg(sprintf("'start' must be less than 'stop' (row %d)", which(start_t >= stop_t)[1L]))
   X <- md$X
+  who <- row_persons(person, length(pairs$npairs))
   # Records of one person must not overlap.
-  if (anyDuplicated(person)) {
+  if (who$repeats) {
     o <- order(person, start_t)
     same <- person[o][-1L] == person[o][-length(o)]
     if (any(same & start_t[o][-1L] < stop_t[o][-length(o)]))
       stop_arg(sprintf("'data': records of person '%s' overlap in time",
                        pairs$persons[person[o][-1L][which(same & start_t[o][-1L] < stop_t[o][-length(o)])[1L]]]))
   }
-  persons <- sort(unique(person))
   list(type = type, start = as.double(start_t), stop = as.double(stop_t),
        status = as.integer(status), X = X, covnames = colnames(X), person = person,
-       persons = persons, local = match(person, persons), strata = md$strata,
+       persons = who$persons, local = who$local, repeats = who$repeats, strata = md$strata,
        omitted = omitted)
 }
 

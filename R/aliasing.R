@@ -14,10 +14,24 @@
 # first k are those found in M[, 1:k].
 aliased_columns <- function(M) {
   if (!ncol(M)) return(integer(0))
+  if (clearly_independent(crossprod(M), 1e-6)) return(integer(0))
   len <- sqrt(colSums(M^2))
   zero <- which(len == 0)
   q <- qr(M / rep(ifelse(len > 0, len, 1), each = nrow(M)), tol = 1e-7)
   sort(unique(c(zero, q$pivot[seq_len(ncol(M)) > q$rank])))
+}
+
+# Whether columns with cross-products G are far from any linear dependence:
+# the smallest eigenvalue of their cross-products scaled to unit column
+# length above `bound`.  Then each column keeps more than sqrt(bound) of its
+# length off the span of the others, far beyond the rounding of G, and a
+# decomposition of the columns themselves would set none of them aside.
+# Columns in doubt (or with a zero or overflowing sum) get FALSE.
+clearly_independent <- function(G, bound) {
+  d <- diag(G)
+  if (!all(is.finite(G)) || !all(d > 0)) return(FALSE)
+  scaled <- G / sqrt(outer(d, d))
+  min(eigen(scaled, symmetric = TRUE, only.values = TRUE)$values) > bound
 }
 
 quoted_names <- function(x) paste0("'", x, "'", collapse = ", ")

@@ -52,7 +52,8 @@ entry_design_table <- function(table, combos, records) {
   count <- tabulate(combos$row, length(records))
   first <- cumsum(count) - count
   o <- rep(first[records], count[records]) + sequence(count[records])
-  M <- unname(table[o, , drop = FALSE])
+  M <- table[o, , drop = FALSE]
+  dimnames(M) <- NULL
   storage.mode(M) <- "double"
   as.call(list(as.name(".quorvane_table"), M))
 }

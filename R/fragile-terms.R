@@ -19,6 +19,9 @@ se_ratio_limit <- 3
 # combination; combos: the record and pair(s) of each combination.
 expected_carriers <- function(ztab, combos, status, pairs, freq) {
   event <- which(status[combos$row] == 1L)
+  # a record with a single combination weighs it 1
+  if (length(combos$row) == length(status))
+    return(colSums(ztab[event, , drop = FALSE] != 0))
   pair_prior <- function(rows) freq[pairs$pairs[rows, 1L] + 1L] * freq[pairs$pairs[rows, 2L] + 1L]
   w <- pair_prior(combos$pair[event])
   if (!is.null(combos$patient)) w <- w * pair_prior(combos$patient[event])

@@ -42,7 +42,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   designs <- surv_designs(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched)
   design_fun <- list(x = designs$xfun, z = designs$zfun)
   if (nlevels(rec$strata) > 1L) {
-    st <- stratify(designs, rec, sub, matched)
+    st <- stratify(designs, rec)
     designs <- st$designs
     rec <- st$rec
   }

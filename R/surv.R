@@ -82,9 +82,9 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                   times = args$times, maxiter = control$maxiter, criterion = "absolute score sum",
                   advice = "raise control$maxiter, try damped steps (control$lambda > 0), start elsewhere (control$start) or fix the frequencies (freq = hap_freq(...))")
   out <- with_entry_conditions(do.call(call_entry, c(list(paste0(entry, "Ext")), list(
-    times = args$times, Ntimes = as.integer(nT), xrec = as.double(args$xrec),
+    times = args$times, Ntimes = as.integer(nT), xrec = args$xrec,
     nrec = as.integer(nrow(args$xrec)), xcols = as.integer(ncol(args$xrec)),
-    zrec = as.double(args$xrec), zld = as.integer(nrow(args$xrec)),
+    zrec = args$xrec, zld = as.integer(nrow(args$xrec)),
     zcols = as.integer(ncol(args$xrec)), npersons = as.integer(n), entry = args$entry,
     exit = args$exit, betastart = start, maxiter = control$maxiter,
     est = double(nT * (px + 1L)), estvar = double(nT * (px + 1L)), outzero = 1,
@@ -96,7 +96,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     simscoreproc = double(nT * pz * surv_kept_processes), trim = trim, id = args$id, status = args$status,
     scoreout = double(np), resid = double(if (control$martingale) nT * n else 1),
     residflag = as.integer(control$martingale), symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
-    pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
+    pairs = t(args$pairs$pairs), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
     freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
     inbreed = inbreed[ord], genoonly = as.integer(control$geno_only),

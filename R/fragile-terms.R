@@ -25,12 +25,25 @@ expected_carriers <- function(ztab, combos, status, pairs, freq) {
   pair_prior <- function(rows) freq[pairs$pairs[rows, 1L] + 1L] * freq[pairs$pairs[rows, 2L] + 1L]
   w <- pair_prior(combos$pair[event])
   if (!is.null(combos$patient)) w <- w * pair_prior(combos$patient[event])
-  # the combinations of a record are consecutive (design_combos()): sums in
-  # the order the records come, numbered by counting the changes of record
+  # the combinations of a record are consecutive (design_combos())
   row <- combos$row[event]
   block <- cumsum(row != c(0L, row[-length(row)]))
-  w <- w / rowsum(w, block, reorder = FALSE)[block, 1L]
+  w <- w / consecutive_sums(w, block)[block]
   colSums((ztab[event, , drop = FALSE] != 0) * w)
+}
+
+# Sums of w over runs of equal consecutive values of `block` (1, 2, ...),
+# added in order as rowsum() adds them: one pass per position within a run,
+# without hashing the blocks.
+consecutive_sums <- function(w, block) {
+  size <- tabulate(block)
+  first <- cumsum(size) - size
+  sums <- w[first + 1L]
+  for (j in seq_len(max(size) - 1L)) {
+    longer <- which(size > j)
+    sums[longer] <- sums[longer] + w[first[longer] + j + 1L]
+  }
+  sums
 }
 
 warn_fragile_terms <- function(fit, ztab, combos, status, pairs) {

@@ -1,7 +1,9 @@
-# The aliasing and time-only checks first judge a design from its
-# cross-products and run the decomposition only when those leave the answer
-# in doubt: the answers must be those of the decomposition on every design,
-# near the tolerances too.
+# Shortcuts of the front end's checks give the answers of the general
+# computation.  The aliasing and time-only checks first judge a design from
+# its cross-products and run the decomposition only when those leave the
+# answer in doubt: the answers must be those of the decomposition on every
+# design, near the tolerances too.  The carrier weights sum runs of
+# consecutive combinations without hashing: the sums are rowsum()'s.
 
 aliased_columns <- quorvane:::aliased_columns
 clearly_varies <- quorvane:::clearly_varies
@@ -46,5 +48,15 @@ test_that("a column judged to vary on the cross-products varies beyond the toler
     expect_true(all(share[said] > quorvane:::time_only_tolerance), info = k)
     if (k != "near_dependent") expect_true(all(said[c("dose", "age", "tiny")]), info = k)
     expect_false(any(said[c("year", "flat", "zero")]), info = k)
+  }
+})
+
+test_that("sums over runs of consecutive blocks are rowsum()'s, to the bit", {
+  set.seed(14)
+  for (sizes in list(1L, c(1L, 1L, 1L), c(2L, 1L, 2L), c(1L, 7L, 3L, 1L, 40L))) {
+    block <- rep(seq_along(sizes), sizes)
+    w <- runif(length(block)) * 10^runif(length(block), -8, 8)
+    expect_identical(quorvane:::consecutive_sums(w, block),
+                     unname(rowsum(w, block)[, 1L]), info = paste(sizes, collapse = " "))
   }
 })

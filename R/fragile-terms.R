@@ -26,17 +26,15 @@ expected_carriers <- function(ztab, combos, status, pairs, freq) {
   w <- pair_prior(combos$pair[event])
   if (!is.null(combos$patient)) w <- w * pair_prior(combos$patient[event])
   # the combinations of a record are consecutive (design_combos())
-  row <- combos$row[event]
-  block <- cumsum(row != c(0L, row[-length(row)]))
-  w <- w / consecutive_sums(w, block)[block]
+  size <- tabulate(combos$row[event])
+  size <- size[size > 0L]
+  w <- w / rep(consecutive_sums(w, size), size)
   colSums((ztab[event, , drop = FALSE] != 0) * w)
 }
 
-# Sums of w over runs of equal consecutive values of `block` (1, 2, ...),
-# added in order as rowsum() adds them: one pass per position within a run,
-# without hashing the blocks.
-consecutive_sums <- function(w, block) {
-  size <- tabulate(block)
+# Sums of w over consecutive runs of the given sizes, added in order as
+# rowsum() adds them: one pass per position within a run, without hashing.
+consecutive_sums <- function(w, size) {
   first <- cumsum(size) - size
   sums <- w[first + 1L]
   for (j in seq_len(max(size) - 1L)) {

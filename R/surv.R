@@ -183,7 +183,10 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
   if (!type %in% c("right", "counting"))
     stop_arg(sprintf("'formula': Surv type '%s' is not supported; use Surv(time, status) or Surv(start, stop, status) with status 0/1",
                      type))
+  # without the row names model.response() gives it: taking a column would
+  # turn every row number into a string
   y <- unclass(y)
+  dimnames(y) <- NULL
   bad <- which(incomplete)
   if (length(bad)) {
     vars <- names(mf)[vapply(mf, function(v) anyNA(v[bad[1L]]), logical(1))]
@@ -200,6 +203,7 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
   if (type == "counting" && any(start_t >= stop_t))
     stop_arg(sprintf("'start' must be less than 'stop' (row %d)", which(start_t >= stop_t)[1L]))
   X <- md$X
+  rownames(X) <- NULL
   who <- row_persons(person, length(pairs$npairs))
   # Records of one person must not overlap.
   if (who$repeats) {

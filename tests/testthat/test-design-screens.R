@@ -56,7 +56,7 @@ test_that("sums over runs of consecutive blocks are rowsum()'s, to the bit", {
   for (sizes in list(1L, c(1L, 1L, 1L), c(2L, 1L, 2L), c(1L, 7L, 3L, 1L, 40L))) {
     block <- rep(seq_along(sizes), sizes)
     w <- runif(length(block)) * 10^runif(length(block), -8, 8)
-    expect_identical(quorvane:::consecutive_sums(w, block),
+    expect_identical(quorvane:::consecutive_sums(w, sizes),
                      unname(rowsum(w, block)[, 1L]), info = paste(sizes, collapse = " "))
   }
 })

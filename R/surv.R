@@ -310,7 +310,9 @@ simple_arguments <- function(rec, sub) {
 # draws, one per person in this order).
 record_arguments <- function(rec, sub) {
   persons <- order(sub$persons, method = "radix")
-  rank <- match(rec$local, persons)
+  rank_of <- integer(length(persons))
+  rank_of[persons] <- seq_along(persons)
+  rank <- rank_of[rec$local]
   ord <- order(rank, rec$start)
   t0 <- min(rec$start)
   ev <- sort(unique(rec$stop[rec$status == 1L]))

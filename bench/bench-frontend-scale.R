@@ -12,6 +12,17 @@
 # rounds; QV_BENCH_RECORDS_MAX (default 1e5) is the largest n fitted by
 # method "records"; QV_BENCH_LIB another library holding the package (an
 # install of other code, to compare in the same sitting).
+# Last run (shared machine, load 5-7; the code before the front end's
+# allocations and sorts were cut, installed apart and run just before each
+# run of this code, twice), seconds (ratio to coxph, range over the rounds):
+#   before: coxph 0.347, simple 0.471 (1.36x), records 0.692 (1.99x)
+#   after:  coxph 0.395, simple 0.324 (0.82x), records 0.596 (1.51x)
+#   before: coxph 0.414, simple 0.580 (1.40x), records 0.727 (1.76x)
+#   after:  coxph 0.462, simple 0.336 (0.73x, 0.71-0.96),
+#           records 0.622 (1.35x, 1.34-1.42); peak memory 374 MB
+# What is left of the records method is its entry (about 0.3 of its 0.4 s
+# when timed alone); the front end takes about 0.13 s for the simple method
+# and 0.07 s for the records method.
 .libPaths(c(Sys.getenv("QV_BENCH_LIB", file.path(getwd(), ".lib")), .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
 options(quorvane.progress = FALSE)  # bars would be printed into the figures

@@ -7,59 +7,158 @@
 // person's weight over these parts in proportion to their probabilities; the
 // M-step sets each frequency to its share of the expected draws.
 #include <cmath>
+#include <cstring>
 
 #include "entries/genotype_entries.h"
 #include "genotype/genotype.h"
+#include "genotype/pair_blocks.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/threads.h"
 
 namespace {
 
+// The pair list in blocks (genotype/pair_blocks.h), with each block's row of
+// expected counts and log-likelihood term, and for the pieces of a person
+// the person's genotype probability.  The persons of a block are visited in
+// order and the blocks' sums added in block order, so the thread count never
+// changes a result.
 struct PairList {
     const int* pairs;
     const int* npairs;
     const double* weight;
     const double* inbreed;
     int n, nhap;
+    PairBlocks blocks;
+    double* rows;  // blocks.count x nhap
+    double* block_loglik;
+    double* piece_total;
+    bool parallel;  // enough pairs to share among threads
 };
+
+PairList pair_list(const int* pairs, const int* npairs, const double* weight,
+                   const double* inbreed, int n, int nhap) {
+    const std::size_t m = static_cast<std::size_t>(nhap);
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i) total += static_cast<std::size_t>(npairs[i]);
+    const PairBlocks B = pair_blocks(npairs, n, pairs_per_block(total, m));
+    return PairList{pairs, npairs, weight, inbreed, n, nhap, B,
+                    scratch<double>(m * static_cast<std::size_t>(B.count)),
+                    scratch<double>(B.count), scratch<double>(B.count),
+                    4.0 * static_cast<double>(total) > threads_worth_units};
+}
 
 double pair_probability(int a, int b, const double* f, double c) {
     return (a == b) ? f[a] * f[a] * (1.0 - c) + f[a] * c : f[a] * f[b] * (1.0 - c);
 }
 
+// The genotype probability of every person cut into pieces, at f, into
+// piece_total of each of its pieces.
+void piece_probabilities(const PairList& d, const double* f) {
+    piece_totals(d.blocks, d.piece_total, d.parallel, [&](int b, std::size_t j) {
+        return pair_probability(d.pairs[2 * j], d.pairs[2 * j + 1], f,
+                                d.inbreed[d.blocks.person_begin[b]]);
+    });
+}
+
+// body(i, P, from, to) for the persons of block b, in order, with P the
+// person's genotype probability at f and [from, to) the pairs of the
+// person in the block (a piece: its part of them).
+template <class Body>
+void for_block_persons(const PairList& d, int b, const double* f, Body&& body) {
+    const PairBlocks& B = d.blocks;
+    if (B.piece[b]) {
+        body(B.person_begin[b], d.piece_total[b], B.pair_begin[b], B.pair_begin[b + 1]);
+        return;
+    }
+    std::size_t j0 = B.pair_begin[b];
+    for (int i = B.person_begin[b]; i < B.person_end[b]; ++i) {
+        const std::size_t j1 = j0 + static_cast<std::size_t>(d.npairs[i]);
+        double P = 0.0;
+        for (std::size_t j = j0; j < j1; ++j)
+            P += pair_probability(d.pairs[2 * j], d.pairs[2 * j + 1], f, d.inbreed[i]);
+        body(i, P, j0, j1);
+        j0 = j1;
+    }
+}
+
+// A person's term of the log-likelihood, counted by the first piece only.
+double loglik_term(const PairList& d, int b, int i, double P) {
+    if (d.blocks.piece[b] && !d.blocks.first_piece[b]) return 0.0;
+    return (P > 0.0) ? d.weight[i] * std::log(P) : -INFINITY;
+}
+
+// The blocks' log-likelihood terms added in block order.
+double block_loglik_sum(const PairList& d) {
+    double loglik = 0.0;
+    for (int b = 0; b < d.blocks.count; ++b) loglik += d.block_loglik[b];
+    return loglik;
+}
+
 // One E- and M-step from f: returns the log-likelihood at f and writes the
 // updated frequencies into next.
 double em_step(const PairList& d, const double* f, double* next) {
-    for (int k = 0; k < d.nhap; ++k) next[k] = 0.0;
-    double loglik = 0.0;
-    const int* pp = d.pairs;
-    for (int i = 0; i < d.n; ++i) {
-        const int pair_count = d.npairs[i];
-        const double c = d.inbreed[i];
-        double P = 0.0;
-        for (int j = 0; j < pair_count; ++j) P += pair_probability(pp[2 * j], pp[2 * j + 1], f, c);
-        if (P > 0.0) {
-            loglik += d.weight[i] * std::log(P);
+    const std::size_t m = static_cast<std::size_t>(d.nhap);
+    piece_probabilities(d, f);
+    parallel_for(d.blocks.count, 1, d.parallel, [&](int b) {
+        double* row = d.rows + m * static_cast<std::size_t>(b);
+        std::memset(row, 0, sizeof(double) * m);
+        double loglik = 0.0;
+        for_block_persons(d, b, f, [&](int i, double P, std::size_t j0, std::size_t j1) {
+            const double c = d.inbreed[i];
+            loglik += loglik_term(d, b, i, P);
+            if (!(P > 0.0)) return;
             const double r = d.weight[i] / P;
-            for (int j = 0; j < pair_count; ++j) {
-                const int a = pp[2 * j], b = pp[2 * j + 1];
-                if (a == b) {
-                    next[a] += r * (2.0 * f[a] * f[a] * (1.0 - c) + f[a] * c);
+            for (std::size_t j = j0; j < j1; ++j) {
+                const int a = d.pairs[2 * j], h = d.pairs[2 * j + 1];
+                if (a == h) {
+                    row[a] += r * (2.0 * f[a] * f[a] * (1.0 - c) + f[a] * c);
                 } else {
-                    const double w = r * f[a] * f[b] * (1.0 - c);
-                    next[a] += w;
-                    next[b] += w;
+                    const double w = r * f[a] * f[h] * (1.0 - c);
+                    row[a] += w;
+                    row[h] += w;
                 }
             }
-        } else {
-            loglik = -INFINITY;
+        });
+        d.block_loglik[b] = loglik;
+    });
+    // each haplotype's count: the blocks' rows added in block order, slices
+    // of haplotypes side by side
+    const int slice = 512;
+    const int slices = (d.nhap + slice - 1) / slice;
+    parallel_for(slices, 1, d.parallel && d.blocks.count > 1, [&](int s) {
+        const int k1 = (s + 1) * slice < d.nhap ? (s + 1) * slice : d.nhap;
+        for (int k = s * slice; k < k1; ++k) {
+            double sum = 0.0;
+            for (int b = 0; b < d.blocks.count; ++b) sum += d.rows[m * static_cast<std::size_t>(b) + k];
+            next[k] = sum;
         }
-        pp += 2 * pair_count;
-    }
+    });
     double total = 0.0;
     for (int k = 0; k < d.nhap; ++k) total += next[k];
     if (total > 0.0)
         for (int k = 0; k < d.nhap; ++k) next[k] /= total;
-    return loglik;
+    return block_loglik_sum(d);
+}
+
+// The posterior weight of every listed pair at f into posterior (with
+// `largest` the running maximum of it over calls); returns the
+// log-likelihood at f.
+double write_posterior(const PairList& d, const double* f, double* posterior, bool largest) {
+    piece_probabilities(d, f);
+    parallel_for(d.blocks.count, 1, d.parallel, [&](int b) {
+        double loglik = 0.0;
+        for_block_persons(d, b, f, [&](int i, double P, std::size_t j0, std::size_t j1) {
+            loglik += loglik_term(d, b, i, P);
+            for (std::size_t j = j0; j < j1; ++j) {
+                const double w =
+                    (P > 0.0) ? pair_probability(d.pairs[2 * j], d.pairs[2 * j + 1], f, d.inbreed[i]) / P
+                              : 0.0;
+                posterior[j] = largest ? std::fmax(posterior[j], w) : w;
+            }
+        });
+        d.block_loglik[b] = loglik;
+    });
+    return block_loglik_sum(d);
 }
 
 double max_change(const double* f, const double* g, int nhap) {
@@ -68,17 +167,28 @@ double max_change(const double* f, const double* g, int nhap) {
     return m;
 }
 
-// Iterates from f (overwritten with the last frequencies); returns their
-// log-likelihood.  Plain EM creeps where pairs are ambiguous, so each cycle
-// takes two EM steps, extrapolates along them (squared iterative
-// extrapolation: f - 2a r + a^2 v with r, v the first and second differences
-// and a = -|r|/|v|, halved towards a = -1 until every frequency stays
-// positive) and takes one EM step from there.  The extrapolated point is kept
-// only when its log-likelihood is not below that of the cycle's first EM
-// step, so the log-likelihood never falls.  Convergence is judged on one
-// plain EM step; iterations count EM steps.
-double run_em(const PairList& d, double* f, double* work, int maxiter, double tolloglik,
-              double tolfreq, int* iterations, int* converged) {
+// Iterates from f (overwritten with the last frequencies).  Plain EM creeps
+// where pairs are ambiguous, so each cycle takes two EM steps, extrapolates
+// along them (squared iterative extrapolation: f - 2a r + a^2 v with r, v the
+// first and second differences and a = -|r|/|v|, halved towards a = -1 until
+// every frequency stays positive) and takes one EM step from there.  The
+// extrapolated point is kept only when its log-likelihood is not below that
+// of the cycle's first EM step, so the log-likelihood never falls.
+// Convergence is judged on one plain EM step: the frequencies after it are
+// the result, and they have settled when the log-likelihood at them is within
+// tolloglik of the one before the step and no frequency moved by tolfreq.
+// When the iterations run out after a cycle's first step, that step's
+// frequencies are the result, and the judgement waits for the log-likelihood
+// at them, which the caller's posterior pass gives (judge_em); otherwise the
+// cycle's second step gave it and *converged is set here.  Iterations count
+// the EM steps taken.
+struct PendingJudgement {
+    bool pending;
+    double loglik_before, change;
+};
+
+PendingJudgement run_em(const PairList& d, double* f, double* work, int maxiter,
+                        double tolloglik, double tolfreq, int* iterations, int* converged) {
     const int m = d.nhap;
     double* f1 = work;
     double* f2 = work + m;
@@ -89,6 +199,12 @@ double run_em(const PairList& d, double* f, double* work, int maxiter, double to
         R_CheckUserInterrupt();
         const double ll0 = em_step(d, f, f1);
         ++it;
+        if (it >= maxiter) {
+            const PendingJudgement wait{true, ll0, max_change(f, f1, m)};
+            *iterations = it;
+            for (int k = 0; k < m; ++k) f[k] = f1[k];
+            return wait;
+        }
         const double ll1 = em_step(d, f1, f2);
         ++it;
         const bool settled = std::fabs(ll1 - ll0) < tolloglik && max_change(f, f1, m) < tolfreq;
@@ -96,7 +212,7 @@ double run_em(const PairList& d, double* f, double* work, int maxiter, double to
             *converged = settled;
             *iterations = it;
             for (int k = 0; k < m; ++k) f[k] = f1[k];
-            return ll1;
+            return PendingJudgement{false, ll0, 0.0};
         }
         double rr = 0.0, vv = 0.0;
         for (int k = 0; k < m; ++k) {
@@ -134,24 +250,12 @@ double run_em(const PairList& d, double* f, double* work, int maxiter, double to
     }
 }
 
-// Posterior weight of every listed pair at f; with `largest` the running
-// maximum over calls instead.
-void write_posterior(const PairList& d, const double* f, double* posterior, bool largest) {
-    const int* pp = d.pairs;
-    double* out = posterior;
-    for (int i = 0; i < d.n; ++i) {
-        const int pair_count = d.npairs[i];
-        double P = 0.0;
-        for (int j = 0; j < pair_count; ++j)
-            P += pair_probability(pp[2 * j], pp[2 * j + 1], f, d.inbreed[i]);
-        for (int j = 0; j < pair_count; ++j) {
-            const double w =
-                (P > 0.0) ? pair_probability(pp[2 * j], pp[2 * j + 1], f, d.inbreed[i]) / P : 0.0;
-            out[j] = largest ? std::fmax(out[j], w) : w;
-        }
-        pp += 2 * pair_count;
-        out += pair_count;
-    }
+// Whether a run that stopped on its iteration count had settled, from the
+// log-likelihood at its frequencies.
+void judge_em(const PendingJudgement& j, double loglik, double tolloglik, double tolfreq,
+              int* converged) {
+    if (j.pending)
+        *converged = std::fabs(loglik - j.loglik_before) < tolloglik && j.change < tolfreq;
 }
 
 }  // namespace
@@ -163,15 +267,16 @@ void genoEM(int* pairs, int* npairs, int* nhap, int* npersons, double* weight,
             double* startfreq) {
     check_pair_list(pairs, npairs, *npersons, *nhap);
     guarded_call([&] {
-        const PairList d{pairs, npairs, weight, inbreed, *npersons, *nhap};
+        const PairList d = pair_list(pairs, npairs, weight, inbreed, *npersons, *nhap);
         double* f = scratch<double>(d.nhap);
         double* work = scratch<double>(3 * static_cast<std::size_t>(d.nhap));
         int best = -1;
         for (int s = 0; s < *nstarts; ++s) {
             for (int k = 0; k < d.nhap; ++k) f[k] = starts[k + static_cast<std::size_t>(d.nhap) * s];
-            startloglik[s] = run_em(d, f, work, *maxiter, *tolloglik, *tolfreq, iterations + s,
-                                    converged + s);
-            write_posterior(d, f, maxposterior, s > 0);
+            const PendingJudgement j = run_em(d, f, work, *maxiter, *tolloglik, *tolfreq,
+                                              iterations + s, converged + s);
+            startloglik[s] = write_posterior(d, f, maxposterior, s > 0);
+            judge_em(j, startloglik[s], *tolloglik, *tolfreq, converged + s);
             for (int k = 0; k < d.nhap; ++k)
                 startfreq[k + static_cast<std::size_t>(d.nhap) * s] = f[k];
             if (best < 0 || startloglik[s] > startloglik[best]) {
@@ -180,8 +285,10 @@ void genoEM(int* pairs, int* npairs, int* nhap, int* npersons, double* weight,
             }
         }
         *loglik = (best >= 0) ? startloglik[best] : -INFINITY;
-        write_posterior(d, freq, posterior, false);
-        call_free(f);
-        call_free(work);
+        // from one start the running maximum is the posterior at the best
+        if (*nstarts == 1)
+            std::memcpy(posterior, maxposterior, sizeof(double) * d.blocks.pairs);
+        else
+            write_posterior(d, freq, posterior, false);
     });
 }

@@ -1,0 +1,64 @@
+// Blocks of a pair list, for the per-person loops that run on threads.
+//
+// The listed pairs are cut into blocks of about the same number of pairs,
+// with boundaries that depend on the list alone, never on the number of
+// threads.  A block holds whole persons, or one piece of a person with more
+// pairs than a block (a genotype untyped at a locus of many alleles can list
+// millions).  A loop that gathers sums gives each block its own row of sums
+// and adds the rows in block order, so that 1 and k threads give the same
+// bits; a list of one block gives the sums of one plain pass over persons.
+#ifndef QUORVANE_GENOTYPE_PAIR_BLOCKS_H
+#define QUORVANE_GENOTYPE_PAIR_BLOCKS_H
+
+#include <cstddef>
+
+#include "toolkit/threads.h"
+
+struct PairBlocks {
+    int count;
+    // block b: persons person_begin[b] .. person_end[b]-1 and its pairs
+    // pair_begin[b] .. pair_begin[b+1]-1 (pairs counted, not their numbers)
+    int* person_begin;
+    int* person_end;
+    std::size_t* pair_begin;
+    // a block that is a piece of one person's pairs, and whether it is the
+    // first piece of that person
+    bool* piece;
+    bool* first_piece;
+    std::size_t pairs;  // pairs in all
+};
+
+// Pairs per block for sums of `row_doubles` doubles per block: at least 8192
+// and four rows' worth, so that adding the blocks' rows costs less than the
+// pairs themselves, and few enough blocks that their rows stay within 2^22
+// doubles (32 MB).
+std::size_t pairs_per_block(std::size_t pairs, std::size_t row_doubles);
+
+// The blocks of the list `npairs` (npersons counts), from the call's ledger.
+PairBlocks pair_blocks(const int* npairs, int npersons, std::size_t per_block);
+
+// For each piece block, the sum over its person's pairs of value(b, j) (b
+// the block, j a pair's index in the whole list), added piece by piece in block order and
+// written into total[b] of every piece of the person; the pieces' own sums
+// are formed side by side when `parallel`.  total[b] of other blocks is left
+// as it is.
+template <class Value>
+void piece_totals(const PairBlocks& B, double* total, bool parallel, Value&& value) {
+    parallel_for(B.count, 1, parallel, [&](int b) {
+        if (!B.piece[b]) return;
+        double s = 0.0;
+        for (std::size_t j = B.pair_begin[b]; j < B.pair_begin[b + 1]; ++j) s += value(b, j);
+        total[b] = s;
+    });
+    for (int b = 0; b < B.count;) {
+        if (!B.piece[b]) { ++b; continue; }
+        int e = b + 1;
+        while (e < B.count && B.piece[e] && !B.first_piece[e]) ++e;
+        double s = 0.0;
+        for (int k = b; k < e; ++k) s += total[k];
+        for (int k = b; k < e; ++k) total[k] = s;
+        b = e;
+    }
+}
+
+#endif

@@ -51,12 +51,20 @@ double pair_probability(int a, int b, const double* f, double c) {
     return (a == b) ? f[a] * f[a] * (1.0 - c) + f[a] * c : f[a] * f[b] * (1.0 - c);
 }
 
+// The sum of the pair probabilities of pairs j0 .. j1-1 of one person.
+double pairs_probability(const int* pairs, std::size_t j0, std::size_t j1, const double* f,
+                         double c) {
+    const int* pp = pairs + 2 * j0;
+    double P = 0.0;
+    for (std::size_t j = j0; j < j1; ++j, pp += 2) P += pair_probability(pp[0], pp[1], f, c);
+    return P;
+}
+
 // The genotype probability of every person cut into pieces, at f, into
 // piece_total of each of its pieces.
 void piece_probabilities(const PairList& d, const double* f) {
-    piece_totals(d.blocks, d.piece_total, d.parallel, [&](int b, std::size_t j) {
-        return pair_probability(d.pairs[2 * j], d.pairs[2 * j + 1], f,
-                                d.inbreed[d.blocks.person_begin[b]]);
+    piece_totals(d.blocks, d.piece_total, d.parallel, [&](int b, std::size_t j0, std::size_t j1) {
+        return pairs_probability(d.pairs, j0, j1, f, d.inbreed[d.blocks.person_begin[b]]);
     });
 }
 
@@ -73,10 +81,7 @@ void for_block_persons(const PairList& d, int b, const double* f, Body&& body) {
     std::size_t j0 = B.pair_begin[b];
     for (int i = B.person_begin[b]; i < B.person_end[b]; ++i) {
         const std::size_t j1 = j0 + static_cast<std::size_t>(d.npairs[i]);
-        double P = 0.0;
-        for (std::size_t j = j0; j < j1; ++j)
-            P += pair_probability(d.pairs[2 * j], d.pairs[2 * j + 1], f, d.inbreed[i]);
-        body(i, P, j0, j1);
+        body(i, pairs_probability(d.pairs, j0, j1, f, d.inbreed[i]), j0, j1);
         j0 = j1;
     }
 }
@@ -94,6 +99,24 @@ double block_loglik_sum(const PairList& d) {
     return loglik;
 }
 
+// Adds each pair's expected haplotype counts, r times its probability split
+// between its two haplotypes, into row, for pairs j0 .. j1-1 of a person of
+// same-draw probability c.
+void add_counts(const int* pairs, std::size_t j0, std::size_t j1, const double* f, double c,
+                double r, double* row) {
+    const int* pp = pairs + 2 * j0;
+    for (std::size_t j = j0; j < j1; ++j, pp += 2) {
+        const int a = pp[0], h = pp[1];
+        if (a == h) {
+            row[a] += r * (2.0 * f[a] * f[a] * (1.0 - c) + f[a] * c);
+        } else {
+            const double w = r * f[a] * f[h] * (1.0 - c);
+            row[a] += w;
+            row[h] += w;
+        }
+    }
+}
+
 // One E- and M-step from f: returns the log-likelihood at f and writes the
 // updated frequencies into next.
 double em_step(const PairList& d, const double* f, double* next) {
@@ -104,20 +127,8 @@ double em_step(const PairList& d, const double* f, double* next) {
         std::memset(row, 0, sizeof(double) * m);
         double loglik = 0.0;
         for_block_persons(d, b, f, [&](int i, double P, std::size_t j0, std::size_t j1) {
-            const double c = d.inbreed[i];
             loglik += loglik_term(d, b, i, P);
-            if (!(P > 0.0)) return;
-            const double r = d.weight[i] / P;
-            for (std::size_t j = j0; j < j1; ++j) {
-                const int a = d.pairs[2 * j], h = d.pairs[2 * j + 1];
-                if (a == h) {
-                    row[a] += r * (2.0 * f[a] * f[a] * (1.0 - c) + f[a] * c);
-                } else {
-                    const double w = r * f[a] * f[h] * (1.0 - c);
-                    row[a] += w;
-                    row[h] += w;
-                }
-            }
+            if (P > 0.0) add_counts(d.pairs, j0, j1, f, d.inbreed[i], d.weight[i] / P, row);
         });
         d.block_loglik[b] = loglik;
     });
@@ -149,10 +160,10 @@ double write_posterior(const PairList& d, const double* f, double* posterior, bo
         double loglik = 0.0;
         for_block_persons(d, b, f, [&](int i, double P, std::size_t j0, std::size_t j1) {
             loglik += loglik_term(d, b, i, P);
-            for (std::size_t j = j0; j < j1; ++j) {
-                const double w =
-                    (P > 0.0) ? pair_probability(d.pairs[2 * j], d.pairs[2 * j + 1], f, d.inbreed[i]) / P
-                              : 0.0;
+            const double c = d.inbreed[i];
+            const int* pp = d.pairs + 2 * j0;
+            for (std::size_t j = j0; j < j1; ++j, pp += 2) {
+                const double w = (P > 0.0) ? pair_probability(pp[0], pp[1], f, c) / P : 0.0;
                 posterior[j] = largest ? std::fmax(posterior[j], w) : w;
             }
         });

@@ -37,21 +37,21 @@ std::size_t pairs_per_block(std::size_t pairs, std::size_t row_doubles);
 // The blocks of the list `npairs` (npersons counts), from the call's ledger.
 PairBlocks pair_blocks(const int* npairs, int npersons, std::size_t per_block);
 
-// For each piece block, the sum over its person's pairs of value(b, j) (b
-// the block, j a pair's index in the whole list), added piece by piece in block order and
-// written into total[b] of every piece of the person; the pieces' own sums
-// are formed side by side when `parallel`.  total[b] of other blocks is left
-// as it is.
-template <class Value>
-void piece_totals(const PairBlocks& B, double* total, bool parallel, Value&& value) {
+// For each piece block b, the sum over its person's pairs, from the
+// pieces' own sums range_sum(b, j0, j1) over their pairs j0 .. j1-1 (pair
+// indices in the whole list), formed side by side when `parallel` and added
+// in block order; written into total[b] of every piece of the person.
+// total[b] of other blocks is left as it is.
+template <class RangeSum>
+void piece_totals(const PairBlocks& B, double* total, bool parallel, RangeSum&& range_sum) {
     parallel_for(B.count, 1, parallel, [&](int b) {
-        if (!B.piece[b]) return;
-        double s = 0.0;
-        for (std::size_t j = B.pair_begin[b]; j < B.pair_begin[b + 1]; ++j) s += value(b, j);
-        total[b] = s;
+        if (B.piece[b]) total[b] = range_sum(b, B.pair_begin[b], B.pair_begin[b + 1]);
     });
     for (int b = 0; b < B.count;) {
-        if (!B.piece[b]) { ++b; continue; }
+        if (!B.piece[b]) {
+            ++b;
+            continue;
+        }
         int e = b + 1;
         while (e < B.count && B.piece[e] && !B.first_piece[e]) ++e;
         double s = 0.0;

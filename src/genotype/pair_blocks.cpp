@@ -28,6 +28,7 @@ PairBlocks pair_blocks(const int* npairs, int npersons, std::size_t per_block) {
                 running = false;
                 for (std::size_t from = 0; from < m; from += per_block, ++b) {
                     if (!fill) continue;
+                    ++B.pieces;
                     B.person_begin[b] = i;
                     B.person_end[b] = i + 1;
                     B.pair_begin[b] = at + from;

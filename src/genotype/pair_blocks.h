@@ -25,6 +25,7 @@ struct PairBlocks {
     // first piece of that person
     bool* piece;
     bool* first_piece;
+    int pieces;         // blocks that are pieces
     std::size_t pairs;  // pairs in all
 };
 
@@ -44,6 +45,7 @@ PairBlocks pair_blocks(const int* npairs, int npersons, std::size_t per_block);
 // total[b] of other blocks is left as it is.
 template <class RangeSum>
 void piece_totals(const PairBlocks& B, double* total, bool parallel, RangeSum&& range_sum) {
+    if (B.pieces == 0) return;
     parallel_for(B.count, 1, parallel, [&](int b) {
         if (B.piece[b]) total[b] = range_sum(b, B.pair_begin[b], B.pair_begin[b + 1]);
     });

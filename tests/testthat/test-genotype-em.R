@@ -91,3 +91,30 @@ test_that("the same numbers on 1 and 3 threads, from several starts", {
                                       em_in_r(d, f2[, 2])$posterior), tolerance = 1e-12)
   expect_equal(live_blocks(), 0)
 })
+
+test_that("starts shared among threads give each start's own numbers", {
+  # a list too short to be shared among threads, from ten starts
+  set.seed(29)
+  H <- 40L
+  own <- lapply(seq_len(3000), function(i) matrix(sample.int(H, 2 * sample.int(4, 1), TRUE), ncol = 2))
+  d <- list(pairs = do.call(rbind, own), npairs = vapply(own, nrow, 1L), nhap = H,
+            weight = rep(1, 3000), inbreed = rep(0, 3000))
+  starts <- prop.table(matrix(rexp(H * 10), H), 2)
+  run <- function(threads, columns) withr::with_options(list(quorvane.threads = threads),
+    call_entry("genoEM", pairs = as.integer(t(d$pairs) - 1L), npairs = d$npairs, nhap = H,
+               npersons = 3000L, weight = d$weight, inbreed = d$inbreed,
+               nstarts = length(columns), starts = as.double(starts[, columns]),
+               maxiter = 500L, tolloglik = 1e-10, tolfreq = 1e-10, freq = double(H), loglik = 0,
+               startloglik = double(length(columns)), iterations = integer(length(columns)),
+               converged = integer(length(columns)), posterior = double(nrow(d$pairs)),
+               maxposterior = double(nrow(d$pairs)), startfreq = double(H * length(columns))))
+  three <- run(3, 1:10)
+  expect_identical(run(1, 1:10), three)
+  for (s in c(1, 4, 10)) {
+    alone <- run(1, s)
+    expect_identical(alone$startfreq, matrix(three$startfreq, H)[, s])
+    expect_identical(c(alone$startloglik, alone$iterations, alone$converged),
+                     c(three$startloglik[s], three$iterations[s], three$converged[s]))
+  }
+  expect_equal(live_blocks(), 0)
+})

@@ -10,11 +10,12 @@
 # Printed per case: log-likelihoods of the fitted frequencies (ours minus the
 # peer's), times (hap_pairs, and hap_pairs with hap_freq) and the ratio to the
 # peer's, peak memory of each process, the largest pair list and the pairs
-# left out.  Then, for the 5- and the 11-locus case untyped at 1-4 loci, the
-# same fit on 1, 2, 4 and 8 threads (QV_BENCH_THREADS="1 2 4 8"): seconds,
-# speed-up, parallel efficiency (speed-up / threads), ratio to the peer's
-# time of the table above, and peak memory.  The main table runs on the
-# default thread count (the cores R reports, at most 8).
+# left out; this table runs on the default thread count (the cores R
+# reports, at most 8).  Then, for the 5- and 11-locus cases untyped at 1-4
+# loci and the 11-locus case untyped at 1-2, the same fit on 1, 2, 4 and 8
+# threads (QV_BENCH_THREADS="1 2 4 8"): seconds, speed-up, parallel
+# efficiency (speed-up / threads), ratio to the peer's time in the table
+# above, and peak memory.
 
 args <- commandArgs(trailingOnly = TRUE)
 lib <- file.path(getwd(), ".lib")
@@ -51,7 +52,7 @@ cases <- list(
   list(name = "SNP 11, 150, 5% missing", make = function() sim_snp(150, 11, 11)))
 
 threads <- as.integer(strsplit(Sys.getenv("QV_BENCH_THREADS", "1 2 4 8"), " ")[[1]])
-on_threads <- c("HLA 5, 250, untyped at 1-4", "HLA 11, 250, untyped at 1-4")
+on_threads <- c("HLA 5, 250, untyped at 1-4", "HLA 11, 250, untyped at 1-4", "HLA 11, 200, untyped at 1-2")
 peer_time <- list()
 
 cat(sprintf("load before: %s\n", paste(readLines("/proc/loadavg"), collapse = " ")))

@@ -118,3 +118,31 @@ test_that("starts shared among threads give each start's own numbers", {
   }
   expect_equal(live_blocks(), 0)
 })
+
+test_that("an interrupt while the EM runs on threads ends the call, leaving no storage", {
+  big <- em_list()
+  set.seed(31)
+  own <- lapply(seq_len(3000), function(i) matrix(sample.int(40, 2 * sample.int(4, 1), TRUE), ncol = 2))
+  small <- list(pairs = do.call(rbind, own), npairs = vapply(own, nrow, 1L), nhap = 40L,
+                weight = rep(1, 3000), inbreed = rep(0, 3000))
+  # blocks shared among threads, and starts shared among threads; a
+  # tolerance of zero never settles, so only the time limit ends the calls
+  for (d in list(big, small)) withr::with_options(list(quorvane.threads = 3), {
+    nstarts <- 4L
+    started <- proc.time()[["elapsed"]]
+    setTimeLimit(elapsed = 1, transient = TRUE)
+    expect_error(call_entry("genoEM", pairs = as.integer(t(d$pairs) - 1L), npairs = d$npairs,
+                            nhap = d$nhap, npersons = length(d$npairs), weight = d$weight,
+                            inbreed = d$inbreed, nstarts = nstarts,
+                            starts = rep(1 / d$nhap, d$nhap * nstarts), maxiter = 10000000L,
+                            tolloglik = 0, tolfreq = 0, freq = double(d$nhap), loglik = 0,
+                            startloglik = double(nstarts), iterations = integer(nstarts),
+                            converged = integer(nstarts), posterior = double(nrow(d$pairs)),
+                            maxposterior = double(nrow(d$pairs)),
+                            startfreq = double(d$nhap * nstarts)),
+                 "time limit")
+    setTimeLimit()
+    expect_lt(proc.time()[["elapsed"]] - started, 10)
+    expect_equal(live_blocks(), 0)
+  })
+})

@@ -403,7 +403,7 @@ print.hap_pairs <- function(x, ...) {
               length(x$haplotypes), x$reference, nrow(x$pairs), min(x$npairs), max(x$npairs)))
   cat(sprintf("%d persons with more than one compatible pair\n", sum(x$npairs > 1L)))
   if (length(x$dropped))
-    cat(sprintf("%d haplotypes of frequency near zero left out (min_freq, max_lost): %s%s\n",
+    cat(sprintf("%d haplotypes of frequency near zero left out: %s%s\n",
                 length(x$dropped), paste(utils::head(x$dropped, 10L), collapse = ", "),
                 if (length(x$dropped) > 10L) sprintf(", ... and %d more", length(x$dropped) - 10L)
                 else ""))

@@ -257,10 +257,12 @@ void em_cycle(const PairList& d, const BlockSums& S, EmRun& run, double* work, c
     }
     double a = (vv > 0.0) ? -std::sqrt(rr / vv) : -1.0;
     if (a > -1.0) a = -1.0;
+    // every g[k] is formed for each a tried, also past the first frequency
+    // that fails, so that the point taken never holds an earlier cycle's
     bool feasible = false;
     while (!feasible) {
         feasible = true;
-        for (int k = 0; k < m && feasible; ++k) {
+        for (int k = 0; k < m; ++k) {
             const double r = f1[k] - f[k], v = f2[k] - 2.0 * f1[k] + f[k];
             g[k] = f[k] - 2.0 * a * r + a * a * v;
             if (!(g[k] > 0.0) && f2[k] > 0.0) feasible = false;

@@ -210,9 +210,13 @@ struct PendingJudgement {
     double loglik_before, change;
 };
 
-// One start's run: its frequencies, steps taken and how it ended.
+// One start's run: its frequencies, its extrapolated point, steps taken and
+// how it ended.  The point is the start's own: where a trial step length
+// fails part way, the frequencies past the failing one are left from the
+// start's earlier trials.
 struct EmRun {
     double* f;
+    double* g;
     int iterations;
     int converged;
     bool done;
@@ -224,14 +228,14 @@ struct EmSettings {
     double tolloglik, tolfreq;
 };
 
-// One cycle of `run`, with `work` (3 nhap doubles) and the block sums S as
+// One cycle of `run`, with `work` (2 nhap doubles) and the block sums S as
 // scratch; sets run.done when the run has ended.
 void em_cycle(const PairList& d, const BlockSums& S, EmRun& run, double* work, const EmSettings& e) {
     const int m = d.nhap;
     double* f = run.f;
     double* f1 = work;
     double* f2 = work + m;
-    double* g = work + 2 * m;
+    double* g = run.g;
     const double ll0 = em_step(d, S, f, f1);
     ++run.iterations;
     if (run.iterations >= e.maxiter) {
@@ -257,12 +261,10 @@ void em_cycle(const PairList& d, const BlockSums& S, EmRun& run, double* work, c
     }
     double a = (vv > 0.0) ? -std::sqrt(rr / vv) : -1.0;
     if (a > -1.0) a = -1.0;
-    // every g[k] is formed for each a tried, also past the first frequency
-    // that fails, so that the point taken never holds an earlier cycle's
     bool feasible = false;
     while (!feasible) {
         feasible = true;
-        for (int k = 0; k < m; ++k) {
+        for (int k = 0; k < m && feasible; ++k) {
             const double r = f1[k] - f[k], v = f2[k] - 2.0 * f1[k] + f[k];
             g[k] = f[k] - 2.0 * a * r + a * a * v;
             if (!(g[k] > 0.0) && f2[k] > 0.0) feasible = false;
@@ -310,6 +312,7 @@ void genoEM(int* pairs, int* npairs, int* nhap, int* npersons, double* weight,
         EmRun* runs = scratch<EmRun>(count > 0 ? count : 1);
         for (int s = 0; s < count; ++s) {
             runs[s].f = scratch<double>(m);
+            runs[s].g = scratch<double>(m);
             for (std::size_t k = 0; k < m; ++k) runs[s].f[k] = starts[k + m * s];
         }
         // A list too short to share among threads shares its starts instead:
@@ -320,10 +323,10 @@ void genoEM(int* pairs, int* npairs, int* nhap, int* npersons, double* weight,
         const bool by_start = !d.parallel && count > 1 && threads > 1 &&
                               4.0 * static_cast<double>(d.blocks.pairs) * count > threads_worth_units;
         const int slots = by_start ? threads : 1;
-        const std::size_t stride = thread_stride(3 * m + block_sums_doubles(d));
+        const std::size_t stride = thread_stride(2 * m + block_sums_doubles(d));
         double* scratch_of = scratch<double>(stride * slots);
         auto work_of = [&](int slot) { return scratch_of + stride * slot; };
-        auto sums_of = [&](int slot) { return block_sums_at(d, work_of(slot) + 3 * m); };
+        auto sums_of = [&](int slot) { return block_sums_at(d, work_of(slot) + 2 * m); };
         if (by_start) {
             for (bool left = true; left;) {
                 parallel_for(count, 1, true, [&](int s) {

@@ -190,21 +190,20 @@ double max_change(const double* f, const double* g, int nhap) {
     return m;
 }
 
-// A run iterates from its start.  Plain EM creeps
-// where pairs are ambiguous, so each cycle takes two EM steps, extrapolates
-// along them (squared iterative extrapolation: f - 2a r + a^2 v with r, v the
-// first and second differences and a = -|r|/|v|, halved towards a = -1 until
-// every frequency stays positive) and takes one EM step from there.  The
-// extrapolated point is kept only when its log-likelihood is not below that
-// of the cycle's first EM step, so the log-likelihood never falls.
-// Convergence is judged on one plain EM step: the frequencies after it are
-// the result, and they have settled when the log-likelihood at them is within
-// tolloglik of the one before the step and no frequency moved by tolfreq.
-// When the iterations run out after a cycle's first step, that step's
-// frequencies are the result, and the judgement waits for the log-likelihood
-// at them, which the posterior pass after the run gives (judge_em);
-// otherwise the cycle's second step gave it.  Iterations count the EM steps
-// taken.
+// A run iterates from its start.  Plain EM creeps where pairs are ambiguous,
+// so each cycle takes two EM steps, extrapolates along them (squared
+// iterative extrapolation: f - 2a r + a^2 v with r, v the first and second
+// differences and a = -|r|/|v|, halved towards a = -1 until every frequency
+// stays positive) and takes one EM step from there.  The extrapolated point
+// is kept only when its log-likelihood is not below that of the cycle's
+// first EM step, so the log-likelihood never falls.  Convergence is judged
+// on one plain EM step: the frequencies after it are the result, and they
+// have settled when the log-likelihood at them is within tolloglik of the
+// one before the step and no frequency moved by tolfreq.  When the
+// iterations run out after a cycle's first step, that step's frequencies are
+// the result, and the judgement waits for the log-likelihood at them, which
+// the posterior pass after the run gives (judge_em); otherwise the cycle's
+// second step gave it.  Iterations count the EM steps taken.
 struct PendingJudgement {
     bool pending;
     double loglik_before, change;

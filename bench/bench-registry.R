@@ -16,6 +16,16 @@
 # threads (QV_BENCH_THREADS="1 2 4 8"): seconds, speed-up, parallel
 # efficiency (speed-up / threads), ratio to the peer's time in the table
 # above, and peak memory.
+# Last run (15-core machine shared with other jobs, load 8.5 before, 5.2
+# after), hap_pairs + hap_freq seconds (speed-up) on 1, 2, 4, 8 threads, the
+# same log-likelihood on every count:
+#   HLA 5, 250, untyped at 1-4    10.8, 9.38 (1.16), 7.76 (1.40), 8.21 (1.32); 0.88 GB
+#   HLA 11, 250, untyped at 1-4   19.7, 13.3 (1.48), 12.6 (1.57), 8.98 (2.19); 1.25 GB
+#   HLA 11, 200, untyped at 1-2   0.92, 0.95, 0.95, 0.82 (1.11); 0.28 GB; 0.03x the peer
+# The peer ran out of the 8 GB cap on the cases untyped at up to 4 loci and on
+# the 5-locus case untyped at 1-2.  What stays on one thread is the R side of
+# the enumeration (extending and pruning lists of up to 10^7 pairs), about
+# half of the one-thread time on these cases.
 
 args <- commandArgs(trailingOnly = TRUE)
 lib <- file.path(getwd(), ".lib")

@@ -37,15 +37,56 @@ namespace {
 
 void clear(double* p, std::size_t n) { std::memset(p, 0, sizeof(double) * n); }
 
-// The np x np sums of outer products u u' (Omega, OmegaIid, the gone
-// persons' theta theta') are symmetric: only the upper triangle is added,
-// which halves the work with hundreds of haplotype parameters, and each
-// entry is the same sum of the same products as in the full square.
-void add_symmetric_outer(double* M, int n, double alpha, const double* u) {
+// The np x np sums of outer products u u' over the persons (Omega, OmegaIid)
+// are symmetric: only the upper triangle is added, which halves the work
+// with hundreds of haplotype parameters, and each entry is the same sum of
+// the same products as in the full square.
+// Added term by term, such a sum reads and writes the whole block once per
+// term; terms held back a few at a time and added column by column
+// pass over it once per batch.  Each entry still receives the same terms in
+// the same order.  A term u may start at entry `from` (a genotype score,
+// zero outside gamma's positions).
+struct OuterBatch {
+    double* M;
+    int n, count;
+    double *u, *alpha;   // outer_batch_size terms of n entries, and their weights
+    int* from;
+};
+const int outer_batch_size = 8;
+
+OuterBatch new_outer_batch(double* M, int n) {
+    return OuterBatch{M, n, 0, scratch<double>(static_cast<std::size_t>(n) * outer_batch_size + 1),
+                      scratch<double>(outer_batch_size), scratch<int>(outer_batch_size)};
+}
+
+void flush_outer_batch(OuterBatch& b) {
+    const int n = b.n;
     for (int j = 0; j < n; ++j) {
-        const double av = alpha * u[j];
-        for (int i = 0; i <= j; ++i) M[i + n * j] += u[i] * av;
+        double* col = b.M + static_cast<std::size_t>(n) * j;
+        for (int k = 0; k < b.count; ++k) {
+            if (j < b.from[k]) continue;
+            const double* u = b.u + static_cast<std::size_t>(n) * k;
+            const double av = b.alpha[k] * u[j];
+            for (int i = b.from[k]; i <= j; ++i) col[i] += u[i] * av;
+        }
     }
+    b.count = 0;
+}
+
+// M += alpha u u' on entries from .. n-1 (upper triangle), u read from u[from].
+void add_to_outer_batch(OuterBatch& b, double alpha, const double* u, int from) {
+    double* slot = b.u + static_cast<std::size_t>(b.n) * b.count;
+    for (int i = from; i < b.n; ++i) slot[i] = u[i - from];
+    b.alpha[b.count] = alpha;
+    b.from[b.count] = from;
+    if (++b.count == outer_batch_size) flush_outer_batch(b);
+}
+
+void free_outer_batch(OuterBatch& b) {
+    flush_outer_batch(b);
+    call_free(b.u);
+    call_free(b.alpha);
+    call_free(b.from);
 }
 
 // The lower triangle from the upper one, once the sums are complete.
@@ -301,7 +342,7 @@ void person_steps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
 }
 
 // eps_i of a person formed time by time; adds its events' v v' to Omega.
-void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
+void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st, OuterBatch& omega) {
     const int np = f.size.np;
     clear(w.eps, np);
     if (f.size.iidcond)
@@ -311,7 +352,7 @@ void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
             const double* v = st.v + static_cast<std::size_t>(l) * np;
             const double c = k - st.dlam[l];
             for (int q = 0; q < np; ++q) w.eps[q] += c * v[q];
-            if (k > 0) add_symmetric_outer(f.var.Omega.entries, np, k, v);
+            if (k > 0) add_to_outer_batch(omega, k, v, 0);
         }
     if (f.size.freqest && f.size.T > 1) {
         genotype_share(f, i, w.gs);
@@ -829,6 +870,8 @@ void variance_stage(SimpleFit& f) {
 
     // eps_i and theta_i = Iinv eps_i; Omega from the events' v v' and the
     // genotype scores
+    OuterBatch omega = new_outer_batch(f.var.Omega.entries, np);
+    OuterBatch omega_iid = new_outer_batch(f.var.OmegaIid.entries, np);
     for (int i = 0; i < n; ++i) {
         if (closed[i]) {
             const PlainPerson p = plain_person(f, i, w);
@@ -837,7 +880,7 @@ void variance_stage(SimpleFit& f) {
             if (f.size.iidcond && p.delta) {
                 mat_vec(f.var.vmap + static_cast<std::size_t>(p.L) * np * px, np, px, p.x, w.v);
                 for (int q = 0; q < np; ++q) w.v[q] = w.zt[q] - w.v[q];
-                add_symmetric_outer(f.var.Omega.entries, np, 1.0, w.v);
+                add_to_outer_batch(omega, 1.0, w.v, 0);
             }
             if (f.size.freqest && T > 1) {
                 genotype_share(f, i, w.gs);
@@ -845,16 +888,13 @@ void variance_stage(SimpleFit& f) {
             }
         } else {
             person_steps(f, i, w, steps);
-            direct_eps(f, i, w, steps);
+            direct_eps(f, i, w, steps, omega);
         }
-        if (f.size.freqest && T > 1) {
-            const double* gs = f.last.gscore + static_cast<std::size_t>(i) * ng;
-            for (int q = 0; q < ng; ++q)
-                for (int p = 0; p <= q; ++p) ME(&f.var.Omega, off + p, off + q) += gs[p] * gs[q];
-        }
+        if (f.size.freqest && T > 1)
+            add_to_outer_batch(omega, 1.0, f.last.gscore + static_cast<std::size_t>(i) * ng, off);
         double* th = f.var.thetai + static_cast<std::size_t>(i) * np;
         if (!f.size.bothfixed) mat_vec(f.Iinv.entries, np, np, w.eps, th);
-        if (!f.size.bothfixed && T > 1) add_symmetric_outer(f.var.OmegaIid.entries, np, 1.0, th);
+        if (!f.size.bothfixed && T > 1) add_to_outer_batch(omega_iid, 1.0, th, 0);
         if (*a.iidflag == 1 && f.size.betaest && T > 1)
             for (int m = 0; m < pz; ++m) a.iidbeta[i + n * m] = th[m];
         // V(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2: these persons'
@@ -862,6 +902,8 @@ void variance_stage(SimpleFit& f) {
         if (!closed[i]) direct_terms(f, i, w, steps, V, bands, departed);
     }
     for (double* p : {steps.dlam, steps.w, steps.v}) call_free(p);
+    free_outer_batch(omega);
+    free_outer_batch(omega_iid);
     fill_lower(f.var.Omega.entries, np);
     fill_lower(f.var.OmegaIid.entries, np);
     plain_at_risk_shares(f, maps, closed, w, V, bands);

@@ -104,11 +104,12 @@ warn_fit_report <- function(report, who, explain) {
     follows <- c(if (step$count > 0L) "no step was taken there",
                  if (final$count > 0L) "the variances built on the last iteration are undefined and their standard errors NA",
                  if (!report$converged) sprintf("the fit has not converged%s", detail))
-    warning(sprintf("%s: the information matrix could not be inverted in %d iteration%s%s (first in iteration %d%s: %s), so %s; the parameters may not be identified by these data",
+    warning(sprintf("%s: the information matrix could not be inverted in %d iteration%s%s (first in iteration %d%s: %s), so %s; %s",
                     who, count, if (count > 1L) "s" else "",
                     if (final$count > 0L) ", the last among them" else "", first$iteration + 1L,
                     name_of(explain$step_params, first$parameter),
-                    failure_cause(first$cause, first$rcond), paste(follows, collapse = ", ")),
+                    failure_cause(first$cause, first$rcond), paste(follows, collapse = ", "),
+                    not_identified(explain$step_params, first$parameter)),
             call. = FALSE)
     explained$zero_variance <- final$count > 0L
   } else if (!report$converged) {
@@ -119,6 +120,18 @@ warn_fit_report <- function(report, who, explain) {
     warning(sprintf("%s: with %d grid times, more than the %d the matched entry's store holds, the baseline's influence terms were formed without their martingale part, so the variances of the cumulative coefficients and the bands and tests built on those terms leave it out; fit with ties = 1 (events at their distinct times), which forms it for any number of grid times",
                     who, length(explain$times), matched_store_times), call. = FALSE)
   invisible(report)
+}
+
+# What an information matrix that cannot be inverted says about the data.
+# When the parameter it points at is a haplotype frequency ("gamma:"), the
+# likely reason is the many frequencies estimated jointly: a rare
+# haplotype's carries little information, and more so as it moves towards 0.
+not_identified <- function(params, k) {
+  named <- if (k >= 0L && k < length(params)) params[k + 1L] else ""
+  if (!startsWith(named, "gamma:"))
+    return("the parameters may not be identified by these data")
+  sprintf("the parameters may not be identified by these data: with %d haplotype frequencies estimated jointly, those of rare haplotypes carry little information and can run towards 0; fix the frequencies (freq = hap_freq(pairs)) or pool the rare haplotypes (rare = 0.01)",
+          sum(startsWith(params, "gamma:")))
 }
 
 # Whether the fit reported last explained its zero variances already.

@@ -37,6 +37,115 @@ namespace {
 
 void clear(double* p, std::size_t n) { std::memset(p, 0, sizeof(double) * n); }
 
+// The np x np sums of outer products u u' over the persons (Omega, OmegaIid)
+// are symmetric: only the upper triangle is added, which halves the work
+// with hundreds of haplotype parameters, and each entry is the same sum of
+// the same products as in the full square.
+// Added term by term, such a sum reads and writes the whole block once per
+// term; terms held back a few at a time and added column by column
+// pass over it once per batch.  Each entry still receives the same terms in
+// the same order.  A term u may start at entry `from` (a genotype score,
+// zero outside gamma's positions).
+struct OuterBatch {
+    double* M;
+    int n, count;
+    double *u, *alpha;   // outer_batch_size terms of n entries, and their weights
+    int* from;
+};
+const int outer_batch_size = 8;
+
+OuterBatch new_outer_batch(double* M, int n) {
+    return OuterBatch{M, n, 0, scratch<double>(static_cast<std::size_t>(n) * outer_batch_size + 1),
+                      scratch<double>(outer_batch_size), scratch<int>(outer_batch_size)};
+}
+
+void flush_outer_batch(OuterBatch& b) {
+    const int n = b.n;
+    for (int j = 0; j < n; ++j) {
+        double* col = b.M + static_cast<std::size_t>(n) * j;
+        for (int k = 0; k < b.count; ++k) {
+            if (j < b.from[k]) continue;
+            const double* u = b.u + static_cast<std::size_t>(n) * k;
+            const double av = b.alpha[k] * u[j];
+            for (int i = b.from[k]; i <= j; ++i) col[i] += u[i] * av;
+        }
+    }
+    b.count = 0;
+}
+
+// M += alpha u u' on entries from .. n-1 (upper triangle), u read from u[from].
+void add_to_outer_batch(OuterBatch& b, double alpha, const double* u, int from) {
+    double* slot = b.u + static_cast<std::size_t>(b.n) * b.count;
+    for (int i = from; i < b.n; ++i) slot[i] = u[i - from];
+    b.alpha[b.count] = alpha;
+    b.from[b.count] = from;
+    if (++b.count == outer_batch_size) flush_outer_batch(b);
+}
+
+void free_outer_batch(OuterBatch& b) {
+    flush_outer_batch(b);
+    call_free(b.u);
+    call_free(b.alpha);
+    call_free(b.from);
+}
+
+// The lower triangle from the upper one, once the sums are complete.
+void fill_lower(double* M, int n) {
+    for (int j = 0; j < n; ++j)
+        for (int i = j + 1; i < n; ++i) M[i + n * j] = M[j + n * i];
+}
+
+void transpose(const double* M, int n, double* out) {
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            out[j + n * static_cast<std::size_t>(i)] = M[i + n * static_cast<std::size_t>(j)];
+}
+
+// out = A B for n x n blocks given A' (AT) and B, each entry the sum over t
+// in order, as mat_mult forms it, but with both factors read down their
+// columns and four entries summed side by side.
+void multiply_columns(const double* AT, const double* B, int n, double* out) {
+    for (int j = 0; j < n; ++j) {
+        const double* b = B + n * static_cast<std::size_t>(j);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const double* a0 = AT + n * static_cast<std::size_t>(i);
+            const double *a1 = a0 + n, *a2 = a1 + n, *a3 = a2 + n;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int t = 0; t < n; ++t) {
+                s0 += a0[t] * b[t];
+                s1 += a1[t] * b[t];
+                s2 += a2[t] * b[t];
+                s3 += a3[t] * b[t];
+            }
+            out[i + n * j] = s0;
+            out[i + 1 + n * j] = s1;
+            out[i + 2 + n * j] = s2;
+            out[i + 3 + n * j] = s3;
+        }
+        for (; i < n; ++i) {
+            const double* a = AT + n * static_cast<std::size_t>(i);
+            double s0 = 0.0;
+            for (int t = 0; t < n; ++t) s0 += a[t] * b[t];
+            out[i + n * j] = s0;
+        }
+    }
+}
+
+// out = H S H', the same sums in the same order as the sandwich of
+// kit/dense_blocks.h; with hundreds of parameters its plain loops stride
+// through H, these read every factor contiguously.
+void sandwich_contiguous(const double* H, const double* S, int n, double* out) {
+    const std::size_t nn = static_cast<std::size_t>(n) * n;
+    double* work = scratch<double>(3 * nn);
+    double *HT = work, *HS = work + nn, *HST = work + 2 * nn;
+    transpose(H, n, HT);
+    multiply_columns(HT, S, n, HS);
+    transpose(HS, n, HST);
+    multiply_columns(HST, HT, n, out);   // (H S) H': the columns of H' are H's rows
+    call_free(work);
+}
+
 // The band sums of predicted curves (`bandsums`), or none when not asked.
 struct Bands {
     double* sums;   // T blocks of G (px x px) then H (px x pz); null: not formed
@@ -233,7 +342,7 @@ void person_steps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
 }
 
 // eps_i of a person formed time by time; adds its events' v v' to Omega.
-void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
+void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st, OuterBatch& omega) {
     const int np = f.size.np;
     clear(w.eps, np);
     if (f.size.iidcond)
@@ -243,7 +352,7 @@ void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
             const double* v = st.v + static_cast<std::size_t>(l) * np;
             const double c = k - st.dlam[l];
             for (int q = 0; q < np; ++q) w.eps[q] += c * v[q];
-            if (k > 0) add_outer(f.var.Omega.entries, np, np, k, v, v);
+            if (k > 0) add_to_outer_batch(omega, k, v, 0);
         }
     if (f.size.freqest && f.size.T > 1) {
         genotype_share(f, i, w.gs);
@@ -560,25 +669,57 @@ void add_departed(const SimpleFit& f, GoneSums& s, const Departures& d, int i) {
              f.var.thetai + static_cast<std::size_t>(i) * f.size.np);
 }
 
-// diag(R + B S' + S B' + B Tt B') for px x px R, S = Rth (r x q), B (r x q).
+// BT = B Tt for an r x q block B and a q x q block Tt, each entry the sum over
+// j in order; four columns of BT are summed side by side, since with
+// hundreds of haplotype parameters this product is most of the work per
+// grid time.
+void carried_product(int r, int q, const double* B, const double* Tt, double* BT) {
+    for (int c = 0; c < r; ++c) {
+        int k = 0;
+        for (; k + 4 <= q; k += 4) {
+            const double* t0 = Tt + static_cast<std::size_t>(q) * k;
+            const double *t1 = t0 + q, *t2 = t1 + q, *t3 = t2 + q;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int j = 0; j < q; ++j) {
+                const double b = B[c + r * j];
+                s0 += b * t0[j];
+                s1 += b * t1[j];
+                s2 += b * t2[j];
+                s3 += b * t3[j];
+            }
+            BT[c + r * k] = s0;
+            BT[c + r * (k + 1)] = s1;
+            BT[c + r * (k + 2)] = s2;
+            BT[c + r * (k + 3)] = s3;
+        }
+        for (; k < q; ++k) {
+            const double* t0 = Tt + static_cast<std::size_t>(q) * k;
+            double s0 = 0.0;
+            for (int j = 0; j < q; ++j) s0 += B[c + r * j] * t0[j];
+            BT[c + r * k] = s0;
+        }
+    }
+}
+
+// diag(R + B S' + S B' + B Tt B') for r x r R, S = Rth (r x q), B (r x q),
+// given BT = B Tt.
 void add_carried_diagonal(int r, int q, const double* R, const double* S, const double* B,
-                          const double* Tt, double sign, double* out) {
+                          const double* BT, double sign, double* out) {
     for (int c = 0; c < r; ++c) {
         double s = R[c + r * c];
         for (int k = 0; k < q; ++k) {
             s += 2.0 * sign * S[c + r * k] * B[c + r * k];
-            double bt = 0.0;
-            for (int j = 0; j < q; ++j) bt += B[c + r * j] * Tt[j + q * k];
-            s += bt * B[c + r * k];
+            s += BT[c + r * k] * B[c + r * k];
         }
         out[c] += s;
     }
 }
 
 // The gone persons' share of G and H, their terms being a = r + B theta:
-// R + B S' + S B' + B Tt B' and S + B Tt on beta's columns (S = Rth, r x q).
+// R + B S' + S B' + B Tt B' and S + B Tt on beta's columns (S = Rth, r x q),
+// given BT = B Tt.
 void add_band_carried(const Bands& b, int l, int q, const double* R, const double* S,
-                      const double* B, const double* Tt) {
+                      const double* B, const double* Tt, const double* BT) {
     if (!b.sums) return;
     const int r = b.px;
     double* G = b.G(l);
@@ -588,12 +729,11 @@ void add_band_carried(const Bands& b, int l, int q, const double* R, const doubl
             double s = R[c + r * c2];
             for (int k = 0; k < q; ++k) {
                 s += S[c + r * k] * B[c2 + r * k] + B[c + r * k] * S[c2 + r * k];
-                double bt = 0.0;
-                for (int j = 0; j < q; ++j) bt += B[c + r * j] * Tt[j + q * k];
-                s += bt * B[c2 + r * k];
+                s += BT[c + r * k] * B[c2 + r * k];
             }
             G[c + r * c2] += s;
         }
+    // beta's few columns summed from S on, as H has always been
     for (int m = 0; m < b.nb; ++m)
         for (int c = 0; c < r; ++c) {
             double s = S[c + r * m];
@@ -611,6 +751,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
     double* work = scratch<double>(static_cast<std::size_t>(px) * std::max(px, np) + 1);
     double* zero = scratch<double>(px);
     double* u = scratch<double>(np);
+    double* BT = scratch<double>(static_cast<std::size_t>(f.size.svar_needed ? np : px) * np);   // B Tth
     for (int i = 0; i < g.first[1] && i < f.size.n; ++i) {   // never at risk
         if (!closed[i]) {
             if (departed.carry) add_departed(f, s, departed, i);
@@ -637,12 +778,14 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
             }
         }
         const double* Dth = f.last.dadtheta + static_cast<std::size_t>(l) * px * np;
-        add_carried_diagonal(px, np, s.RR, s.Rth, Dth, s.Tth, 1.0,
+        carried_product(px, np, Dth, s.Tth, BT);
+        add_carried_diagonal(px, np, s.RR, s.Rth, Dth, BT, 1.0,
                              V + static_cast<std::size_t>(l) * px);
-        add_band_carried(bands, l, np, s.RR, s.Rth, Dth, s.Tth);
+        add_band_carried(bands, l, np, s.RR, s.Rth, Dth, s.Tth, BT);
         const double* Dc = f.last.Icum + static_cast<std::size_t>(l) * np * np;
+        if (f.size.svar_needed) carried_product(np, np, Dc, s.Tth, BT);
         if (f.size.svar_needed)
-            add_carried_diagonal(np, np, s.UU, s.Uth, Dc, s.Tth, -1.0,
+            add_carried_diagonal(np, np, s.UU, s.Uth, Dc, BT, -1.0,
                                  f.var.Svar + static_cast<std::size_t>(l) * np);
         for (int i = g.first[l]; i < g.first[l + 1]; ++i) {
             if (!closed[i]) {
@@ -667,7 +810,7 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
         }
         meter_tick(static_cast<double>(px + np) * (px + np) * (px + np));
     }
-    for (double* p : {s.RR, s.Rth, s.Tth, s.UU, s.Uth, work, zero, u}) call_free(p);
+    for (double* p : {s.RR, s.Rth, s.Tth, s.UU, s.Uth, work, zero, u, BT}) call_free(p);
 }
 
 }  // namespace
@@ -727,6 +870,8 @@ void variance_stage(SimpleFit& f) {
 
     // eps_i and theta_i = Iinv eps_i; Omega from the events' v v' and the
     // genotype scores
+    OuterBatch omega = new_outer_batch(f.var.Omega.entries, np);
+    OuterBatch omega_iid = new_outer_batch(f.var.OmegaIid.entries, np);
     for (int i = 0; i < n; ++i) {
         if (closed[i]) {
             const PlainPerson p = plain_person(f, i, w);
@@ -735,7 +880,7 @@ void variance_stage(SimpleFit& f) {
             if (f.size.iidcond && p.delta) {
                 mat_vec(f.var.vmap + static_cast<std::size_t>(p.L) * np * px, np, px, p.x, w.v);
                 for (int q = 0; q < np; ++q) w.v[q] = w.zt[q] - w.v[q];
-                add_outer(f.var.Omega.entries, np, np, 1.0, w.v, w.v);
+                add_to_outer_batch(omega, 1.0, w.v, 0);
             }
             if (f.size.freqest && T > 1) {
                 genotype_share(f, i, w.gs);
@@ -743,16 +888,13 @@ void variance_stage(SimpleFit& f) {
             }
         } else {
             person_steps(f, i, w, steps);
-            direct_eps(f, i, w, steps);
+            direct_eps(f, i, w, steps, omega);
         }
-        if (f.size.freqest && T > 1) {
-            const double* gs = f.last.gscore + static_cast<std::size_t>(i) * ng;
-            for (int q = 0; q < ng; ++q)
-                for (int p = 0; p < ng; ++p) ME(&f.var.Omega, off + p, off + q) += gs[p] * gs[q];
-        }
+        if (f.size.freqest && T > 1)
+            add_to_outer_batch(omega, 1.0, f.last.gscore + static_cast<std::size_t>(i) * ng, off);
         double* th = f.var.thetai + static_cast<std::size_t>(i) * np;
         if (!f.size.bothfixed) mat_vec(f.Iinv.entries, np, np, w.eps, th);
-        if (!f.size.bothfixed && T > 1) add_outer(f.var.OmegaIid.entries, np, np, 1.0, th, th);
+        if (!f.size.bothfixed && T > 1) add_to_outer_batch(omega_iid, 1.0, th, 0);
         if (*a.iidflag == 1 && f.size.betaest && T > 1)
             for (int m = 0; m < pz; ++m) a.iidbeta[i + n * m] = th[m];
         // V(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2: these persons'
@@ -760,6 +902,10 @@ void variance_stage(SimpleFit& f) {
         if (!closed[i]) direct_terms(f, i, w, steps, V, bands, departed);
     }
     for (double* p : {steps.dlam, steps.w, steps.v}) call_free(p);
+    free_outer_batch(omega);
+    free_outer_batch(omega_iid);
+    fill_lower(f.var.Omega.entries, np);
+    fill_lower(f.var.OmegaIid.entries, np);
     plain_at_risk_shares(f, maps, closed, w, V, bands);
     plain_gone_shares(f, maps, closed, w, V, bands, departed);
     if (*a.iidflag == 1 || *a.residflag == 1)
@@ -775,9 +921,7 @@ void variance_stage(SimpleFit& f) {
     // Vs = Iinv Omega Iinv': Iinv is the inverse of the score's derivative,
     // which is not symmetric when x(h) varies over the pairs
     if (!f.size.bothfixed && np > 0) {
-        matrix IO = *new_matrix(np, np);
-        sandwich(f.Iinv.entries, f.var.Omega.entries, np, IO.entries, f.var.Vs.entries);
-        call_free(IO.entries);
+        sandwich_contiguous(f.Iinv.entries, f.var.Omega.entries, np, f.var.Vs.entries);
     }
 }
 

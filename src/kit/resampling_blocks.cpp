@@ -15,51 +15,72 @@ void draw_multipliers_by_person(double* draws, int n, int count) {
         for (int i = 0; i < n; ++i) draws[r + static_cast<std::size_t>(count) * i] = norm_rand();
 }
 
+namespace {
+
+// Replicates per task when a product is split among threads, and per
+// accumulator: a task's replicates are formed `lanes` at a time, their sums
+// held in registers while the persons go by, so that each multiply-add costs
+// one load of a multiplier and no store.
+constexpr int task_band = 64;
+constexpr int lanes = 8;
+
+// out[j] += sum over persons u = 0 .. m-1, in order, of c[p u] g[ldg u + j]
+// for the w <= lanes replicates j.
+void add_lanes(double* out, int w, const double* c, int p, int m, const double* g,
+               std::size_t ldg) {
+    if (w == lanes) {
+        // eight named sums, so that they stay in registers
+        double a0 = out[0], a1 = out[1], a2 = out[2], a3 = out[3], a4 = out[4], a5 = out[5],
+               a6 = out[6], a7 = out[7];
+        for (int u = 0; u < m; ++u) {
+            const double cu = c[static_cast<std::size_t>(p) * u];
+            const double* gu = g + ldg * u;
+            a0 += cu * gu[0];
+            a1 += cu * gu[1];
+            a2 += cu * gu[2];
+            a3 += cu * gu[3];
+            a4 += cu * gu[4];
+            a5 += cu * gu[5];
+            a6 += cu * gu[6];
+            a7 += cu * gu[7];
+        }
+        out[0] = a0; out[1] = a1; out[2] = a2; out[3] = a3;
+        out[4] = a4; out[5] = a5; out[6] = a6; out[7] = a7;
+        return;
+    }
+    double acc[lanes] = {};
+    for (int j = 0; j < w; ++j) acc[j] = out[j];
+    for (int u = 0; u < m; ++u) {
+        const double cu = c[static_cast<std::size_t>(p) * u];
+        const double* gu = g + ldg * u;
+        for (int j = 0; j < w; ++j) acc[j] += cu * gu[j];
+    }
+    for (int j = 0; j < w; ++j) out[j] = acc[j];
+}
+
+}  // namespace
+
 void add_product_by_replicate(double* outT, int R, int p, const double* C, int m,
                               const double* G, int ldg) {
-    // Replicates in bands of a fixed width, a band per task: each entry still
-    // sums over the persons in order, whatever the number of threads.
-    constexpr int band = 64;
-    const int bands = (R + band - 1) / band;
-    const bool worth_threads = static_cast<double>(R) * p * m > 1e5;
-    parallel_for(bands, 1, worth_threads, [&](int b) {
-        const int r0 = b * band, r1 = std::min(R, r0 + band);
-        for (int q = 0; q < m; ++q) {
-            const double* __restrict g = G + static_cast<std::size_t>(ldg) * q;
-            for (int k = 0; k < p; ++k) {
-                const double c = C[k + static_cast<std::size_t>(p) * q];
-                if (c == 0.0) continue;
-                double* __restrict out = outT + static_cast<std::size_t>(R) * k;
-                for (int r = r0; r < r1; ++r) out[r] += c * g[r];
-            }
-        }
-    });
+    const int first = 0;
+    add_products_by_replicate(outT, R, p, 1, &C, &first, m, G, ldg);
 }
 
 void add_products_by_replicate(double* outT, int R, int p, int nt, const double* const* C,
                                const int* first, int end, const double* G, int ldg) {
-    constexpr int band = 64;
-    const int bands = (R + band - 1) / band;
-    int start = end;
+    const int bands = (R + task_band - 1) / task_band;
     double work = 0.0;
-    for (int t = 0; t < nt; ++t) {
-        start = std::min(start, first[t]);
-        work += static_cast<double>(R) * p * (end - first[t]);
-    }
-    parallel_for(bands, 1, work > 1e5, [&](int b) {
-        const int r0 = b * band, r1 = std::min(R, r0 + band);
-        for (int u = start; u < end; ++u) {
-            const double* __restrict g = G + static_cast<std::size_t>(ldg) * u;
+    for (int t = 0; t < nt; ++t) work += static_cast<double>(R) * p * (end - first[t]);
+    const std::size_t ld = static_cast<std::size_t>(ldg);
+    parallel_for(bands, 1, work > threads_worth_units, [&](int b) {
+        const int r1 = std::min(R, (b + 1) * task_band);
+        for (int r = b * task_band; r < r1; r += lanes) {
+            const int w = std::min(lanes, r1 - r);
             for (int t = 0; t < nt; ++t) {
-                if (u < first[t]) continue;
-                const double* Cu = C[t] + static_cast<std::size_t>(p) * (u - first[t]);
-                double* outt = outT + static_cast<std::size_t>(R) * p * t;
-                for (int k = 0; k < p; ++k) {
-                    const double c = Cu[k];
-                    if (c == 0.0) continue;
-                    double* __restrict out = outt + static_cast<std::size_t>(R) * k;
-                    for (int r = r0; r < r1; ++r) out[r] += c * g[r];
-                }
+                double* outt = outT + static_cast<std::size_t>(R) * p * t + r;
+                for (int k = 0; k < p; ++k)
+                    add_lanes(outt + static_cast<std::size_t>(R) * k, w, C[t] + k, p,
+                              end - first[t], G + ld * first[t] + r, ld);
             }
         }
     });

@@ -38,6 +38,13 @@ void add_product_by_replicate(double* outT, int R, int p, const double* C, int m
 void add_products_by_replicate(double* outT, int R, int p, int nt, const double* const* C,
                                const int* first, int end, const double* G, int ldg);
 
+// The same product with the replicates' outputs kept replicate by replicate:
+// out[k + ldo r] += sum over u < m, in order, of C[k + ldc u] G[r + ldg col(u)]
+// for k < p and r < R, where col(u) = cols[u] (persons picked from the
+// block's multipliers), or u when cols is null.
+void add_product_to_replicates(double* out, int ldo, int R, int p, const double* C, int ldc,
+                               int m, const int* cols, const double* G, int ldg);
+
 // A running maximum of a resampling statistic, raised only by a larger
 // candidate: a NaN (a time left out of a test) never replaces it.
 inline void raise_max(double& held, double candidate) {

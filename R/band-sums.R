@@ -5,13 +5,10 @@
 # formed by the engine, so that predictions need neither the n x T influence
 # array nor a refit; a fit made with iid = TRUE has them from its $iid.
 
-# The engine's iid switch: 1 keeps the per-person terms (iid = TRUE); 2 the
-# band sums, asked of the simple engine only: the record-table engine forms
-# them only by visiting every person at every event time, which its pooled
-# sums of the persons with one row avoid (its fits predict through a refit
-# with iid = TRUE, as before).
-band_flag <- function(iid, method)
-  if (iid) 1L else if (method == "simple") 2L else 0L
+# The engine's iid switch: 1 keeps the per-person terms (iid = TRUE), 2 the
+# band sums (both engines form them in their variance stage, the record-table
+# engine from the same risk-set sums as its variances).
+band_flag <- function(iid) if (iid) 1L else 2L
 
 # From the engine's `bandsums` (per fit time: G, then H, column-major) and
 # the robust variance of theta, whose beta block is B.

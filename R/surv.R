@@ -104,9 +104,9 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     lambdanext = control$lambdanext, xdesign = calls$x, zdesign = calls$z, env = calls$env,
     freqdesign = as.double(frq$D), gamma = as.double(frq$gamma), ng = as.integer(frq$ng),
     freq = as.double(frq$freq), iidest = double(if (iid) nT * px * n else 1),
-    iidbeta = double(if (iid) n * pz else 1), iidflag = band_flag(iid, method),
+    iidbeta = double(if (iid) n * pz else 1), iidflag = band_flag(iid),
     ties = 1L, tolerance = score_tolerance(n, control$tol)), report_arguments(),
-    list(bandsums = double(if (band_flag(iid, method) == 2L) nT * (px * px + px * pz) else 1))),
+    list(bandsums = double(if (band_flag(iid) == 2L) nT * (px * px + px * pz) else 1))),
     quote = TRUE),
     "hap_surv", calls$env, site, explain)
   fit <- surv_result(out, cl, method, entry, rec, sub, designs, frq, args, control,
@@ -375,7 +375,7 @@ surv_result <- function(out, cl, method, entry, rec, sub, designs, frq, args, co
                       cumulative = array(out$iidest, c(nT, px, n))[, , back, drop = FALSE])
     rownames(iid_terms$beta) <- sub$persons
   }
-  bands <- if (band_flag(iid, method) == 2L) engine_band_sums(out$bandsums, nT, px, pz, robvar)
+  bands <- if (band_flag(iid) == 2L) engine_band_sums(out$bandsums, nT, px, pz, robvar)
   structure(list(
     call = cl, method = method, entry = entry,
     coefficients = coefs, theta = theta, vcov = robvar,

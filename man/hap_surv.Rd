@@ -191,8 +191,8 @@ parameters), \code{vcov} (robust), \code{vcov_sandwich}, \code{infinv},
 \code{ties}, \code{iid}, \code{bands} (the sums over persons of the
 influence products that pointwise bands of predicted curves need, per jump
 time: \code{G} of \eqn{A(t)} with itself, \code{H} of \eqn{A(t)} with
-\eqn{\beta}, and \code{B} of \eqn{\beta} with itself; fits of the simple
-method), \code{method} and \code{entry} (how it was fitted),
+\eqn{\beta}, and \code{B} of \eqn{\beta} with itself; fits made
+without \code{iid = TRUE}), \code{method} and \code{entry} (how it was fitted),
 \code{matched}, \code{converged}, \code{na.action}, \code{martingale} (with
 \code{control$martingale}), \code{args} (the evaluated arguments of the call,
 used to fit the model again for the global score test, residuals and bands)

@@ -49,9 +49,11 @@ estimated frequencies) by the delta method.  The arguments follow
   \item{haplotype}{label of the haplotype counted by \code{dose}; for
     \code{hap_surv} the fit's \code{haplotype} argument by default.}
   \item{se.fit}{\code{TRUE} for standard errors (and, for curves, pointwise
-    bands).  A survival fit made without \code{iid = TRUE} is fitted again with
-    it for the curves' bands (the estimates do not change); the influence
-    terms are summed over persons once, at the requested \code{times} only.}
+    bands).  A survival fit keeps the sums over persons of the influence
+    terms that the curves' bands need (its \code{bands}, or its \code{iid}
+    with \code{iid = TRUE}), read at the requested \code{times} only; a fit
+    saved without them is fitted again with \code{iid = TRUE} (the estimates
+    do not change).}
   \item{times}{times of the curves; by default the fit's jump times
     (\code{hap_surv}, starting at the time origin) or grid times
     (\code{hap_cif}).  Each time takes the value at the last fit time at or

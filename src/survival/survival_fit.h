@@ -251,9 +251,9 @@ struct RecordVariance {
     int* events;       // n: events of each person at the current step
     double* psi;       // px: psi_i(k) of one person
 
-    // Plain persons' share of the variance sweeps by sums over the risk
-    // set (survival_pooled.cpp) when no per-person output is asked for;
-    // the other persons are visited one by one.
+    // Plain persons' share of the variance sweeps (band sums included) by
+    // sums over the risk set (survival_pooled.cpp) when no per-person output
+    // is asked for; the other persons are visited one by one.
     bool pooled;
     PooledPlain* pool;
     int* one_by_one;   // persons who are not plain, in person order
@@ -364,7 +364,8 @@ void pooled_score_step(RecordFit& f, int k);
 void pooled_score_end(RecordFit& f);
 void pooled_variance_start(RecordFit& f);
 void pooled_variance_record(RecordFit& f, int k, double sign);
-void pooled_variance_step(RecordFit& f, int k, double* var, double* sv);
+// band: the step's block of the band sums, or null when they are not asked for.
+void pooled_variance_step(RecordFit& f, int k, double* var, double* sv, double* band);
 
 // Counts work units (about one multiply-add each) towards the next interrupt
 // check (kit/work_meter.h).

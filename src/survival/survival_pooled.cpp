@@ -1,7 +1,7 @@
 // The plain persons' share of the two variance sweeps, by sums over the
 // records at risk kept as records come and go, instead of a visit to every
 // person at every step.  Used when no per-person output (`resid`, `iidest`)
-// is asked for; the other persons are visited as before.
+// is asked for, band sums included; the other persons are visited as before.
 //
 // A plain person at risk at step k with designs x and z, z~ its z in the
 // beta positions (zero elsewhere) and r = exp(z'beta), has
@@ -421,10 +421,37 @@ void contract_risk_sums(RecordFit& f, const StepView& st) {
             for (int a = 0; a < px; ++a) p.F3ed[a + px * m] += p.F3e[a + px * (b + px * m)] * dA[b];
 }
 
+// The plain persons' share of the band sums at the step: with
+// X = sum (Z(k-1) + delta)(Z(k-1) + delta)' and Y = sum (Z(k-1) + delta) epshat',
+// sum psi psi' = W X W' + W Y Ath' + Ath Y' W' + Ath S_ee Ath' into G and
+// sum psi epshat' = W Y + Ath S_ee, its beta columns, into H.
+void plain_band_sums(const double* W, const double* X, const double* WY, const double* Ath,
+                     const double* See, int px, int np, int nb, double* band) {
+    double* G = band;
+    double* H = band + static_cast<long>(px) * px;
+    for (int c = 0; c < px; ++c)
+        for (int a = 0; a < px; ++a) {
+            double s = 0.0;
+            for (int t = 0; t < px; ++t)
+                for (int u = 0; u < px; ++u) s += W[a + px * t] * X[t + px * u] * W[c + px * u];
+            for (int m = 0; m < np; ++m) {
+                s += WY[a + px * m] * Ath[c + px * m] + Ath[a + px * m] * WY[c + px * m];
+                for (int l = 0; l < np; ++l) s += Ath[a + px * m] * See[m + np * l] * Ath[c + px * l];
+            }
+            G[a + px * c] += s;
+        }
+    for (int m = 0; m < nb; ++m)
+        for (int a = 0; a < px; ++a) {
+            double s = WY[a + px * m];
+            for (int l = 0; l < np; ++l) s += Ath[a + px * l] * See[l + np * m];
+            H[a + px * m] += s;
+        }
+}
+
 // The plain persons' share of the variance of A(t_k) from C = sum_R
-// Z(k-1) delta', sum delta delta' and sum delta epshat'; then S_ZZ, S_Ze
-// and Gam move with the step.
-void variance_of_A(RecordFit& f, const StepView& st, double* var) {
+// Z(k-1) delta', sum delta delta' and sum delta epshat' (and of the band
+// sums when asked); then S_ZZ, S_Ze and Gam move with the step.
+void variance_of_A(RecordFit& f, const StepView& st, double* var, double* band) {
     PooledPlain& p = *f.var.pool;
     const int px = p.px, np = p.np;
     const long pp = static_cast<long>(px) * px;
@@ -466,6 +493,7 @@ void variance_of_A(RecordFit& f, const StepView& st, double* var) {
             for (int t = 0; t < px; ++t) s += W[c + px * t] * (p.SZe[t + px * m] + p.Sde[t + px * m]);
             WSe[c + px * m] = s;
         }
+    if (band) plain_band_sums(W, p.Xw, WSe, Ath, p.See, px, np, f.size.betaest ? f.size.pz : 0, band);
     for (int c = 0; c < px; ++c) {
         double v = sandwich_diagonal(W, p.Xw, px, c);
         for (int m = 0; m < np; ++m) {
@@ -642,7 +670,7 @@ void jumpers_after_step(RecordFit& f, const StepView& st) {
 
 }  // namespace
 
-void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
+void pooled_variance_step(RecordFit& f, int k, double* var, double* sv, double* band) {
     const LastPass& lp = f.last;
     const long pp = static_cast<long>(f.size.px) * f.size.px;
     StepView v;
@@ -656,7 +684,7 @@ void pooled_variance_step(RecordFit& f, int k, double* var, double* sv) {
     step_C(f.size, f.last, f.var.Gprop, *f.var.pool, k);
     jumper_sums(f, v);
     contract_risk_sums(f, v);
-    variance_of_A(f, v, var);
+    variance_of_A(f, v, var, band);
     if (f.size.estany) {
         if (v.condS) {
             contract_score_sums(f, v);

@@ -217,7 +217,7 @@ void influence_processes(RecordFit& f, bool condS) {
                 sv[m] += Wt[m] * Wt[m];
             }
         }
-        if (f.var.pooled) pooled_variance_step(f, k, var, sv);
+        if (f.var.pooled) pooled_variance_step(f, k, var, sv, bands ? bands + k * block : nullptr);
         count_events(f, -1);
         for (int c = 0; c < px; ++c)
             a.estvar[k + static_cast<long>(T) * (c + 1)] =
@@ -248,8 +248,7 @@ RecordVariance new_variance(const FitSizes& size, const SurvivalArgs& a, const i
     v.q_i = scratch<double>(np);
     v.u_i = scratch<double>(np);
     v.events = scratch<int>(n);
-    // the band sums need every person's terms, as the per-person outputs do
-    v.pooled = *a.residflag != 1 && *a.iidflag != 1 && !wants_band_sums(a);
+    v.pooled = *a.residflag != 1 && *a.iidflag != 1;
     v.one_by_one = scratch<int>(n);
     v.n_one_by_one = 0;
     for (int i = 0; i < n; ++i)

@@ -31,20 +31,73 @@ test_that("the fit's band sums are the sums of its influence terms", {
     plain <- fit_with(FALSE)
     kept <- fit_with(TRUE)
     expect_null(plain$iid)
-    if (cs$method == "simple") {
-      ref <- quorvane:::band_sums(kept$iid)
-      expect_equal(dim(plain$bands$G), c(length(plain$times), cs$px, cs$px), info = info)
-      for (part in c("G", "H", "B"))
-        expect_equal(plain$bands[[part]], ref[[part]], tolerance = 1e-10, info = paste(info, part))
-    } else {
-      expect_null(plain$bands)        # predicted through a refit with iid = TRUE
-    }
+    ref <- quorvane:::band_sums(kept$iid)
+    expect_equal(dim(plain$bands$G), c(length(plain$times), cs$px, cs$px), info = info)
+    for (part in c("G", "H", "B"))
+      expect_equal(plain$bands[[part]], ref[[part]], tolerance = 1e-10, info = paste(info, part))
     nd <- data.frame(age = c(-8, 0, 9))
     bands <- function(fit)
       predict(fit, nd, type = "survival", dose = 0:2, se.fit = TRUE,
               times = c(0, 1, 5, 20, 1e3))$std.err
     expect_equal(bands(plain), bands(kept), tolerance = 1e-10, info = info)
   }
+})
+
+# Each follow-up cut in two records with a covariate that changes between
+# them; every third person enters late, every fifth leaves the risk set for
+# a while between its records.
+record_band_fixture <- function(n = 200) {
+  set.seed(3)
+  d <- hapsurv_untied(n)
+  d$time <- round(d$time, 1) + 0.1                          # tied times
+  cut <- round(d$time * runif(n, 0.3, 0.7), 2)
+  entry <- ifelse(seq_len(n) %% 3 == 0, round(cut * 0.3, 2), 0)
+  gap <- ifelse(seq_len(n) %% 5 == 0, round((d$time - cut) * 0.3, 2), 0)
+  rec <- rbind(data.frame(id = d$id, start = entry, stop = cut, status = 0L, age = d$age,
+                          tv = rbinom(n, 1, 0.5)),
+               data.frame(id = d$id, start = cut + gap, stop = d$time, status = d$status,
+                          age = d$age, tv = rbinom(n, 1, 0.5)))
+  known <- lapply(seq_len(n), function(i) matrix(c(d$hap1[i], d$hap2[i]), 1))
+  names(known) <- d$id
+  list(rec = rec[rec$stop > rec$start, ], known = quorvane::hap_pairs(pairs = known, min_freq = 0),
+       unphased = quorvane::hap_pairs(d[, grep("^snp", names(d))], id = d$id))
+}
+
+test_that("record-table fits with several records per person keep the band sums of their influence terms", {
+  fx <- record_band_fixture()
+  old <- function(x, h) c(baseline = 1, old = as.numeric(x[["age"]] > 0))
+  cases <- rbind(expand.grid(pairs = c("known", "unphased"), px = 1:2, strata = FALSE,
+                             fixed = FALSE, stringsAsFactors = FALSE),
+                 data.frame(pairs = c("known", "unphased"), px = c(2, 1), strata = c(TRUE, FALSE),
+                            fixed = c(FALSE, TRUE)))
+  nd <- data.frame(age = c(-8, 0, 9), tv = c(0, 1, 1))
+  for (k in seq_len(nrow(cases))) {
+    cs <- cases[k, ]
+    info <- paste(cs, collapse = " ")
+    form <- if (cs$strata) Surv(start, stop, status) ~ age + strata(tv)
+            else Surv(start, stop, status) ~ age + tv
+    fit_with <- function(iid)
+      quorvane::hap_surv(form, fx$rec, fx[[cs$pairs]], id = "id", haplotype = "G-T-A-T",
+                         method = "records", resample = 0, iid = iid,
+                         xdesign = if (cs$px == 2 && !cs$strata) old,
+                         freq = if (cs$fixed) fx[[cs$pairs]]$start_freq)
+    plain <- fit_with(FALSE)
+    kept <- fit_with(TRUE)
+    expect_null(plain$iid)
+    expect_equal(plain$cumulative_se, kept$cumulative_se, tolerance = 1e-12, info = info)
+    ref <- quorvane:::band_sums(kept$iid)
+    expect_equal(dim(plain$bands$G), c(length(plain$times), cs$px, cs$px), info = info)
+    for (part in c("G", "H", "B"))
+      expect_equal(plain$bands[[part]], ref[[part]], tolerance = 1e-10, info = paste(info, part))
+    if (cs$strata) next                                     # no curves of stratified fits
+    bands <- function(fit)
+      list(predict(fit, nd, type = "survival", dose = 0:2, se.fit = TRUE)$std.err,
+           predict(fit, nd, type = "cumhaz", dose = 0:2, se.fit = TRUE,
+                   times = c(0, 0.05, 1, 5, 20, 1e3))$std.err,
+           survfit(fit, newdata = nd, dose = 0:2)$std.err)
+    expect_equal(bands(plain), bands(kept), tolerance = 1e-10, info = info)
+  }
+  expect_equal(live_blocks(), 0)
 })
 
 test_that("the record-table entry forms the band sums of its influence terms", {

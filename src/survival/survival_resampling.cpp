@@ -40,8 +40,6 @@ const std::size_t block_budget = std::size_t(1) << 22;
 // Replicates per task where a block's replicates are formed side by side.
 constexpr int replicate_band = 32;
 
-int replicate_bands(int R) { return (R + replicate_band - 1) / replicate_band; }
-
 // A plain record coming into (sign +1) or leaving (-1) the risk set: its
 // r x x' and r z x', scaled by the person's multipliers, into every
 // replicate's sums.

@@ -76,17 +76,18 @@ check_number <- function(x, name, positive = FALSE, nonnegative = FALSE) {
 }
 
 # A numeric vector of length n (a single value is recycled when recycle is
-# TRUE) with every value in [lower, upper].
+# TRUE) with every value in [lower, upper].  The values are checked before a
+# single one is recycled.
 check_numeric_vector <- function(x, name, n, lower = -Inf, upper = Inf, recycle = TRUE) {
   if (!is.numeric(x)) stop_arg(sprintf("'%s' must be numeric", name))
-  if (recycle && length(x) == 1L) x <- rep(x, n)
-  if (length(x) != n)
+  if (length(x) != n && !(recycle && length(x) == 1L))
     stop_arg(sprintf("'%s' must have length %d%s, not %d", name, n,
                      if (recycle) " (or 1)" else "", length(x)))
   if (anyNA(x)) stop_arg(sprintf("'%s' has missing values", name))
   if (any(!is.finite(x))) stop_arg(sprintf("'%s' has non-finite values", name))
   if (any(x < lower | x > upper))
     stop_arg(sprintf("'%s' must lie between %g and %g", name, lower, upper))
+  if (length(x) != n) x <- rep(x, n)
   as.double(x)
 }
 

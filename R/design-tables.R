@@ -47,8 +47,13 @@ builtin_design_values <- function(fun, rows, combos, pairs) {
 # the simple entries' persons, in the order handed to the entry, data rows
 # `records`, each record's combinations in their order), as its argument.
 entry_design_table <- function(table, combos, records) {
-  o <- order(match(combos$row, records), seq_along(combos$row))
-  M <- unname(table[o, , drop = FALSE])
+  # design_combos() lists each record's combinations together, records in
+  # data order: the table's rows are taken a record's block at a time
+  count <- tabulate(combos$row, length(records))
+  first <- cumsum(count) - count
+  o <- rep(first[records], count[records]) + sequence(count[records])
+  M <- table[o, , drop = FALSE]
+  dimnames(M) <- NULL
   storage.mode(M) <- "double"
   as.call(list(as.name(".quorvane_table"), M))
 }

@@ -18,9 +18,10 @@ same_numbering <- function(built_on, helper) {
          call. = FALSE)
 }
 
-# The usual codings of one haplotype, by label.
-hap_coding <- function(pairs, haplotype, coding) {
-  check_hap_pairs(pairs)
+# The usual codings of one haplotype, by label.  checked: `pairs` has been
+# checked by the caller.
+hap_coding <- function(pairs, haplotype, coding, checked = FALSE) {
+  if (!checked) check_hap_pairs(pairs)
   haplotype <- check_string(haplotype, "haplotype")
   k <- hap_number(pairs, haplotype)
   name <- sprintf("%s(%s)", coding, haplotype)
@@ -59,11 +60,12 @@ hap_recessive <- function(pairs, haplotype) hap_coding(pairs, haplotype, "recess
 
 # The constant-effect design built from `haplotype =` and `coding =`: the
 # coded copies of the haplotype (or of every haplotype but the reference,
-# for "all") followed by the covariate row of the formula.
+# for "all") followed by the covariate row of the formula.  The fits call it
+# with pairs they have checked.
 haplotype_zdesign <- function(pairs, haplotype, coding) {
   code <- if (identical(haplotype, "all")) hap_all(pairs, coding = coding)
-          else switch(coding, additive = hap_additive, dominant = hap_dominant,
-                      recessive = hap_recessive)(pairs, haplotype)
+          else hap_coding(pairs, haplotype, c(additive = "dose", dominant = "dominant",
+                                              recessive = "recessive")[[coding]], checked = TRUE)
   zdesign <- function(x, h) c(code(x, h), x)
   attr(zdesign, "pooled") <- attr(code, "pooled")
   # tabulated at once, without calling the coding

@@ -19,12 +19,29 @@ se_ratio_limit <- 3
 # combination; combos: the record and pair(s) of each combination.
 expected_carriers <- function(ztab, combos, status, pairs, freq) {
   event <- which(status[combos$row] == 1L)
+  # a record with a single combination weighs it 1
+  if (length(combos$row) == length(status))
+    return(colSums(ztab[event, , drop = FALSE] != 0))
   pair_prior <- function(rows) freq[pairs$pairs[rows, 1L] + 1L] * freq[pairs$pairs[rows, 2L] + 1L]
   w <- pair_prior(combos$pair[event])
   if (!is.null(combos$patient)) w <- w * pair_prior(combos$patient[event])
-  row <- combos$row[event]
-  w <- w / rowsum(w, row)[match(row, sort(unique(row))), 1L]
+  # the combinations of a record are consecutive (design_combos())
+  size <- tabulate(combos$row[event])
+  size <- size[size > 0L]
+  w <- w / rep(consecutive_sums(w, size), size)
   colSums((ztab[event, , drop = FALSE] != 0) * w)
+}
+
+# Sums of w over consecutive runs of the given sizes, added in order as
+# rowsum() adds them: one pass per position within a run, without hashing.
+consecutive_sums <- function(w, size) {
+  first <- cumsum(size) - size
+  sums <- w[first + 1L]
+  for (j in seq_len(max(size) - 1L)) {
+    longer <- which(size > j)
+    sums[longer] <- sums[longer] + w[first[longer] + j + 1L]
+  }
+  sums
 }
 
 warn_fragile_terms <- function(fit, ztab, combos, status, pairs) {

@@ -32,7 +32,7 @@ hap_scan <- function(geno, window, formula, data, id = NULL, model = c("survival
   args <- scan_arguments(list(...), model)
   job <- list(panel = panel, formula = formula, data = data, id = id, persons = persons,
               model = model, test = test, min_freq = min_freq, args = args)
-  job$null_beta <- check_scan_model(job)
+  job$null <- check_scan_model(job)
   store <- scan_checkpoint(checkpoint, job, windows, window, step, by)
   todo <- setdiff(seq_along(windows), store$done)
   # A window's fit runs on one thread when several workers share the cores.
@@ -189,21 +189,21 @@ scan_arguments <- function(args, model) {
 # The model on the persons of the scan, with an invented haplotype dose: what
 # does not depend on the genotypes (the response, the covariates, the persons,
 # the arguments) fails here, once, rather than in every window.  Returns the
-# covariate coefficients without haplotype terms when the windows' score
-# tests start from them (else NULL).
+# model without haplotype terms when the windows' score tests start from it
+# (else NULL).
 check_scan_model <- function(job) {
   persons <- job$persons
   if (inherits(job$panel$geno, "hap_genotypes")) persons <- job$panel$geno$persons
   if (is.null(persons)) persons <- rownames(job$panel$geno)
   if (is.null(persons)) persons <- as.character(seq_len(nrow(job$data)))
-  kinds <- list(c("a", "a"), c("a", "b"), c("b", "b"))
-  lists <- lapply(seq_along(persons), function(i) matrix(kinds[[i %% 3L + 1L]], 1L))
-  names(lists) <- persons
-  pairs <- tryCatch(hap_pairs(pairs = lists), error = function(e)
+  # one invented locus, its three genotypes in turn
+  kind <- seq_along(persons) %% 3L + 1L
+  locus <- data.frame(a = c("a", "a", "b")[kind], b = c("a", "b", "b")[kind])
+  pairs <- tryCatch(hap_pairs(locus, id = persons), error = function(e)
     stop_arg(sprintf("hap_scan: the persons of 'geno' (%s)", conditionMessage(e))))
   dose <- function(x, h) c(dose = sum(h == 0))
   tryCatch({
-    if (scan_score_shortcut(job)) return(scan_null_coefficients(job, pairs))
+    if (scan_score_shortcut(job)) return(scan_null_model(job, pairs))
     suppressWarnings(scan_fit(job, pairs, dose))
     NULL
   }, error = function(e)
@@ -234,7 +234,7 @@ scan_window <- function(job, loci) {
   result <- withCallingHandlers(tryCatch({
     pairs <- hap_pairs(panel_columns(job$panel, loci), id = job$persons)
     all <- hap_all(pairs, min_freq = job$min_freq)
-    t <- if (!is.null(job$null_beta)) scan_score_test(job, pairs, all) else
+    t <- if (!is.null(job$null)) scan_score_test(job, pairs, all) else
       hap_global_test(scan_fit(job, pairs, all), terms = attr(all, "coding"), type = job$test)
     data.frame(loci = label, haplotypes = length(pairs$haplotypes), statistic = t$statistic,
                df = t$df, p.value = t$p.value, stringsAsFactors = FALSE)

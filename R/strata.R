@@ -12,7 +12,7 @@ stratum_column <- ".stratum"
 
 # designs: the evaluated designs of surv_designs(); rec: the records with
 # their stratum factor.  Returns the designs and the records to fit with.
-stratify <- function(designs, rec, sub, matched) {
+stratify <- function(designs, rec) {
   lev <- levels(rec$strata)
   S <- length(lev)
   p <- ncol(designs$x)
@@ -30,7 +30,7 @@ stratify <- function(designs, rec, sub, matched) {
   names_x <- paste0(rep(colnames(designs$x), S), ":", rep(lev, each = p))
   designs$x <- matrix(0, 0, S * p, dimnames = list(NULL, names_x))
   if (!is.null(designs$xtab)) {
-    stratum <- as.integer(rec$strata)[design_combos(rec$local, sub, matched)$row]
+    stratum <- as.integer(rec$strata)[designs$combos$row]
     tab <- matrix(0, nrow(designs$xtab), S * p, dimnames = list(NULL, names_x))
     for (s in seq_len(S)) {
       here <- stratum == s

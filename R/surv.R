@@ -28,21 +28,21 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   iid <- check_flag(iid, "iid")
   control <- surv_control(control)
   rec <- survival_records(formula, data, pairs, id, na_rule(na.action))
-  if (method == "auto") method <- if (rec$type == "right" && !anyDuplicated(rec$person))
+  if (method == "auto") method <- if (rec$type == "right" && !rec$repeats)
                                     "simple" else "records"
   if (method == "simple") {
     if (rec$type != "right") stop_arg("method 'simple' needs right-censored data, Surv(time, status)")
-    if (anyDuplicated(rec$person))
+    if (rec$repeats)
       stop_arg("method 'simple' needs one row per person; 'id' repeats persons")
   }
-  sub <- subset_pairs(pairs, rec$persons)
+  sub <- if (length(rec$persons) < length(pairs$npairs)) subset_pairs(pairs, rec$persons) else pairs
   matched_size_guard(sub, matched, "hap_surv")
   n <- length(sub$npairs)
   inbreed <- check_inbreeding(inbreed, length(pairs$npairs))[rec$persons]
   designs <- surv_designs(xdesign, zdesign, haplotype, coding, rec, sub, pairs, matched)
   design_fun <- list(x = designs$xfun, z = designs$zfun)
   if (nlevels(rec$strata) > 1L) {
-    st <- stratify(designs, rec, sub, matched)
+    st <- stratify(designs, rec)
     designs <- st$designs
     rec <- st$rec
   }
@@ -82,9 +82,9 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
                   times = args$times, maxiter = control$maxiter, criterion = "absolute score sum",
                   advice = "raise control$maxiter, try damped steps (control$lambda > 0), start elsewhere (control$start) or fix the frequencies (freq = hap_freq(...))")
   out <- with_entry_conditions(do.call(call_entry, c(list(paste0(entry, "Ext")), list(
-    times = args$times, Ntimes = as.integer(nT), xrec = as.double(args$xrec),
+    times = args$times, Ntimes = as.integer(nT), xrec = args$xrec,
     nrec = as.integer(nrow(args$xrec)), xcols = as.integer(ncol(args$xrec)),
-    zrec = as.double(args$xrec), zld = as.integer(nrow(args$xrec)),
+    zrec = args$xrec, zld = as.integer(nrow(args$xrec)),
     zcols = as.integer(ncol(args$xrec)), npersons = as.integer(n), entry = args$entry,
     exit = args$exit, betastart = start, maxiter = control$maxiter,
     est = double(nT * (px + 1L)), estvar = double(nT * (px + 1L)), outzero = 1,
@@ -96,7 +96,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
     simscoreproc = double(nT * pz * surv_kept_processes), trim = trim, id = args$id, status = args$status,
     scoreout = double(np), resid = double(if (control$martingale) nT * n else 1),
     residflag = as.integer(control$martingale), symmetrize = as.integer(control$symmetrize), nhap = as.integer(K + 1L),
-    pairs = as.integer(t(args$pairs$pairs)), npairs = args$pairs$npairs,
+    pairs = t(args$pairs$pairs), npairs = args$pairs$npairs,
     logodds = as.double(frq$D %*% frq$gamma), betafixed = 0L,
     freqfixed = as.integer(frq$fixed), pz = as.integer(pz), px = as.integer(px),
     inbreed = inbreed[ord], genoonly = as.integer(control$geno_only),
@@ -161,7 +161,9 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
                    surv_hint = "; status must be 0 (censored) or 1 (event) and start before stop",
                    keep_missing = na == "omit")
   person <- data_persons(id, data, pairs)
-  omitted <- omitted_rows(md$incomplete, person, rownames(data), pairs$persons)
+  # na.fail leaves every row in, for the missing value to be reported below
+  incomplete <- md$incomplete
+  omitted <- if (na == "omit") omitted_rows(incomplete, person, rownames(data), pairs$persons)
   if (!is.null(omitted)) {
     if (length(omitted) == nrow(data))
       stop_arg("'data': every person has a missing value in a variable of 'formula'")
@@ -171,6 +173,7 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
     md$X <- md$X[keep, , drop = FALSE]
     if (!is.null(md$strata)) md$strata <- droplevels(md$strata[keep])
     person <- person[keep]
+    incomplete <- incomplete[keep]
   }
   mf <- md$frame
   y <- md$response
@@ -180,8 +183,11 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
   if (!type %in% c("right", "counting"))
     stop_arg(sprintf("'formula': Surv type '%s' is not supported; use Surv(time, status) or Surv(start, stop, status) with status 0/1",
                      type))
+  # without the row names model.response() gives it: taking a column would
+  # turn every row number into a string
   y <- unclass(y)
-  bad <- which(!stats::complete.cases(mf))
+  dimnames(y) <- NULL
+  bad <- which(incomplete)
   if (length(bad)) {
     vars <- names(mf)[vapply(mf, function(v) anyNA(v[bad[1L]]), logical(1))]
     stop_arg(sprintf("'data' has a missing value in '%s' (row %d)", vars[1L], bad[1L]))
@@ -197,18 +203,19 @@ survival_records <- function(formula, data, pairs, id, na = "fail") {
   if (type == "counting" && any(start_t >= stop_t))
     stop_arg(sprintf("'start' must be less than 'stop' (row %d)", which(start_t >= stop_t)[1L]))
   X <- md$X
+  rownames(X) <- NULL
+  who <- row_persons(person, length(pairs$npairs))
   # Records of one person must not overlap.
-  if (anyDuplicated(person)) {
+  if (who$repeats) {
     o <- order(person, start_t)
     same <- person[o][-1L] == person[o][-length(o)]
     if (any(same & start_t[o][-1L] < stop_t[o][-length(o)]))
       stop_arg(sprintf("'data': records of person '%s' overlap in time",
                        pairs$persons[person[o][-1L][which(same & start_t[o][-1L] < stop_t[o][-length(o)])[1L]]]))
   }
-  persons <- sort(unique(person))
   list(type = type, start = as.double(start_t), stop = as.double(stop_t),
        status = as.integer(status), X = X, covnames = colnames(X), person = person,
-       persons = persons, local = match(person, persons), strata = md$strata,
+       persons = who$persons, local = who$local, repeats = who$repeats, strata = md$strata,
        omitted = omitted)
 }
 
@@ -303,7 +310,9 @@ simple_arguments <- function(rec, sub) {
 # draws, one per person in this order).
 record_arguments <- function(rec, sub) {
   persons <- order(sub$persons, method = "radix")
-  rank <- match(rec$local, persons)
+  rank_of <- integer(length(persons))
+  rank_of[persons] <- seq_along(persons)
+  rank <- rank_of[rec$local]
   ord <- order(rank, rec$start)
   t0 <- min(rec$start)
   ev <- sort(unique(rec$stop[rec$status == 1L]))

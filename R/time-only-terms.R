@@ -23,11 +23,16 @@ check_time_only_terms <- function(xtab, ztab, row, start, stop, status) {
     findInterval(jumps, sort(stop), left.open = TRUE)
   t_start <- start[row]; t_stop <- stop[row]
   suspects <- seq_len(ncol(ztab))
+  both <- cbind(xtab, ztab)
   for (t in jumps[utils::head(order(-size), 3L)]) {
-    here <- t_start < t & t_stop >= t
-    z <- ztab[here, suspects, drop = FALSE]
-    res <- qr.resid(qr(xtab[here, , drop = FALSE]), z)
-    varies <- colSums(res^2) > time_only_tolerance * colSums(z^2)
+    here <- which(t_start < t & t_stop >= t)
+    varies <- clearly_varies(crossprod(both[here, , drop = FALSE]), ncol(xtab), suspects)
+    doubt <- which(!varies)
+    if (length(doubt)) {
+      z <- ztab[here, suspects[doubt], drop = FALSE]
+      res <- qr.resid(qr(xtab[here, , drop = FALSE]), z)
+      varies[doubt] <- colSums(res^2) > time_only_tolerance * colSums(z^2)
+    }
     suspects <- suspects[!varies]
     if (!length(suspects)) return(invisible())
   }
@@ -46,6 +51,25 @@ check_time_only_terms <- function(xtab, ztab, row, start, stop, status) {
                    if (several) "take" else "takes",
                    if (several) "they have" else "it has", if (several) "their" else "its",
                    if (several) "them" else "it"))
+}
+
+# For the columns `zcols` of z, whether the residual on x keeps clearly more
+# than the share time_only_tolerance of the column's sum of squares, judged
+# from the cross-products G of (x, z) over the rows at risk (x in the first px
+# columns): a share above 1e-3 with the columns of x far from dependence,
+# where the rounding of the cross-products moves the share by far less than
+# that.  FALSE where in doubt, for the decomposition to decide.
+clearly_varies <- function(G, px, zcols) {
+  ix <- seq_len(px)
+  iz <- px + zcols
+  if (!clearly_independent(G[ix, ix, drop = FALSE], 1e-3) || !all(is.finite(G)))
+    return(rep(FALSE, length(zcols)))
+  d <- diag(G)
+  unit <- ifelse(d > 0, 1 / sqrt(d), 0)
+  scaled <- G * outer(unit, unit)
+  explained <- colSums(scaled[ix, iz, drop = FALSE] *
+                         solve(scaled[ix, ix, drop = FALSE], scaled[ix, iz, drop = FALSE]))
+  d[iz] > 0 & 1 - explained > 1e-3
 }
 
 # The residual sum of squares of each column of z on x over the (row, pair)

@@ -5,17 +5,30 @@
 #  2. a panel of 18 loci (16 windows of 3) at 2,000 persons with 1, 2 and 4
 #     workers of future::plan(multisession): speed-up and parallel efficiency
 #     against one worker;
-#  3. one window of 3 SNPs at 10^4 persons, against coxph on the true
-#     haplotype dose (the fit a user with known pairs would run).
+#  3. windows of 3 SNPs at 10^4 persons, against coxph on the true haplotype
+#     dose (the fit a user with known pairs would run).
 # Run from the package root after `make install`:  Rscript bench/bench-scan.R
+#
+# A run on the shared 15-core machine (load average 5-7 from other jobs):
+#   2. workers  seconds  speed-up  efficiency
+#            1     2.63      1.00        1.00
+#            2     1.68      1.57        0.79
+#            4     0.96      2.75        0.69
+#   3. a window 0.32 s (coxph on the true dose 0.044 s: ratio 7.2); a scan of
+#      one window, with the checks made once per scan, 0.62 s (ratio 14);
+#      peak memory 546 MB.
+# Each window's score test is one fit in which every person carries its
+# prior-weighted mean doses; before, one iteration of the full model with its
+# variance stage took 5.9-13.6 s a window.
 .libPaths(c(".lib", .libPaths()))
 suppressPackageStartupMessages({
   library(quorvane)
   library(survival)
 })
 source("bench/bench-common.R")
-# workers are fresh R sessions: they find the package where this session does
-Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+# workers are fresh R sessions: they find the package where this session
+# does, and run their fits on one thread each (the single worker too)
+Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep), OMP_THREAD_LIMIT = "1")
 options(quorvane.threads = 1L)
 
 # Persons carrying two of `nfounder` haplotypes of L biallelic SNPs; hazard
@@ -81,12 +94,18 @@ for (w in names(timings))
   cat(sprintf("%8s %10.2f %9.2f %11.2f\n", w, timings[[w]], timings[["1"]] / timings[[w]],
               timings[["1"]] / timings[[w]] / as.numeric(w)))
 
-# 3. one window at 10^4 persons
-big <- simulate_panel(1e4, 3)
-window_time <- system.time(one <- hap_scan(big$geno, window = 3, Surv(time, status) ~ age,
-                                           big$data, id = "id"))[["elapsed"]]
-cox_time <- system.time(survival::coxph(Surv(time, status) ~ dose + age, big$data,
-                                        ties = "breslow"))[["elapsed"]]
-cat(sprintf("\n3. one window of 3 SNPs at %d persons (%d haplotypes): %.2f s; coxph on the true dose %.3f s; ratio %.0f\n",
-            nrow(big$data), one$haplotypes, window_time, cox_time, window_time / cox_time))
-
+# 3. windows at 10^4 persons: a scan of one window (with the checks done once
+# per scan) and one of ten; the difference is the cost of nine windows
+big <- simulate_panel(1e4, 12)
+f <- Surv(time, status) ~ age
+writeLines("5", "/proc/self/clear_refs")
+one_time <- system.time(one <- hap_scan(big$geno[, 1:6], window = 3, f, big$data,
+                                        id = "id"))[["elapsed"]]
+ten_time <- system.time(ten <- hap_scan(big$geno, window = 3, f, big$data, id = "id"))[["elapsed"]]
+window_time <- (ten_time - one_time) / (nrow(ten) - 1)
+cox_time <- median(replicate(3, system.time(survival::coxph(Surv(time, status) ~ dose + age,
+                                                            big$data, ties = "breslow"))[["elapsed"]]))
+cat(sprintf("\n3. %d persons, windows of 3 SNPs (%d-%d haplotypes): a scan of 1 window %.2f s, of %d windows %.2f s; %.2f s a window; coxph on the true dose %.3f s; ratio of a window %.1f, of the 1-window scan %.1f; peak memory %.0f MB\n",
+            nrow(big$data), min(ten$haplotypes), max(ten$haplotypes), one_time, nrow(ten),
+            ten_time, window_time, cox_time, window_time / cox_time, one_time / cox_time,
+            peak_mb()))

@@ -87,7 +87,11 @@ survival model does not depend on the pairs, so its covariate coefficients
 (the Cox model's) are fitted once for the whole scan, each window takes its
 frequency parameters from its genotypes, and one iteration of the full model
 from there gives the test (the numbers of \code{hap_global_test} on a fit of
-the window).  This holds unless \code{xdesign} or \code{matched} is given.
+the window).  With the doses' coefficients at zero all pairs of a person have
+the same hazard, so that iteration is the one of a model in which each person
+carries its mean doses over its pairs, weighted by the pairs' frequencies: a
+window costs about one fit with known pairs.  This holds unless
+\code{xdesign} or \code{matched} is given.
 
 When the plan runs windows on several workers, each window's fit runs on one
 thread (\code{options(quorvane.threads = 1)} in the worker), so that workers

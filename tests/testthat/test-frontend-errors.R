@@ -53,6 +53,8 @@ cases <- list(
   list(quote(fit(formula = Surv(time, status) ~ weight)), "cannot be evaluated in 'data'"),
   list(quote(fit(data = transform(d, age = c(50, NA, 40, 55)), na.action = na.fail)),
        "missing value in 'age' \\(row 2\\)"),
+  list(quote(fit(data = transform(d, time = c(2, NA, 1, 4)), na.action = na.fail)),
+       "missing value in 'Surv\\(time, status\\)' \\(row 2\\)"),
   list(quote(fit(data = transform(d, age = NA_real_))), "every person has a missing value"),
   list(quote(fit(na.action = na.exclude)), "'na.action' must be na.omit .* or na.fail"),
   list(quote(fit(subset = rep(TRUE, 3))), "'subset' must have one value per row of 'data' \\(4\\)"),

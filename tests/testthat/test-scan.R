@@ -41,6 +41,35 @@ test_that("the scan's first window equals a direct call", {
   }
 })
 
+test_that("the windows' score tests equal those of the fits with every dose, model by model", {
+  d <- scan_data()
+  d$g <- rep(c("u", "v"), length.out = nrow(d))
+  d$w <- sin(seq_len(nrow(d)))
+  geno <- d[, grep("^snp", names(d))]
+  cases <- list(
+    list(f = Surv(time, status) ~ age, args = list()),
+    list(f = Surv(time, status) ~ 1, args = list()),
+    list(f = Surv(time, status) ~ age * w + strata(g), args = list()),
+    list(f = Surv(time, status) ~ age, args = list(min_freq = 0.1)),   # a pooled rare dose
+    list(f = Surv(time, status) ~ age, args = list(rare = 0.05)),
+    list(f = Surv(time, status) ~ w, args = list(inbreed = 0.1)),
+    list(f = Surv(time, status) ~ age, args = list(method = "records")))
+  for (case in cases) {
+    s <- do.call(quorvane::hap_scan, c(list(geno, window = 3, case$f, d, id = "id"), case$args))
+    for (w in seq_len(nrow(s))) {
+      p <- quorvane::hap_pairs(geno[, 2 * (w - 1) + 1:6], id = d$id)
+      dose <- quorvane::hap_all(p, min_freq = if (is.null(case$args$min_freq)) 0.01
+                                              else case$args$min_freq)
+      fit <- do.call(quorvane::hap_surv, c(list(case$f, d, p, id = "id", resample = 0,
+                                                zdesign = function(x, h) c(dose(x, h), x)),
+                                           case$args[setdiff(names(case$args), "min_freq")]))
+      direct <- quorvane::hap_global_test(fit, type = "score")
+      expect_equal(s$statistic[w], direct$statistic, tolerance = 1e-6)
+      expect_equal(s$df[w], direct$df)
+    }
+  }
+})
+
 test_that("a window that cannot be fitted has missing values and a note", {
   d <- scan_data(100)
   geno <- d[, grep("^snp", names(d))]
@@ -69,6 +98,8 @@ test_that("what would fail every window stops the scan before the first window",
          "before the first window.*weight"),
     list(quote(quorvane::hap_scan(geno, 2, f, within(d, age[3] <- NA), id = "id")),
          "before the first window.*missing"),
+    list(quote(quorvane::hap_scan(geno, 2, f, within(d, id[2] <- id[1]), id = "id")),
+         "the persons of 'geno' \\('id' has a duplicated value 'P001'\\)"),
     list(quote(quorvane::hap_scan(geno, 2, f, d, id = "id", position = c(1, 3, 2, 4))),
          "'position' must not decrease along the panel: locus 'snp3' \\(2\\) comes after 'snp2' \\(3\\)"),
     list(quote(quorvane::hap_scan(geno, 2, f, d, id = "id", model = "cox")),

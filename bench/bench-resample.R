@@ -10,7 +10,17 @@
 #   Rscript bench/bench-resample.R
 #
 # A run (15 shared cores, other jobs running):
-#   RUN
+#   n = 2000 persons, 1565 with several pairs
+#   threads  method      fit s   500 reps s  draws s     adds  beyond draws
+#   1        simple      0.127        0.199    0.048      57%           19%
+#   1        records     0.205        0.297    0.047      45%           22%
+#   4        simple      0.111        0.124    0.031      12%          -16%
+#   4        records     0.153        0.252    0.046      65%           35%
+#   peak 236 MB
+# The shares move by 10-20 points from run to run on a shared machine: in three
+# runs beyond draws was -16% to 19% (simple) and 6% to 35% (records) on 1 and
+# 4 threads, against 26% to 35% and 37% to 54% for the code before these
+# products were formed eight replicates at a time (two runs, same session).
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
 options(quorvane.progress = FALSE)

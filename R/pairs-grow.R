@@ -222,10 +222,18 @@ extend_lists <- function(lists, A, opt, first_locus, m) {
   o <- sequence(reps, from = ostart[pat] + 1L)
   k1 <- (lists$a[row] - 1) * m + opt$x[o]
   k2 <- (lists$b[row] - 1) * m + opt$y[o]
-  keys <- sort(unique(c(k1, k2)))
+  # the new haplotypes are the keys in use, in increasing order; numbered
+  # through a table over every possible key (nrow(A) x m of them), which
+  # costs far less than sorting and matching millions of keys
+  used <- logical(nrow(A) * m)
+  used[k1] <- TRUE
+  used[k2] <- TRUE
+  keys <- which(used)
+  number <- integer(length(used))
+  number[keys] <- seq_along(keys)
   parent <- (keys - 1) %/% m + 1
   A <- cbind(A[parent, , drop = FALSE], as.integer((keys - 1) %% m + 1))
-  list(lists = list(a = match(k1, keys), b = match(k2, keys), np = lists$np * opt$np),
+  list(lists = list(a = number[k1], b = number[k2], np = lists$np * opt$np),
        A = A, parent = parent)
 }
 

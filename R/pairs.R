@@ -26,6 +26,9 @@
 #   dropped_mass  per person, the posterior probability of the pairs left out
 #               (pruning during the enumeration and min_freq).
 #   left_out    per person, the number of pairs left out (the same two rules).
+#   pruned      what pruning alone (min_posterior) left out while the loci
+#               were added: pairs (over the persons, counted per person) and
+#               largest_mass, the largest share of one person's probability.
 #   typed_loci  per person, the number of loci with at least one allele typed
 #               (NULL for ready-made lists).
 #   em          the EM on the final lists: log-likelihood, iterations, starts.
@@ -96,6 +99,9 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, max_lost, em, memo
   weight <- tabulate(listed$pattern, nbins = length(lists$np))
   lost <- listed$lost
   left_out <- listed$left_out
+  pattern <- listed$pattern
+  pruned <- c(pairs = sum(as.double(left_out[pattern])),
+              largest_mass = if (length(lost)) max(lost) else 0)
   fit <- run_em(lists, weight, 0, length(labels), em, listed$start)
   # Haplotypes with a frequency near zero put the maximum on the boundary of
   # the log-odds (minus infinity): drop their pairs from every genotype that
@@ -134,7 +140,6 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, max_lost, em, memo
   haplotypes <- c(setdiff(labels, reference), reference)
   number <- match(labels, haplotypes) - 1L
   # The lists of every person: the rows of the person's genotype.
-  pattern <- listed$pattern
   guard_size(sum(as.double(lists$np[pattern])) * 24, memory_limit,
              "listing the pairs of every person", "persons with many compatible pairs")
   start <- cumsum(lists$np) - lists$np
@@ -146,7 +151,8 @@ build_hap_pairs <- function(listed, reference, sep, min_freq, max_lost, em, memo
                  loci = listed$loci, alleles = listed$alleles, start_freq = f[haplotypes],
                  sep = sep, dropped = dropped, pattern = as.integer(pattern),
                  dropped_mass = stats::setNames(lost[pattern], listed$persons),
-                 left_out = as.integer(left_out[pattern]), typed_loci = listed$typed_loci,
+                 left_out = as.integer(left_out[pattern]), pruned = pruned,
+                 typed_loci = listed$typed_loci,
                  em = fit[c("loglik", "iterations", "converged", "starts_loglik",
                             "starts_at_best", "loglik_lost")],
                  memory_limit = memory_limit),
@@ -397,11 +403,16 @@ print.hap_pairs <- function(x, ...) {
               length(x$haplotypes), x$reference, nrow(x$pairs), min(x$npairs), max(x$npairs)))
   cat(sprintf("%d persons with more than one compatible pair\n", sum(x$npairs > 1L)))
   if (length(x$dropped))
-    cat(sprintf("%d haplotypes of frequency near zero left out: %s\n", length(x$dropped),
-                paste(x$dropped, collapse = ", ")))
+    cat(sprintf("%d haplotypes of frequency near zero left out: %s%s\n",
+                length(x$dropped), paste(utils::head(x$dropped, 10L), collapse = ", "),
+                if (length(x$dropped) > 10L) sprintf(", ... and %d more", length(x$dropped) - 10L)
+                else ""))
   if (!is.null(x$left_out) && sum(x$left_out) > 0)
     cat(sprintf("%.0f pairs of low posterior probability left out (min_posterior, min_freq)\n",
                 sum(as.double(x$left_out))))
+  if (!is.null(x$pruned) && x$pruned[["pairs"]] > 0)
+    cat(sprintf("of them %.0f pruned while the loci were added (posterior below min_posterior), holding at most %.3g of one person's probability\n",
+                x$pruned[["pairs"]], x$pruned[["largest_mass"]]))
   if (!is.null(x$dropped_mass))
     cat(sprintf("Probability of the pairs left out: %.3g in total over persons, at most %.3g for one person\n",
                 sum(x$dropped_mass), max(x$dropped_mass)))

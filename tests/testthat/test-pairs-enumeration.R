@@ -71,6 +71,13 @@ test_that("pruning keeps every pair of real posterior weight, against the full e
     expect_true(all(pruned$left_out >= (left > 0)))
     expect_true(all(pruned$dropped_mass[left == 0] == 0))
     expect_output(print(pruned), "pairs of low posterior probability left out")
+    # with min_freq = 0 pruning is all that leaves pairs out, and the print
+    # says how many and the largest share of a person's probability
+    expect_equal(pruned$pruned[["pairs"]], sum(pruned$left_out))
+    expect_equal(pruned$pruned[["largest_mass"]], max(pruned$dropped_mass))
+    expect_output(print(pruned), sprintf("of them %d pruned while the loci were added .* at most %s of one",
+                                         sum(pruned$left_out),
+                                         format(signif(max(pruned$dropped_mass), 3))))
   }
 })
 

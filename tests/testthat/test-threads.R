@@ -30,6 +30,20 @@ match_z <- function(x, hd, hp) c(mis(x, hd, hp), dose(x, hp), age = x[["age"]])
 split_records <- function(d) rbind(transform(d, start = 0, stop = time / 2, status = 0),
                                    transform(d, start = time / 2, stop = time))
 cif_freq <- quorvane::hap_freq(surv_pairs)
+# Ready-made lists over 150 haplotypes, two persons listing every ordered
+# pair of 150 and of 120 of them: enough pairs for the genotype EM to share
+# among threads, and persons whose pairs it cuts into pieces.
+em_lists <- local({
+  set.seed(23)
+  labels <- sprintf("h%03d", 1:150)
+  lapply(stats::setNames(1:600, paste0("p", 1:600)), function(i) {
+    if (i %in% c(7L, 300L)) {
+      k <- if (i == 7L) 150L else 120L
+      return(matrix(labels[as.matrix(expand.grid(seq_len(k), seq_len(k)))], ncol = 2))
+    }
+    matrix(labels[sample.int(150, 2 * sample.int(3, 1), TRUE, (1:150)^-0.8)], ncol = 2)
+  })
+})
 
 # Every fit with its resampling; each a function of nothing, seeded inside.
 fits <- list(
@@ -55,7 +69,9 @@ fits <- list(
                                               id = "id",
                                               xdesign = function(x, h) c(1, x[["age"]] / 10),
                                               zdesign = function(x, h) c(B = sum(h == 0)),
-                                              freq = cif_freq, resample = 60)
+                                              freq = cif_freq, resample = 60),
+  genotype_em = function() quorvane::hap_freq(quorvane::hap_pairs(pairs = em_lists, ordered = TRUE,
+                                                                  min_freq = 0), se = FALSE)
 )
 
 # A fit's results without its call, arguments and closures.

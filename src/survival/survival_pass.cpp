@@ -222,18 +222,23 @@ void plain_record_change(RecordFit& f, int k, double sign) {
     PlainSums& one = f.pass.one;
     for (int c = 0; c < px; ++c)
         if (x[c] != 0.0) one.carried[c] += sign > 0 ? 1 : -1;
-    for (int c = 0; c < px; ++c)
+    // Terms with a zero x[c] add nothing: skipped (a stratified fit's
+    // designs are zero outside their stratum's block).
+    for (int c = 0; c < px; ++c) {
+        if (x[c] == 0.0) continue;
         for (int l = 0; l < px; ++l) one.B[l + px * c] += r * x[l] * x[c];
+    }
     if (!f.size.betaest) return;
     for (int m = 0; m < pz; ++m) {
         const double rz = r * z[m];
         for (int c = 0; c < px; ++c) {
+            if (x[c] == 0.0) continue;
             one.E[m + pz * c] += rz * x[c];
             for (int l = 0; l < px; ++l) one.M[(static_cast<long>(m) * px + c) * px + l] += rz * x[l] * x[c];
         }
         for (int q = 0; q < pz; ++q)
             for (int l = 0; l < px; ++l)
-                one.T[(static_cast<long>(m) + pz * q) * px + l] += rz * z[q] * x[l];
+                if (x[l] != 0.0) one.T[(static_cast<long>(m) + pz * q) * px + l] += rz * z[q] * x[l];
     }
 }
 

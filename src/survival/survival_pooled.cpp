@@ -91,7 +91,8 @@ void offset(const double* x, PooledPlain& p, double r) {
     const double xSA = dot(x, p.SA, px);
     for (int m = 0; m < np; ++m) {
         double s = p.zt[m] * xSA;
-        for (long ab = 0; ab < static_cast<long>(px) * px; ++ab) s += p.TC[m + np * ab] * p.u[ab];
+        for (long ab = 0; ab < static_cast<long>(px) * px; ++ab)
+            if (p.u[ab] != 0.0) s += p.TC[m + np * ab] * p.u[ab];
         p.off[m] = r * s;
     }
 }
@@ -266,21 +267,28 @@ double* scaled_u(PooledPlain& p, double r) {
     return ru;
 }
 
-// out[i + d1 (j + d2 k)] += alpha u_i v_j w_k
+// out[i + d1 (j + d2 k)] += alpha u_i v_j w_k.  The zeros of v and w are
+// skipped: the designs of a stratified fit are zero outside their stratum's
+// block, and adding a zero term leaves the sum as it is.
 void add_outer3(double* out, int d1, int d2, int d3, double alpha, const double* u,
                 const double* v, const double* w) {
-    for (int k = 0; k < d3; ++k)
+    for (int k = 0; k < d3; ++k) {
+        if (w[k] == 0.0) continue;
         for (int j = 0; j < d2; ++j) {
             const double c = alpha * v[j] * w[k];
+            if (c == 0.0) continue;
             for (int i = 0; i < d1; ++i) out[i + d1 * (j + static_cast<long>(d2) * k)] += c * u[i];
         }
+    }
 }
 
 // out[i + d1 (j + d2 (k + d3 l))] += alpha u_i v_j w_k y_l
 void add_outer4(double* out, int d1, int d2, int d3, int d4, double alpha, const double* u,
                 const double* v, const double* w, const double* y) {
-    for (int l = 0; l < d4; ++l)
+    for (int l = 0; l < d4; ++l) {
+        if (y[l] == 0.0) continue;
         add_outer3(out + static_cast<long>(d1) * d2 * d3 * l, d1, d2, d3, alpha * y[l], u, v, w);
+    }
 }
 
 // (W X W')_cc for px x px W and X.

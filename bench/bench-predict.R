@@ -7,7 +7,9 @@
 # the peak memory of a fresh process doing only that at n and 2n, and,
 # last, the route it replaces (a refit with iid = TRUE).  Then the same
 # predictions after a fit of unphased persons (hapsurv 25 times over, 10^4
-# persons, frequencies estimated jointly), by both methods.  Prints the
+# persons, frequencies estimated jointly), by both methods, and hap_cif()
+# on the cohort with two causes, predict() at every grid time and at 20
+# times, with the size of its influence array.  Prints the
 # seconds, the ratio to the fit's own time (with resample = 0 and with the
 # default 500 replicates), and the peak memory of the process after each
 # stage.
@@ -24,6 +26,9 @@
 #     1.85 s, 18x the fit (618x the kept sums), peak 688 MB
 #   unphased: simple fit 0.169 s, predict 0.01x; records fit 0.441 s,
 #     predict 0.01x
+#   cif (a later run, n = 1e4 / 2e4): fit 1.81 / 3.82 s; predict all grid
+#     times 0.06x / 0.05x, 20 times 0.01x / 0.01x the fit; 100 grid times,
+#     influence array 8 / 15 MB
 .libPaths(c(file.path(getwd(), ".lib"), .libPaths()))
 suppressMessages({library(quorvane); library(survival)})
 options(quorvane.progress = FALSE)
@@ -96,6 +101,22 @@ urfit <- timed("unphased records: hap_surv (resample = 0)", function()
 urall <- timed("unphased records: predict, 3 curves with bands", function()
   predict(urfit$value, rnd, type = "survival", dose = 0:2, se.fit = TRUE))
 cat(sprintf("unphased records predict / fit: %.2fx\n\n", urall$seconds / urfit$seconds))
+
+# Competing risks on the same cohort (events split into two causes): the
+# default grid keeps at most max(100, 1e6 / n) times, so the per-cluster
+# influence array the bands contract grows linearly in n.
+set.seed(3)
+d$cause <- ifelse(d$status == 1, sample(1:2, n, TRUE, c(0.6, 0.4)), 0)
+cfit <- timed("hap_cif (resample = 0)", function()
+  hap_cif(cbind(time, cause) ~ age, d, pairs, id = "id", cause = 1, haplotype = "B",
+          resample = 0))
+call <- timed("cif: predict, 3 curves with bands, all grid times", function()
+  predict(cfit$value, data.frame(age = 0), dose = 0:2))
+csome <- timed("cif: predict, 3 curves with bands, 20 times", function()
+  suppressMessages(predict(cfit$value, data.frame(age = 0), dose = 0:2, times = seq(0.5, 10, 0.5))))
+cat(sprintf("cif predict / fit: all times %.2fx, 20 times %.2fx; %d grid times, influence array %.0f MB\n\n",
+            call$seconds / cfit$seconds, csome$seconds / cfit$seconds, length(cfit$value$times),
+            as.numeric(object.size(cfit$value$iid)) / 2^20))
 
 # Memory of the record-table route alone: a fresh R process builds the record
 # table of n and 2n persons, fits and predicts the three curves with bands;

@@ -21,11 +21,11 @@ void draw_multipliers_by_person(double* draws, int n, int count);
 // outT (R x p, leading dimension R) += the R x m block G (leading dimension
 // ldg: replicates down, persons across, as draw_multipliers_by_person lays
 // them out) times C' for a p x m block C of influence terms (leading
-// dimension p).  The inner loops run over the R replicates, and each
-// person's column of G is read once for all p rows: the block of
-// multipliers is far larger than the cache and is swept at every grid time,
-// so the product is bound by reading it (a general matrix product reads it
-// once per row of C).
+// dimension p).  Each entry sums over the persons in order.  The
+// replicates are formed eight at a time with their sums in registers while
+// the persons go by: a multiply-add costs one load of a multiplier and no
+// store, and each eight replicates' multipliers (a narrow column of G) stay
+// in cache for all p rows.
 void add_product_by_replicate(double* outT, int R, int p, const double* C, int m,
                               const double* G, int ldg);
 
@@ -33,10 +33,17 @@ void add_product_by_replicate(double* outT, int R, int p, const double* C, int m
 // t < nt, block t of outT (R x p each, one after the other) += G_t C_t', C_t
 // (leading dimension p) holding the terms of persons first[t] .. end-1 (the
 // columns of G at those positions).  Each entry sums over its persons in
-// the order add_product_by_replicate does, so the results are the same; a
-// person's multipliers are read once for all nt grid times.
+// the order add_product_by_replicate does, so the results are the same; the
+// multipliers of eight replicates are read from cache for all nt grid times.
 void add_products_by_replicate(double* outT, int R, int p, int nt, const double* const* C,
                                const int* first, int end, const double* G, int ldg);
+
+// The same product with the replicates' outputs kept replicate by replicate:
+// out[k + ldo r] += sum over u < m, in order, of C[k + ldc u] G[r + ldg col(u)]
+// for k < p and r < R, where col(u) = cols[u] (persons picked from the
+// block's multipliers), or u when cols is null.
+void add_product_to_replicates(double* out, int ldo, int R, int p, const double* C, int ldc,
+                               int m, const int* cols, const double* G, int ldg);
 
 // A running maximum of a resampling statistic, raised only by a larger
 // candidate: a NaN (a time left out of a test) never replaces it.

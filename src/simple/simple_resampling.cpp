@@ -43,7 +43,11 @@ struct ReplicateBlock {
     double* WT;        // R x max(px, np): a product with the replicates down
     double* W;         // T blocks px x R: w*(l), then A*(l)
     double* S;         // T blocks srows x R: the score increments, then S*(l)
-    double *Y, *Z;     // px^2 x R and np px x R: sums over the plain persons at risk
+    // Sums over the plain persons at risk, feature by feature with the
+    // replicates inside (R each): e x x' (px^2 features), then e z~ x' (srows
+    // px); `features` holds those of the persons that join at a grid time.
+    double* YZ;
+    double* features;
     // The general persons' terms, (px + srows) x ngen at each of `chunk` grid
     // times, whose products with the multipliers are formed together once
     // the chunk is full: the grid times, the first general person at risk
@@ -57,23 +61,29 @@ struct ReplicateBlock {
     double* thread_tmp;  // np per thread
 };
 
-// The plain person's features g e x x' and g e z~ x' into the running sums.
-void add_plain_person(SimpleFit& f, ReplicateBlock& b, int i) {
-    const int px = f.size.px, np = f.size.np, px2 = px * px, npx = np * px;
-    const double* x = row_x(f, i);
-    const double e = f.design.elin[f.design.firstrow[i]];
+// The plain persons from..to-1 join the risk sets: their features e x x'
+// and e z~ x', times their multipliers, into the running sums (a general
+// person among them adds nothing).
+void add_plain_persons(SimpleFit& f, ReplicateBlock& b, int from, int to) {
+    const int px = f.size.px, px2 = px * px, nf = px2 + b.srows * px;
     double* zt = f.pass.vnp.entries;
-    plain_zstar(f, i, zt);
-    for (int r = 0; r < b.R; ++r) {
-        const double ge = b.gT[r + static_cast<std::size_t>(b.R) * i] * e;
-        double* Y = b.Y + static_cast<std::size_t>(px2) * r;
-        double* Z = b.Z + static_cast<std::size_t>(npx) * r;
-        for (int c = 0; c < px; ++c)
-            for (int a = 0; a < px; ++a) Y[a + px * c] += ge * x[a] * x[c];
-        for (int c = 0; c < px; ++c)
-            for (int q = 0; q < b.srows; ++q) Z[q + np * c] += ge * zt[q] * x[c];
+    for (int i = from; i < to; ++i) {
+        double* feat = b.features + static_cast<std::size_t>(nf) * (i - from);
+        if (f.design.general[i]) {
+            std::fill(feat, feat + nf, 0.0);
+            continue;
+        }
+        const double* x = row_x(f, i);
+        const double e = f.design.elin[f.design.firstrow[i]];
+        plain_zstar(f, i, zt);
+        for (int c = 0; c < px; ++c) {
+            for (int a = 0; a < px; ++a) feat[a + px * c] = e * x[a] * x[c];
+            for (int q = 0; q < b.srows; ++q) feat[px2 + q + b.srows * c] = e * zt[q] * x[c];
+        }
     }
-    meter_tick(static_cast<double>(b.R) * (px2 + npx));
+    add_product_by_replicate(b.YZ, b.R, nf, b.features, to - from,
+                             b.gT + static_cast<std::size_t>(b.R) * from, b.R);
+    meter_tick(static_cast<double>(b.R) * nf * (to - from));
 }
 
 // For the n grid times of the chunk: W(l) (px per replicate) and the beta
@@ -124,39 +134,39 @@ void multiplied_theta(ReplicateBlock& b, const double* thetai, int n, int np) {
 // The multiplied increments w*(l) and the score increments at every grid
 // time, in one backward sweep.
 void multiplied_increments(SimpleFit& f, ReplicateBlock& b) {
-    const int T = f.size.T, px = f.size.px, np = f.size.np, px2 = px * px, npx = np * px, n = f.size.n;
+    const int T = f.size.T, px = f.size.px, np = f.size.np, px2 = px * px, n = f.size.n;
     const EventGrid& g = f.grid;
-    std::memset(b.Y, 0, sizeof(double) * px2 * b.R);
-    std::memset(b.Z, 0, sizeof(double) * npx * b.R);
+    const int nf = px2 + b.srows * px;
+    std::memset(b.YZ, 0, sizeof(double) * nf * b.R);
     double* v = f.pass.vnp.entries;
     int next = n, pending = 0;
     const int pc = px + b.srows;
     for (int l = T - 1; l >= 1; --l) {
-        while (next > g.first[l]) {
-            --next;
-            if (!f.design.general[next]) add_plain_person(f, b, next);
-        }
+        if (next > g.first[l]) add_plain_persons(f, b, g.first[l], next);
+        next = g.first[l];
         const double* dA = f.last.dAs + static_cast<std::size_t>(l) * px;
         const double* Mv = f.var.vmap + static_cast<std::size_t>(l) * np * px;
         double* W = b.W + static_cast<std::size_t>(l) * px * b.R;
         double* S = b.S + static_cast<std::size_t>(l) * b.srows * b.R;
         // compensators of the plain persons: -(sum g e x x') dA, and
         // -(sum g e z~ x') dA + Mv (sum g e x x') dA
-        for (int r = 0; r < b.R; ++r) {
-            const double* Y = b.Y + static_cast<std::size_t>(px2) * r;
-            const double* Z = b.Z + static_cast<std::size_t>(npx) * r;
-            double* Wr = W + static_cast<std::size_t>(px) * r;
-            double* Sr = S + static_cast<std::size_t>(b.srows) * r;
+        const std::size_t R = b.R;
+        const double* Y = b.YZ;
+        const double* Z = b.YZ + R * px2;
+        for (std::size_t r = 0; r < R; ++r) {
+            double* Wr = W + px * r;
+            double* Sr = S + b.srows * r;
             for (int c = 0; c < px; ++c) {
                 double sum = 0.0;
-                for (int k = 0; k < px; ++k) sum += Y[c + px * k] * dA[k];
+                for (int k = 0; k < px; ++k) sum += Y[r + R * (c + px * k)] * dA[k];
                 Wr[c] = sum;
             }
             for (int q = 0; q < b.srows; ++q) {
-                    double sum = 0.0;
-                    for (int c = 0; c < px; ++c) sum += Mv[q + np * c] * Wr[c] - Z[q + np * c] * dA[c];
-                    Sr[q] = sum;
-                }
+                double sum = 0.0;
+                for (int c = 0; c < px; ++c)
+                    sum += Mv[q + np * c] * Wr[c] - Z[r + R * (q + b.srows * c)] * dA[c];
+                Sr[q] = sum;
+            }
             for (int c = 0; c < px; ++c) Wr[c] = -Wr[c];
         }
         // events of the plain persons: g x and g (z~ - Mv x)
@@ -328,8 +338,9 @@ void resampling_tests(SimpleFit& f) {
         b.theta = scratch<double>(static_cast<std::size_t>(np) * Rb);
         b.W = scratch<double>(static_cast<std::size_t>(T) * px * Rb);
         b.S = scratch<double>(static_cast<std::size_t>(T) * b.srows * Rb);
-        b.Y = scratch<double>(static_cast<std::size_t>(px) * px * Rb);
-        b.Z = scratch<double>(static_cast<std::size_t>(np) * px * Rb);
+        const std::size_t plain_features = static_cast<std::size_t>(px) * (px + b.srows);
+        b.YZ = scratch<double>(plain_features * Rb);
+        b.features = scratch<double>(plain_features * n);
         // grid times per chunk: their terms within the budget, and at most 16
         const std::size_t terms = static_cast<std::size_t>(px + b.srows) * std::max(f.design.ngen, 1);
         b.chunk = static_cast<int>(std::clamp<std::size_t>(block_budget / terms, 1, 16));

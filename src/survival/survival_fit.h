@@ -142,7 +142,7 @@ struct ReplicateBlock {
     double* eps;     // np x count: eps* = sum of xi epshat
     double* Astar;   // T x (px x count): A*(t_k)
     double* Ustar;   // pz x count: U*(t_k)
-    double* terms;   // per person at risk but plain: dM, then dM's factors phi (px), q (pz)
+    double* terms;   // per person at risk but plain: dM phi (px), then dM q (pz)
     int* persons;    // those persons, in the order of their terms
     double* thread_work;  // px + np per thread
 };

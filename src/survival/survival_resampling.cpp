@@ -40,8 +40,6 @@ const std::size_t block_budget = std::size_t(1) << 22;
 // Replicates per task where a block's replicates are formed side by side.
 constexpr int replicate_band = 32;
 
-int replicate_bands(int R) { return (R + replicate_band - 1) / replicate_band; }
-
 // A plain record coming into (sign +1) or leaving (-1) the risk set: its
 // r x x' and r z x', scaled by the person's multipliers, into every
 // replicate's sums.
@@ -107,35 +105,21 @@ void multiplied_terms(RecordFit& f, int k) {
     const bool condS = score_has_survival_terms(f.size);
     const int* lists[] = {rs.general, rs.scanned};
     const int counts[] = {rs.n_general, rs.n_scanned};
-    const int width = 1 + px + pz;
+    const int width = px + pz;
     int count = 0;
     for (int g = 0; g < 2; ++g)
         for (int u = 0; u < counts[g]; ++u) {
             const int i = lists[g][u];
             double* t = b.terms + static_cast<long>(width) * count;
-            t[0] = f.var.events[i] - person_step(f, i, k, condS);
-            std::memcpy(t + 1, f.var.phi_i, sizeof(double) * px);
-            if (f.size.betaest) std::memcpy(t + 1 + px, f.var.q_i, sizeof(double) * pz);
+            const double dM = f.var.events[i] - person_step(f, i, k, condS);
+            for (int c = 0; c < px; ++c) t[c] = dM * f.var.phi_i[c];
+            if (f.size.betaest)
+                for (int m = 0; m < pz; ++m) t[px + m] = dM * f.var.q_i[m];
             b.persons[count++] = i;
         }
-    parallel_for(replicate_bands(R), 1, f.size.threads > 1, [&](int band) {
-        const int r0 = band * replicate_band, r1 = std::min(R, r0 + replicate_band);
-        for (int q = 0; q < count; ++q) {
-            const double* t = b.terms + static_cast<long>(width) * q;
-            const double dM = t[0];
-            const double* xi = b.xi + static_cast<long>(R) * b.persons[q];
-            for (int r = r0; r < r1; ++r) {
-                const double av = dM * xi[r];
-                for (int c = 0; c < px; ++c) b.D[c + static_cast<long>(px) * r] += t[1 + c] * av;
-            }
-            if (!f.size.betaest) continue;
-            for (int r = r0; r < r1; ++r) {
-                const double av = dM * xi[r];
-                for (int m = 0; m < pz; ++m)
-                    b.Q[m + static_cast<long>(pz) * r] += t[1 + px + m] * av;
-            }
-        }
-    });
+    add_product_to_replicates(b.D, px, R, px, b.terms, width, count, b.persons, b.xi, R);
+    if (f.size.betaest)
+        add_product_to_replicates(b.Q, pz, R, pz, b.terms + px, width, count, b.persons, b.xi, R);
     poll_interrupt(static_cast<long>(R) * (count * (px + pz) + px * (px + np)));
 }
 
@@ -202,10 +186,7 @@ void replicate_block(RecordFit& f, int first) {
     zero(b.Zs, static_cast<long>(px) * R);
     zero(b.Ecum, static_cast<long>(pz) * R);
     zero(b.eps, static_cast<long>(np) * R);
-    if (f.size.estany)
-        for (int i = 0; i < n; ++i)
-            add_outer(b.eps, np, R, 1.0, f.var.epshat + static_cast<long>(i) * np,
-                      b.xi + static_cast<long>(R) * i);
+    if (f.size.estany) add_product_to_replicates(b.eps, np, R, np, f.var.epshat, np, n, nullptr, b.xi, R);
     risk_set_start(f.size, f.risk);
     for (int k = 1; k < T; ++k) {
         risk_set_step(*f.args, f.size, f.design, f.risk, k, PlainListener{one_row_multiplied, &f});
@@ -265,7 +246,7 @@ void resampling(RecordFit& f) {
         b.eps = scratch<double>(static_cast<std::size_t>(np) * Rb);
         b.Astar = scratch<double>(static_cast<std::size_t>(T) * px * Rb);
         b.Ustar = scratch<double>(static_cast<std::size_t>(pz) * Rb);
-        b.terms = scratch<double>(static_cast<std::size_t>(n) * (1 + px + pz));
+        b.terms = scratch<double>(static_cast<std::size_t>(n) * (px + pz));
         b.persons = scratch<int>(static_cast<std::size_t>(n));
         b.thread_work = scratch<double>(f.size.threads * thread_stride(px + np));
         for (int first = 1; first < nsim; first += Rb) {

@@ -7,7 +7,8 @@
 namespace {
 
 using Handler = SEXP (*)(const char*, SEXP);
-const Handler handlers[] = {toolkit_test_handler, design_test_handler, cif_test_handler};
+const Handler handlers[] = {toolkit_test_handler, design_test_handler, cif_test_handler,
+                            kit_test_handler};
 
 }  // namespace
 

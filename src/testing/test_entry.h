@@ -10,5 +10,6 @@
 SEXP toolkit_test_handler(const char* what, SEXP args);
 SEXP design_test_handler(const char* what, SEXP args);
 SEXP cif_test_handler(const char* what, SEXP args);
+SEXP kit_test_handler(const char* what, SEXP args);
 
 #endif

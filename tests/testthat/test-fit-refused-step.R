@@ -25,9 +25,12 @@ refused_fit <- function(maxiter, ...) {
 }
 
 test_that("a fit whose information is refused at every iteration reports every iteration", {
-  for (freq in list(p$start_freq, NULL)) {
-    long <- refused_fit(30, freq = freq)
-    short <- refused_fit(2, freq = freq)
+  cases <- expand.grid(method = c("simple", "records"), joint = c(FALSE, TRUE),
+                       stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    freq <- if (cases$joint[k]) NULL else p$start_freq
+    long <- refused_fit(30, freq = freq, method = cases$method[k])
+    short <- refused_fit(2, freq = freq, method = cases$method[k])
     expect_false(long$fit$converged)
     expect_identical(unname(long$fit$coefficients[, "coef"]), c(0, 0))
     expect_length(long$inversion, 1)

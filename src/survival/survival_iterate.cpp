@@ -1,7 +1,8 @@
 // The iterations: each one sets U and I to the genotype terms, passes over
 // the jump times and takes one Newton-Raphson or Levenberg-Marquardt step in
 // theta.  Convergence only moves the counter to maxiter - 2, so exactly one
-// more pass, the one that keeps what the variance needs, follows it.
+// more pass, the one that keeps what the variance needs, follows it; so does
+// a step that left theta unchanged, after which every pass would be the same.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -12,15 +12,15 @@
 #   R_LIBS=/work/peer-lib Rscript bench/bench-hla-joint.R
 # QV_BENCH_GROUPS="1 2" sets the numbers of groups; QV_BENCH_LIB another
 # installation of the package to time.
-# Last run (shared machine, 15 cores busy with other work, up to 8 threads),
-# seconds and peak MB; "before": the build that repeats every iteration
-# after a step that left theta unchanged (QV_BENCH_LIB), run just before
-# "after" in the same job:
-#   groups haplotypes  hap_surv before  after  hap_cif after  peak after
-#   1      432         7.05             2.79   2.31           318
-#   2      611         17.0             21.0   4.51           354
-#   4      821         30.2             5.65   6.19           404
-# hap_surv / coxph 349-2624, hap_cif / crr 24-111 after.  At 1 and 4
+# Last two runs (shared machine, 15 cores busy with other work, up to 8
+# threads), seconds and peak MB; "before": the build that repeats every
+# iteration after a step that left theta unchanged (QV_BENCH_LIB), run just
+# before "after" in the same job:
+#   groups haplotypes  hap_surv before  after       hap_cif after  peak after
+#   1      432         7.05 / 8.96      2.79 / 3.39  2.31 / 2.72    318
+#   2      611         17.0 / 14.8      21.0 / 15.1  4.51 / 4.17    354
+#   4      821         30.2 / 28.9      5.65 / 9.90  6.19 / 9.89    404
+# hap_surv / coxph 349-2624, hap_cif / crr 23-111 after.  At 1 and 4
 # groups the information is refused at every iteration (reciprocal
 # condition 4.1e-8 at 432 haplotypes; the rarest frequencies' information
 # is tiny beside the others'), no step is ever taken, and the fit now goes
@@ -29,7 +29,7 @@
 # and the fit moves for all 30 iterations without converging (absolute score
 # sum 0.19), so nothing is skipped: its 17-21 s are the cost of 30 real
 # iterations, and the growth per doubling printed below compares fits that
-# do different work (before: 5.8 and 3.8).  With rare = 0.01 (18 parameters)
+# do different work (before: 5.8 and 3.8, 2.7 and 4.8).  With rare = 0.01 (18 parameters)
 # the fit converges in 9 iterations, 1 s.
 lib <- Sys.getenv("QV_BENCH_LIB", file.path(getwd(), ".lib"))
 

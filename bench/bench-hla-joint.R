@@ -27,7 +27,7 @@
 # from its second pass straight to its last, with the same outputs, count
 # and report as the 30 passes gave.  At 2 groups the inversion is accepted
 # and the fit moves for all 30 iterations without converging (absolute score
-# sum 0.19), so nothing is skipped: its 17-21 s are the cost of 30 real
+# sum 0.19), so nothing is skipped: its 15-21 s are the cost of 30 real
 # iterations, and the growth per doubling printed below compares fits that
 # do different work (before: 5.8 and 3.8, 2.7 and 4.8).  With rare = 0.01 (18 parameters)
 # the fit converges in 9 iterations, 1 s.

@@ -12,25 +12,25 @@
 #   R_LIBS=/work/peer-lib Rscript bench/bench-hla-joint.R
 # QV_BENCH_GROUPS="1 2" sets the numbers of groups; QV_BENCH_LIB another
 # installation of the package to time.
-# Last runs (shared machine, 15 cores busy with other work, up to 8 threads),
-# seconds and peak MB; "before": the build without the variance stage's
-# one-triangle, batched sums (QV_BENCH_LIB), run between the two "after" runs:
-#   groups haplotypes  hap_surv after  hap_cif  peak  hap_surv before
-#   1      432         6.04 / 7.93     1.65     309   9.68
-#   2      611         12.0 / 14.5     3.56     358   15.3
-#   4      821         22.2 / 18.7     6.43     411   25.6
-# hap_surv / coxph 1208-4676, hap_cif / crr 32-107 in the same runs.
-# Growth of hap_surv per doubling of the haplotypes: 3.3-4.2 and 1.8-4.0
-# after, 2.5 and 3.4 before: the noise of the shared machine is as large as
-# the change.  The variance stage alone (one thread, timed inside the
-# engine) went from 0.77 to 0.54-0.71 s at 432 haplotypes and from 3.25 to
-# 1.8-1.9 s at 821; its numbers are bit for bit the same (1 group).  None of these fits converges:
-# the information matrix is refused at every iteration (reciprocal
-# condition 4.1e-8 at 432 haplotypes; the rarest frequencies' information,
-# 0.007, beside age's in years, 6e4), so all 30 iterations repeat the first
-# pass and its LU factorisation, O(np^3): with control = list(maxiter = 2)
-# hap_surv takes 2.3 s at 432 haplotypes and 5.8 s at 821 (24.5 s with 30).
-# With rare = 0.01 (18 parameters) the fit converges in 9 iterations, 1 s.
+# Last two runs (shared machine, 15 cores busy with other work, up to 8
+# threads), seconds and peak MB; "before": the build that repeats every
+# iteration after a step that left theta unchanged (QV_BENCH_LIB), run just
+# before "after" in the same job:
+#   groups haplotypes  hap_surv before  after       hap_cif after  peak after
+#   1      432         7.05 / 8.96      2.79 / 3.39  2.31 / 2.72    318
+#   2      611         17.0 / 14.8      21.0 / 15.1  4.51 / 4.17    354
+#   4      821         30.2 / 28.9      5.65 / 9.90  6.19 / 9.89    404
+# hap_surv / coxph 349-2624, hap_cif / crr 23-111 after.  At 1 and 4
+# groups the information is refused at every iteration (reciprocal
+# condition 4.1e-8 at 432 haplotypes; the rarest frequencies' information
+# is tiny beside the others'), no step is ever taken, and the fit now goes
+# from its second pass straight to its last, with the same outputs, count
+# and report as the 30 passes gave.  At 2 groups the inversion is accepted
+# and the fit moves for all 30 iterations without converging (absolute score
+# sum 0.19), so nothing is skipped: its 15-21 s are the cost of 30 real
+# iterations, and the growth per doubling printed below compares fits that
+# do different work (before: 5.8 and 3.8, 2.7 and 4.8).  With rare = 0.01 (18 parameters)
+# the fit converges in 9 iterations, 1 s.
 lib <- Sys.getenv("QV_BENCH_LIB", file.path(getwd(), ".lib"))
 
 worker <- function(groups, lib) {

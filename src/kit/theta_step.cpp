@@ -71,3 +71,13 @@ void skip_to_last_pass_if_converged(double sumscore, int np, int maxiter, double
         if (*iteration < last_pass) *iteration = last_pass;
     }
 }
+
+void skip_repeated_passes(double sumscore, double bound, int step_failures, int maxiter,
+                          int* iteration) {
+    const int last_pass = maxiter - 2;
+    for (int skipped = *iteration + 1; skipped <= last_pass; ++skipped) {
+        report_repeated_failures(stage_step, step_failures);
+        report_criterion(skipped, sumscore, bound, false);
+    }
+    if (*iteration < last_pass) *iteration = last_pass;
+}

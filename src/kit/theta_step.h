@@ -51,4 +51,13 @@ void trace_theta_step(int iteration, vector* theta, vector* U, matrix* Iinv, mat
 void skip_to_last_pass_if_converged(double sumscore, int np, int maxiter, double bound,
                                     int* iteration);
 
+// A pass whose step left theta exactly where it was, in a fit where nothing
+// else the next pass reads changes either (no damping, no trace, no printed
+// failure), would be repeated as it stands up to the last pass.  The counter
+// jumps to maxiter - 2, as after convergence, and the report records the
+// passes skipped as the full loop would have: each one's criterion (sumscore
+// against bound, not met) and its step's failures (step_failures each).
+void skip_repeated_passes(double sumscore, double bound, int step_failures, int maxiter,
+                          int* iteration);
+
 #endif

@@ -85,13 +85,16 @@ void genotype_person_scores(SimpleFit& f) {
 }
 
 // delta = I^-1 U (Newton-Raphson), or (I I + lambda 1)^-1 I U while lambda > 0
-// (Levenberg-Marquardt, until the step sum drops below stepsize).
-void newton_step(SimpleFit& f) {
+// (Levenberg-Marquardt, until the step sum drops below stepsize).  True when
+// a plain Newton-Raphson step left theta exactly unchanged (an information
+// refused as singular gives a zero step), so the next pass would repeat this
+// one.
+bool newton_step(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
     const int np = f.size.np;
     report_where(f.lastiter ? stage_final : stage_step, f.it, -1, NAN);
+    const bool damped = *a.lambda > 0.0;
     if (np > 0) {
-        const bool damped = *a.lambda > 0.0;
         if (*a.trace > 0)
             Rprintf(damped ? f.policy->lm_step_trace : f.policy->nr_step_trace, f.it, f.sumscore,
                     f.maxdelt);
@@ -104,10 +107,16 @@ void newton_step(SimpleFit& f) {
     }
     f.maxdelt = finish_step(&f.delta, *a.lambda, *a.stepsize);
     if (*a.trace > 1) trace_theta_step(f.it, &f.theta, &f.U, &f.Iinv, &f.I, &f.delta);
-    for (int k = 0; k < np; ++k) f.theta.entries[k] += f.delta.entries[k];
+    bool moved = false;
+    for (int k = 0; k < np; ++k) {
+        const double next = f.theta.entries[k] + f.delta.entries[k];
+        moved = moved || std::memcmp(&next, f.theta.entries + k, sizeof next) != 0;
+        f.theta.entries[k] = next;
+    }
     f.sumscore = abs_sum(&f.U);
     skip_to_last_pass_if_converged(f.sumscore, np, *a.maxiter,
                                    convergence_bound(*a.tolerance, f.size.n), &f.it);
+    return np > 0 && !damped && !moved;
 }
 
 }  // namespace
@@ -145,6 +154,7 @@ void iterate(SimpleFit& f) {
     int passes = 0;   // a converged fit skips to its last pass: the bar ends there
     for (; f.it < *a.maxiter; ++f.it) {
         f.lastiter = f.it == *a.maxiter - 1;
+        const int failures_from = reported_failures();
         vec_zeros(&f.U);
         mat_zeros(&f.I);
         mat_zeros(&f.pass.Isurv);
@@ -159,8 +169,9 @@ void iterate(SimpleFit& f) {
                                   a.freq, f.size.nhap, a.logodds,
                                   f.size.freqest ? f.U.entries + f.size.off : nullptr, &f.I);
         refresh_row_priors(f.design, f.size, *f.a, *f.policy, f.F);
-        f.threaded = f.threads > 1 && !std::any_of(f.design.prior, f.design.prior + f.size.P,
-                                                   [](double pi) { return pi < 0.0; });
+        const bool negative_prior = std::any_of(f.design.prior, f.design.prior + f.size.P,
+                                                [](double pi) { return pi < 0.0; });
+        f.threaded = f.threads > 1 && !negative_prior;
         if (f.lastiter && f.size.freqest && f.size.T > 1) genotype_person_scores(f);
         plain_risk_sums(f);
         // the last pass keeps each grid time's whole information when the
@@ -170,8 +181,22 @@ void iterate(SimpleFit& f) {
         for (int s = 1; s < f.size.T; ++s) jump_step(f, s);
         add_deferred_gamma_information(f);
         finish_information(f);
-        if (!f.size.bothfixed) newton_step(f);
-        else report_criterion(f.it, 0.0, 0.0, true);  // nothing to estimate
+        const int step_failures_from = reported_failures();
+        if (!f.size.bothfixed) {
+            const bool unchanged = newton_step(f);
+            // A pass after the first that left theta in place, printed
+            // nothing and met no failure but its step's repeats exactly up
+            // to the last pass; the first pass's linear predictor comes from
+            // the set-up and may differ from the iterations' in rounding.
+            const bool repeats = unchanged && f.it > 0 && !f.lastiter && *a.trace == 0 &&
+                                 fit_report_on() && !negative_prior &&
+                                 step_failures_from == failures_from;
+            if (repeats)
+                skip_repeated_passes(f.sumscore, convergence_bound(*a.tolerance, f.size.n),
+                                     reported_failures() - step_failures_from, *a.maxiter, &f.it);
+        } else {
+            report_criterion(f.it, 0.0, 0.0, true);  // nothing to estimate
+        }
         ++passes;
         progress_report(f.progress, 0, passes, f.lastiter ? passes : *a.maxiter, f.sumscore);
     }

@@ -92,6 +92,11 @@ void report_failure(int cause, int parameter, int info, double rcond) {
     v[1] = current.time_value;
 }
 
+void report_repeated_failures(int stage, int count) {
+    if (!current.ints || count <= 0) return;
+    stage_ints(stage)[0] += count;
+}
+
 void report_criterion(int iteration, double value, double bound, bool met) {
     if (!current.ints) return;
     int* r = current.ints;

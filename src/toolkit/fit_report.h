@@ -79,6 +79,9 @@ void report_stage(int stage);
 // A failure at the current place: the parameter at fault (-1 for none),
 // LAPACK's info and the reciprocal condition estimate (NaN where none).
 void report_failure(int cause, int parameter, int info, double rcond);
+// count failures more in a stage whose first is already recorded: those of
+// a pass that would be repeated unchanged, counted without running it again.
+void report_repeated_failures(int stage, int count);
 // Positions of the parameters of a sub-matrix being inverted in the full
 // one (null when the whole matrix is inverted).
 void report_parameter_map(const int* positions);

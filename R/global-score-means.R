@@ -47,12 +47,13 @@ surv_score_by_means <- function(fit, terms) {
   mean_design_score(args$formula, kept$data, kept$id, base, null, means, character(0), beta0)
 }
 
-# One pair per person, the persons split between two haplotypes, and
-# frequencies for them: the pair list of a model in which no term depends on
-# the pair.
+# One pair per person from one invented locus, its three genotypes in turn
+# (so a dose of it varies), and frequencies for its two haplotypes: the pair
+# list of a model in which no term depends on the pair.
 one_pair_each <- function(persons) {
-  kind <- seq_along(persons) %% 2L + 1L
-  locus <- data.frame(a = c("a", "b")[kind], b = c("a", "b")[kind])
+  kind <- seq_along(persons) %% 3L + 1L
+  locus <- data.frame(a = c("a", "a", "b")[kind], b = c("a", "b", "b")[kind])
   pairs <- hap_pairs(locus, id = persons)
-  list(pairs = pairs, freq = stats::setNames(c(0.5, 0.5), pairs$haplotypes))
+  nhap <- length(pairs$haplotypes)
+  list(pairs = pairs, freq = stats::setNames(rep(1 / nhap, nhap), pairs$haplotypes))
 }

@@ -30,20 +30,18 @@ null_free_of_pairs <- function(args)
 
 # The model without haplotype terms, fitted on the invented pairs of the
 # model check (it is that check): its covariate coefficients (named by the
-# columns of the covariate rows), and the pairs with fixed frequencies that
-# the windows' fits on mean doses run on.  Without covariates the check fits
-# the invented dose.
-scan_null_model <- function(job, pairs) {
+# columns of the covariate rows) beside the invented pairs and their fixed
+# frequencies, which the windows' fits on mean doses run on.  Without
+# covariates the check fits the invented dose.
+scan_null_model <- function(job, invented) {
   X <- model_data(job$formula, job$data, "hap_surv", "Surv(time, status) ~ covariates",
                   allowed = "strata")$X
   covariates <- if (ncol(X)) function(x, h) x else function(x, h) c(dose = sum(h == 0))
   fit <- suppressWarnings(do.call(hap_surv, c(
-    list(formula = job$formula, data = job$data, pairs = pairs, id = job$id,
+    list(formula = job$formula, data = job$data, pairs = invented$pairs, id = job$id,
          zdesign = covariates), utils::modifyList(list(resample = 0), job$args))))
   beta <- if (ncol(X)) stats::setNames(unname(coef(fit)), colnames(X)) else double(0)
-  freq <- stats::setNames(rep(1 / length(pairs$haplotypes), length(pairs$haplotypes)),
-                          pairs$haplotypes)
-  list(beta = beta, pairs = pairs, freq = freq)
+  c(list(beta = beta), invented)
 }
 
 # The persons' prior-weighted mean doses under the frequencies freq of

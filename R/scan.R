@@ -196,15 +196,12 @@ check_scan_model <- function(job) {
   if (inherits(job$panel$geno, "hap_genotypes")) persons <- job$panel$geno$persons
   if (is.null(persons)) persons <- rownames(job$panel$geno)
   if (is.null(persons)) persons <- as.character(seq_len(nrow(job$data)))
-  # one invented locus, its three genotypes in turn
-  kind <- seq_along(persons) %% 3L + 1L
-  locus <- data.frame(a = c("a", "a", "b")[kind], b = c("a", "b", "b")[kind])
-  pairs <- tryCatch(hap_pairs(locus, id = persons), error = function(e)
+  invented <- tryCatch(one_pair_each(persons), error = function(e)
     stop_arg(sprintf("hap_scan: the persons of 'geno' (%s)", conditionMessage(e))))
   dose <- function(x, h) c(dose = sum(h == 0))
   tryCatch({
-    if (scan_score_shortcut(job)) return(scan_null_model(job, pairs))
-    suppressWarnings(scan_fit(job, pairs, dose))
+    if (scan_score_shortcut(job)) return(scan_null_model(job, invented))
+    suppressWarnings(scan_fit(job, invented$pairs, dose))
     NULL
   }, error = function(e)
     stop_arg(sprintf("hap_scan: the model cannot be fitted (found before the first window): %s",

@@ -18,13 +18,13 @@ void new_person_summary(const SimpleSizes& size, PersonSummary& p) {
     // one block, a spare cache line at each end: the summaries of threads
     // working side by side share no line
     const std::size_t px = size.px, np = size.np;
-    const std::size_t sizes[] = {px, px, np, np, np, np * px, px * px, px, np * px, px * px, px, px};
-    double** arrays[] = {&p.Xbar, &p.Xtil, &p.Zstar, &p.dE, &p.dW, &p.DX,
-                         &p.DA,   &p.N,    &p.dN,    &p.dNA, &p.dWA, &p.dNalpha};
+    const std::size_t sizes[] = {px, px, np, np, np, np * px, px * px, px, np * px, px * px, px, px, px};
+    double** arrays[] = {&p.Xbar, &p.Xtil, &p.Zstar, &p.dE, &p.dW, &p.DX, &p.DA,
+                         &p.N,    &p.dN,   &p.dNA,   &p.dWA, &p.dNalpha, &p.dxc};
     std::size_t total = 16;
     for (std::size_t length : sizes) total += length;
     double* at = scratch<double>(total) + 8;
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 13; ++k) {
         *arrays[k] = at;
         at += sizes[k];
     }
@@ -107,6 +107,7 @@ SimplePass new_simple_pass(const SimpleSizes& size, int most_rows, std::size_t* 
     p.sums = own.s;
     p.evXtil = own.evXtil;
     p.evZstar = own.evZstar;
+    p.df = own.df;
     p.ginv = *new_matrix(px, px);
     p.smat = *new_matrix(np, px);
     p.dXtilj = view(own.dXtilj, px, np);

@@ -33,6 +33,7 @@
 
 #include "kit/dense_blocks.h"
 #include "kit/event_grid.h"
+#include "kit/person_rows.h"
 #include "kit/work_meter.h"
 #include "simple/simple_model.h"
 #include "toolkit/threads.h"
@@ -46,6 +47,11 @@ struct PersonSummary {
     double* DA;  // px blocks of px: DA[l] = dXbar/dA_l(previous grid time)
     double *N, *dN, *dNA, *dWA;
     double* dNalpha;  // px: the rows' sum of S e alpha x (gradients in parts)
+    // One frequency parameter per haplotype: the multiples of Df in the
+    // gamma parts, Zstar_gamma = own entries + zc Df and DX_gamma[m] = own
+    // entries + Df[m] dxc (see simple_gamma_parts.cpp)
+    double zc;
+    double* dxc;      // px
 };
 
 // Sums over the risk set of one grid time.
@@ -57,6 +63,20 @@ struct RiskSetSums {
     double* dG;    // np blocks px x px: dG/dtheta_k
     double* XDA;   // px blocks px x px: sum Xtil DA[l]'   (last iteration)
     double* ZDA;   // px blocks np x px: sum Zstar DA[l]'  (last iteration)
+};
+
+// The multiples of Df that the gamma parts of a grid time's sums carry when
+// each person's gamma parts are kept as its own entries plus multiples of
+// Df (see simple_gamma_parts.cpp): row (or column) k = off + m of a sum
+// gains Df[m] times the multiple, once per grid time.
+struct DfMultiples {
+    double* SX;       // px: sum zc Xbar', for SX's gamma rows
+    double* ZDXb;     // nb blocks of px: sum zc DX[k]', for the gamma rows of beta's k
+    double* ZDXg;     // nb x px: sum Zstar_beta dxc', for gamma's blocks
+    double* dG;       // px x px: sum rho (dxc Xbar' + Xbar dxc') - rho zc Xbar Xbar'
+    double* ZDA;      // px blocks of px: sum zc DA[l]', for ZDA's gamma rows
+    double* evZstar;  // 1: sum over the events of zc
+    double* dXtil;    // px: sum over the events of rho dxc - rho zc Xbar
 };
 
 // The sizes and switches of a simple fit: set once at set-up (set_sizes,
@@ -143,6 +163,7 @@ struct SimplePass {
     PersonSummary ps;         // current person
     double *evXtil, *evZstar; // sums over the events of the grid time of Xtil and Zstar
     RiskSetSums sums;
+    DfMultiples df;                   // the blocks' multiples of Df, summed
     matrix ginv, smat, dXtilj;        // px x px, np x px, px x np (summed over the
                                       // events)
     matrix Isurv;                     // np x np: the survival part of I gathered
@@ -196,12 +217,18 @@ struct SimpleFit {
 
 // The sums a grid time gathers over its general persons, laid out in one
 // array of jump_sums_width(size) doubles: the risk-set sums, then the events'
-// Xtil, Zstar and dXtil.
+// Xtil, Zstar and dXtil, then the multiples of Df.
 struct JumpSums {
     RiskSetSums s;
     double *evXtil, *evZstar, *dXtilj;   // px, np, px x np
+    DfMultiples df;
 };
 std::size_t jump_sums_width(const SimpleSizes& size);
+// Doubles of the multiples of Df, contiguous from DfMultiples::SX on.
+inline std::size_t df_multiples_width(const SimpleSizes& size) {
+    const std::size_t px = size.px, nb = size.nb;
+    return px + 2 * nb * px + 2 * px * px + 1 + px;
+}
 JumpSums jump_sums_at(const SimpleSizes& size, double* at);
 // The blocks of general persons and their sums, once the persons are known.
 void allocate_person_blocks(SimpleFit& f);
@@ -249,6 +276,18 @@ struct GammaRowWeights {
 };
 void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A,
                     const GammaRowWeights* gamma_rows);
+RowWeight simple_row_weight(const SimpleFit& f, int r, int s, int i, const double* A);
+// The pass keeps the general persons' gamma parts as their own entries plus
+// multiples of Df (simple_gamma_parts.cpp): one frequency parameter per
+// haplotype, or no gamma parts at all.
+inline bool gamma_in_parts(const SimpleFit& f) {
+    return !f.size.hapsurv || f.design.identity_design;
+}
+void person_summary_in_parts(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A,
+                             const GammaRowWeights& gamma_rows);
+void add_to_risk_set_sums_in_parts(const SimpleFit& f, int i, const PersonSummary& p, JumpSums& S);
+void add_event_in_parts(const SimpleFit& f, int i, const PersonSummary& p, int count, JumpSums& S);
+void add_df_multiples(SimpleFit& f);
 void new_person_summary(const SimpleSizes& size, PersonSummary& p);
 void plain_risk_sums(SimpleFit& f);
 void jump_step(SimpleFit& f, int s);

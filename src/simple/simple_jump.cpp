@@ -18,8 +18,6 @@ void clear(double* p, std::size_t n) { std::memset(p, 0, sizeof(double) * n); }
 
 }  // namespace
 
-namespace {
-
 // The row weight of row r of person i at jump s.  Only a negative prior
 // (frequencies given outside [0, 1]) makes w negative.  It is reported; the
 // matched form floors it at a weight small beside any real pair's, which
@@ -35,8 +33,6 @@ RowWeight simple_row_weight(const SimpleFit& f, int r, int s, int i, const doubl
     return rw;
 }
 
-}  // namespace
-
 // Summaries of person i at jump s into p, with A the cumulative
 // coefficients at the previous jump, from the row kernel (kit/person_rows.h);
 // the gamma parts of the rows in parts (identity frequency design) are added
@@ -45,15 +41,19 @@ RowWeight simple_row_weight(const SimpleFit& f, int r, int s, int i, const doubl
 // without them (null: the variance stage and the resampling) only rho,
 // Xbar, Xtil and Zstar, and p is all that is written.  Persons may so be
 // summarised side by side; a negative weight is printed, which a threaded
-// pass never meets.
+// pass never meets.  With one frequency parameter per haplotype the pass's
+// summaries keep their gamma parts in parts (simple_gamma_parts.cpp).
 void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A,
                     const GammaRowWeights* gamma_rows) {
+    if (gamma_rows && gamma_in_parts(f)) {
+        person_summary_in_parts(f, p, i, s, A, *gamma_rows);
+        return;
+    }
     const int px = f.size.px;
     const bool derivatives = gamma_rows != nullptr;
     const RowShape shape{px, f.size.pz, f.size.np, f.size.off, f.size.betaest};
     PersonRowSums sums{0.0, 0.0, p.N, p.dW, p.dE, p.dN, p.dWA, p.dNA};
     clear_row_sums(sums, shape, derivatives);
-    if (derivatives) clear(p.dNalpha, px);
     double alphaE = 0.0, alphaW = 0.0;
     for (int r = f.design.firstrow[i]; r < f.design.firstrow[i] + f.design.nrows[i]; ++r) {
         const double* x = f.design.xh + static_cast<std::size_t>(r) * px;
@@ -69,21 +69,17 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
         }
         // w = pi S: dw/dgamma = S dpi/dgamma with dpi/dgamma = alpha Df + at
         // most two unit vectors; the Df parts summed over the rows first,
-        // added once below
+        // added once below (only rho, Xbar, Xtil and Zstar are asked for here)
         const double S = rw.S, Se = S * rw.e;
         const double alpha = f.design.rowalpha[r];
         alphaE += Se * alpha;
         alphaW += S * alpha;
-        if (derivatives)
-            for (int l = 0; l < px; ++l) p.dNalpha[l] += (alpha * Se) * x[l];
         const int* at = f.design.rowat + 2 * static_cast<std::size_t>(r);
         const double* weight = f.design.rowweight + 2 * static_cast<std::size_t>(r);
         for (int j = 0; j < f.design.rowterms[r]; ++j) {
             const int k = f.size.off + at[j];
             p.dE[k] += Se * weight[j];
             p.dW[k] += S * weight[j];
-            if (derivatives)
-                for (int l = 0; l < px; ++l) p.dN[l + px * k] += (weight[j] * Se) * x[l];
         }
     }
     if (f.size.hapsurv && f.design.identity_design)
@@ -91,8 +87,6 @@ void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const do
             const int k = f.size.off + m;
             p.dE[k] += alphaE * f.design.Df[m];
             p.dW[k] += alphaW * f.design.Df[m];
-            if (derivatives)
-                for (int l = 0; l < px; ++l) p.dN[l + px * k] += p.dNalpha[l] * f.design.Df[m];
         }
     PersonSummaries out{0.0,     p.Xbar,  p.Xtil, p.Zstar, nullptr,
                         derivatives ? p.DX : nullptr, derivatives ? p.DA : nullptr};
@@ -172,10 +166,16 @@ void gather_block(SimpleFit& f, int b, int s, const double* A, PersonSummary& p)
     const int q0 = std::max(b * f.block_persons, first_at_risk);
     const int q1 = std::min((b + 1) * f.block_persons, f.design.ngen);
     const GammaRowWeights gamma_rows{f.pass.rowc, f.pass.rownu};
+    const bool in_parts = gamma_in_parts(f);
     for (int q = q0; q < q1; ++q) {
         const int i = f.design.gen[q];
         person_summary(f, p, i, s, A, &gamma_rows);
         const int events = events_at(f.grid, i, s);
+        if (in_parts) {
+            if (events > 0) add_event_in_parts(f, i, p, events, S);
+            add_to_risk_set_sums_in_parts(f, i, p, S);
+            continue;
+        }
         if (events > 0) add_event(f, p, events, S);
         add_to_risk_set_sums(f, p, S.s);
     }
@@ -348,7 +348,8 @@ void place_rows(double* M, int r, int c, const double* at, int rows) {
         for (int m = 0; m < r; ++m) M[m + r * l] = m < rows ? at[m + rows * l] : 0.0;
 }
 
-// Risk-set sums start from the plain persons' share at grid time s.
+// Risk-set sums start from the plain persons' share at grid time s, and the
+// multiples of Df from zero.
 void load_plain_sums(SimplePass& pass, const SimpleSizes& size, int s) {
     const int px = size.px, np = size.np, nb = size.nb;
     const double* at = pass.plainsums + static_cast<std::size_t>(s) * pass.plain_width;
@@ -364,6 +365,7 @@ void load_plain_sums(SimplePass& pass, const SimpleSizes& size, int s) {
           static_cast<std::size_t>(np - nb) * px * px);
     clear(pass.sums.XDA, static_cast<std::size_t>(px) * px * px);
     clear(pass.sums.ZDA, static_cast<std::size_t>(px) * np * px);
+    clear(pass.df.SX, df_multiples_width(size));
 }
 
 }  // namespace
@@ -372,7 +374,8 @@ std::size_t jump_sums_width(const SimpleSizes& size) {
     const std::size_t px = size.px, np = size.np, nb = size.nb;
     // whole cache lines, so that blocks formed side by side share none
     return thread_stride(px * px + np * px + nb * np * px + (np - nb) * nb * px + np * px * px +
-                         px * px * px + px * np * px + px + np + px * np);
+                         px * px * px + px * np * px + px + np + px * np +
+                         df_multiples_width(size));
 }
 
 JumpSums jump_sums_at(const SimpleSizes& size, double* at) {
@@ -397,6 +400,20 @@ JumpSums jump_sums_at(const SimpleSizes& size, double* at) {
     S.evZstar = at;
     at += np;
     S.dXtilj = at;
+    at += px * np;
+    S.df.SX = at;
+    at += px;
+    S.df.ZDXb = at;
+    at += nb * px;
+    S.df.ZDXg = at;
+    at += nb * px;
+    S.df.dG = at;
+    at += px * px;
+    S.df.ZDA = at;
+    at += px * px;
+    S.df.evZstar = at;
+    at += 1;
+    S.df.dXtil = at;
     return S;
 }
 
@@ -471,6 +488,7 @@ void jump_step(SimpleFit& f, int s) {
         const double* part = f.block_sums + width * b;
         for (std::size_t e = 0; e < width; ++e) f.pass.jump_sums[e] += part[e];
     }
+    add_df_multiples(f);
     meter_tick(units);
     // A design column that no person at risk carries (another stratum, a
     // pair no one at risk can have) leaves a zero row and column in G; the

@@ -276,7 +276,20 @@ struct GammaRowWeights {
 };
 void person_summary(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A,
                     const GammaRowWeights* gamma_rows);
-RowWeight simple_row_weight(const SimpleFit& f, int r, int s, int i, const double* A);
+// The row weight of row r of person i at jump s.  Only a negative prior
+// (frequencies given outside [0, 1]) makes w negative.  It is reported; the
+// matched form floors it at a weight small beside any real pair's, which
+// keeps W, the divisor of the person's summaries, positive.
+inline RowWeight simple_row_weight(const SimpleFit& f, int r, int s, int i, const double* A) {
+    const double* x = f.design.xh + static_cast<std::size_t>(r) * f.size.px;
+    RowWeight rw = row_weight(x, f.size.px, A, f.design.elin[r], f.design.prior[r]);
+    if (rw.w < 0.0) {
+        if (!f.quiet)
+            Rprintf(" it s i surv ph %d %d %d %lf %lf \n", f.it, s, i, rw.w, f.design.prior[r]);
+        if (f.policy->floor_negative_weight) rw.w = 1e-6;
+    }
+    return rw;
+}
 // The pass keeps the general persons' gamma parts as their own entries plus
 // multiples of Df (simple_gamma_parts.cpp): one frequency parameter per
 // haplotype, or no gamma parts at all.

@@ -14,20 +14,25 @@
 #include "toolkit/fit_report.h"
 #include "toolkit/threads.h"
 
-void new_person_summary(const SimpleSizes& size, PersonSummary& p) {
+void new_person_summary(const SimpleSizes& size, int most_rows, PersonSummary& p) {
     // one block, a spare cache line at each end: the summaries of threads
     // working side by side share no line
-    const std::size_t px = size.px, np = size.np;
-    const std::size_t sizes[] = {px, px, np, np, np, np * px, px * px, px, np * px, px * px, px, px, px};
+    const std::size_t px = size.px, np = size.np, ng = size.ng, own = 2 * static_cast<std::size_t>(most_rows);
+    const std::size_t sizes[] = {px, px, np,  np,      np,  np * px, px * px, px,  np * px,
+                                 px * px, px, px, px, own, own, own * px, ng, ng, ng * px};
     double** arrays[] = {&p.Xbar, &p.Xtil, &p.Zstar, &p.dE, &p.dW, &p.DX, &p.DA,
-                         &p.N,    &p.dN,   &p.dNA,   &p.dWA, &p.dNalpha, &p.dxc};
+                         &p.N,    &p.dN,   &p.dNA,   &p.dWA, &p.dNalpha, &p.dxc,
+                         &p.ownZ, &p.ownR, &p.ownDX, &p.gE, &p.gW, &p.gN};
     std::size_t total = 16;
     for (std::size_t length : sizes) total += length;
     double* at = scratch<double>(total) + 8;
-    for (int k = 0; k < 13; ++k) {
+    for (std::size_t k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
         *arrays[k] = at;
         at += sizes[k];
     }
+    p.own = scratch<int>(own + 32) + 16;
+    p.owned = scratch<bool>(ng + 128) + 64;
+    p.nown = 0;
 }
 
 LastIterationStores new_last_iteration_stores(int T, int np, int px, int n, int ng,
@@ -101,7 +106,7 @@ SimplePass new_simple_pass(const SimpleSizes& size, int most_rows, std::size_t* 
     p.plainsums = scratch<double>(static_cast<std::size_t>(T) * p.plain_width);
     p.running = scratch<double>(p.plain_width);
 
-    new_person_summary(size, p.ps);
+    new_person_summary(size, most_rows, p.ps);
     p.jump_sums = scratch<double>(jump_sums_width(size));
     const JumpSums own = jump_sums_at(size, p.jump_sums);
     p.sums = own.s;
@@ -188,7 +193,7 @@ void allocate(SimpleFit& f) {
     f.threads = engine_threads();
     f.threaded = false;
     f.thread_summaries = scratch<PersonSummary>(f.threads * thread_record_stride<PersonSummary>());
-    for (int t = 0; t < f.threads; ++t) new_person_summary(f.size, thread_summary(f, t));
+    for (int t = 0; t < f.threads; ++t) new_person_summary(f.size, most_rows, thread_summary(f, t));
     f.slot_work = scratch<double>(f.threads * thread_stride(most_rows));
 
     f.last = new_last_iteration_stores(T, np, px, n, f.size.ng, f.size.svar_needed ? np : f.size.nb);

@@ -47,11 +47,17 @@ struct PersonSummary {
     double* DA;  // px blocks of px: DA[l] = dXbar/dA_l(previous grid time)
     double *N, *dN, *dNA, *dWA;
     double* dNalpha;  // px: the rows' sum of S e alpha x (gradients in parts)
-    // One frequency parameter per haplotype: the multiples of Df in the
-    // gamma parts, Zstar_gamma = own entries + zc Df and DX_gamma[m] = own
-    // entries + Df[m] dxc (see simple_gamma_parts.cpp)
-    double zc;
+    // One frequency parameter per haplotype (simple_gamma_parts.cpp): the
+    // gamma parts as multiples of Df (zc, dxc, rc for Zstar, DX, r) plus
+    // the person's own entries, the nown gamma entries own[] its rows'
+    // haplotypes sit at, with their Zstar, r and DX less the multiples
+    double zc, rc;
     double* dxc;      // px
+    int nown;
+    int* own;         // at most two per row
+    double *ownZ, *ownR, *ownDX;   // per own entry; ownDX px each
+    double *gE, *gW, *gN;  // work: the rows' sums per gamma entry (ng, ng, ng x px)
+    bool* owned;           // work: ng; both zero between persons
 };
 
 // Sums over the risk set of one grid time.
@@ -298,10 +304,11 @@ inline bool gamma_in_parts(const SimpleFit& f) {
 }
 void person_summary_in_parts(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A,
                              const GammaRowWeights& gamma_rows);
-void add_to_risk_set_sums_in_parts(const SimpleFit& f, int i, const PersonSummary& p, JumpSums& S);
-void add_event_in_parts(const SimpleFit& f, int i, const PersonSummary& p, int count, JumpSums& S);
+void add_to_risk_set_sums_in_parts(const SimpleFit& f, const PersonSummary& p, JumpSums& S);
+void add_event_in_parts(const SimpleFit& f, const PersonSummary& p, int count, JumpSums& S);
 void add_df_multiples(SimpleFit& f);
-void new_person_summary(const SimpleSizes& size, PersonSummary& p);
+// A summary's storage for the fit's sizes and persons of at most most_rows rows.
+void new_person_summary(const SimpleSizes& size, int most_rows, PersonSummary& p);
 void plain_risk_sums(SimpleFit& f);
 void jump_step(SimpleFit& f, int s);
 void add_deferred_gamma_information(SimpleFit& f);

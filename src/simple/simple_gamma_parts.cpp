@@ -4,19 +4,20 @@
 //
 // A row's prior has gradient g_r = alpha_r Df + sum_j weight_rj e_{at_rj}
 // in gamma, at most two unit vectors (genotype/pair_prior.h).  So the
-// person's gamma parts are
-//   Zstar_gamma = sum_rj weight_rj c_r e_{at_rj} + zc Df,
-//   DX_gamma[m] = sum_rj weight_rj nu_r [at_rj = m] + Df[m] dxc,
-// with c_r and nu_r the rows' weights of simple_fit.h, zc = alphaE / E -
-// alphaW / W and dxc = (dNalpha - alphaW Xbar) / W (alphaE, alphaW and
-// dNalpha the rows' sums of S e alpha, S alpha and S e alpha x).  The
-// derivative of rho in gamma is -rho Zstar_gamma.  Every gamma part of the
-// risk-set and event sums is linear in these, so a person adds its own
-// entries where its rows' haplotypes sit and its multiples of Df into
-// DfMultiples; the multiples are carried to all ng positions once per grid
-// time (add_df_multiples), after the blocks' sums are added.  A person's
-// cost is then its rows times px (px + nb), whatever the number of
-// haplotypes.  The beta parts are formed as the row kernel forms them.
+// person's gamma parts of dE, dW and dN are its rows' sums at the entries
+// their haplotypes sit at (its own entries) plus multiples of Df: alphaE,
+// alphaW and dNalpha, the rows' sums of S e alpha, S alpha and S e alpha x.
+// Its Zstar, DX and r = (dW E - dE W) / E^2 in gamma are then
+//   Zstar[m] = own + zc Df[m],   zc = alphaE / E - alphaW / W,
+//   DX[m]    = own + Df[m] dxc,  dxc = (dNalpha - alphaW Xbar) / W,
+//   r[m]     = own + rc Df[m],   rc = (alphaW E - alphaE W) / E^2,
+// and every gamma part of the risk-set and event sums is linear in them.  A
+// person adds its multiples into DfMultiples, carried to all ng entries
+// once per grid time (add_df_multiples) after the blocks' sums are added,
+// and at each own entry its full value less the multiples' share, formed in
+// the dense route's order of operations.  A person's cost is then its rows
+// times px (px + nb), whatever the number of haplotypes.  The beta parts
+// are formed as the row kernel forms them.
 #include <cstddef>
 #include <cstring>
 
@@ -45,8 +46,9 @@ void add_to_row(double* M, int ld, int row, int c, double alpha, const double* v
 }  // namespace
 
 // Person i's summary at jump s with its gamma parts in parts: the beta
-// parts of Zstar and DX, DA, the multiples zc and dxc, and its rows' c and
-// nu.  The gamma entries of Zstar, DX, dE and dW are not formed.
+// parts of Zstar and DX, DA, the multiples zc, dxc and rc, the own entries,
+// and its rows' c and nu.  The gamma entries of Zstar, DX, dE and dW are
+// not formed.
 void person_summary_in_parts(const SimpleFit& f, PersonSummary& p, int i, int s, const double* A,
                              const GammaRowWeights& gamma_rows) {
     const int px = f.size.px, nb = f.size.nb;
@@ -55,6 +57,7 @@ void person_summary_in_parts(const SimpleFit& f, PersonSummary& p, int i, int s,
     PersonRowSums sums{0.0, 0.0, p.N, p.dW, p.dE, p.dN, p.dWA, p.dNA};
     clear_row_sums(sums, shape, true);
     clear(p.dNalpha, px);
+    p.nown = 0;
     const int r0 = f.design.firstrow[i], r1 = r0 + f.design.nrows[i];
     double alphaE = 0.0, alphaW = 0.0;
     for (int r = r0; r < r1; ++r) {
@@ -64,10 +67,23 @@ void person_summary_in_parts(const SimpleFit& f, PersonSummary& p, int i, int s,
         add_row(sums, shape, rw, x, z, true);
         if (!f.size.hapsurv) continue;
         gamma_rows.c[r] = rw.S;
-        const double Se = rw.S * rw.e, alpha = f.design.rowalpha[r];
+        const double S = rw.S, Se = S * rw.e, alpha = f.design.rowalpha[r];
         alphaE += Se * alpha;
-        alphaW += rw.S * alpha;
+        alphaW += S * alpha;
         for (int l = 0; l < px; ++l) p.dNalpha[l] += (alpha * Se) * x[l];
+        const int* at = f.design.rowat + 2 * static_cast<std::size_t>(r);
+        const double* weight = f.design.rowweight + 2 * static_cast<std::size_t>(r);
+        for (int j = 0; j < f.design.rowterms[r]; ++j) {
+            const int m = at[j];
+            if (!p.owned[m]) {
+                p.owned[m] = true;
+                p.own[p.nown++] = m;
+            }
+            p.gE[m] += Se * weight[j];
+            p.gW[m] += S * weight[j];
+            double* gN = p.gN + static_cast<std::size_t>(px) * m;
+            for (int l = 0; l < px; ++l) gN[l] += (weight[j] * Se) * x[l];
+        }
     }
     PersonSummaries out{0.0, p.Xbar, p.Xtil, p.Zstar, nullptr, p.DX, p.DA};
     person_summaries(sums, shape, out);
@@ -77,7 +93,25 @@ void person_summary_in_parts(const SimpleFit& f, PersonSummary& p, int i, int s,
     if (!f.size.hapsurv) return;
     const double W = p.W, E = p.E;
     p.zc = alphaE / E - alphaW / W;
+    p.rc = (alphaW * E - alphaE * W) / (E * E);
     for (int l = 0; l < px; ++l) p.dxc[l] = p.dNalpha[l] / W - (alphaW / W) * p.Xbar[l];
+    // the own entries' full values, less the multiples' share, and the work
+    // entries zeroed for the next person
+    for (int q = 0; q < p.nown; ++q) {
+        const int m = p.own[q];
+        const double d = f.design.Df[m];
+        const double dE = p.gE[m] + alphaE * d, dW = p.gW[m] + alphaW * d;
+        p.ownZ[q] = (dE / E - dW / W) - p.zc * d;
+        p.ownR[q] = (dW * E - dE * W) / (E * E) - p.rc * d;
+        double* gN = p.gN + static_cast<std::size_t>(px) * m;
+        double* DX = p.ownDX + static_cast<std::size_t>(px) * q;
+        for (int l = 0; l < px; ++l) {
+            DX[l] = ((gN[l] + p.dNalpha[l] * d) / W - (dW / W) * p.Xbar[l]) - d * p.dxc[l];
+            gN[l] = 0.0;
+        }
+        p.gE[m] = p.gW[m] = 0.0;
+        p.owned[m] = false;
+    }
     for (int r = r0; r < r1; ++r) {
         const double S = gamma_rows.c[r], e = f.design.elin[r];
         const double* x = f.design.xh + static_cast<std::size_t>(r) * px;
@@ -87,11 +121,11 @@ void person_summary_in_parts(const SimpleFit& f, PersonSummary& p, int i, int s,
     }
 }
 
-// The risk-set sums of add_to_risk_set_sums (simple_jump.cpp) for person i
+// The risk-set sums of add_to_risk_set_sums (simple_jump.cpp) for a person
 // summarised in parts into p: the beta parts in the same order of
 // operations, the gamma parts as the person's own entries and multiples of
 // Df.
-void add_to_risk_set_sums_in_parts(const SimpleFit& f, int i, const PersonSummary& p, JumpSums& S) {
+void add_to_risk_set_sums_in_parts(const SimpleFit& f, const PersonSummary& p, JumpSums& S) {
     const int px = f.size.px, np = f.size.np, nb = f.size.nb;
     RiskSetSums& R = S.s;
     const std::size_t npx = static_cast<std::size_t>(np) * px, nbpx = static_cast<std::size_t>(nb) * px;
@@ -114,26 +148,20 @@ void add_to_risk_set_sums_in_parts(const SimpleFit& f, int i, const PersonSummar
             add_outer_rows(R.ZDA + npx * l, np, nb, px, 1.0, p.Zstar, DAl);
         }
     if (!f.size.hapsurv) return;
-    // the person's own entries: for a row's haplotype term of weight v at
-    // k, Zstar_k = v c_r, DX[k] = v nu_r and r_k = -rho Zstar_k
-    const int r0 = f.design.firstrow[i], r1 = r0 + f.design.nrows[i];
-    for (int r = r0; r < r1; ++r) {
-        const double* nu = f.pass.rownu + static_cast<std::size_t>(r) * px;
-        const int* at = f.design.rowat + 2 * static_cast<std::size_t>(r);
-        const double* weight = f.design.rowweight + 2 * static_cast<std::size_t>(r);
-        for (int j = 0; j < f.design.rowterms[r]; ++j) {
-            const int k = f.size.off + at[j];
-            const double zk = weight[j] * f.pass.rowc[r];
-            add_to_row(R.SX.entries, np, k, px, zk, p.Xbar);
-            for (int b = 0; b < nb; ++b) add_to_row(R.ZDXb + npx * b, np, k, px, zk, p.DX + px * b);
-            add_outer(R.ZDXg + nbpx * (k - nb), nb, px, weight[j], p.Zstar, nu);
-            double* dGk = R.dG + pxpx * k;
-            add_outer(dGk, px, px, p.rho * weight[j], nu, p.Xbar);
-            add_outer(dGk, px, px, p.rho * weight[j], p.Xbar, nu);
-            add_outer(dGk, px, px, -p.rho * zk, p.Xbar, p.Xbar);
-            if (f.lastiter)
-                for (int l = 0; l < px; ++l) add_to_row(R.ZDA + npx * l, np, k, px, zk, p.DA + px * l);
-        }
+    // the person's own entries
+    for (int q = 0; q < p.nown; ++q) {
+        const int k = f.size.off + p.own[q];
+        const double Zk = p.ownZ[q];
+        const double* DXk = p.ownDX + static_cast<std::size_t>(px) * q;
+        add_to_row(R.SX.entries, np, k, px, Zk, p.Xbar);
+        for (int b = 0; b < nb; ++b) add_to_row(R.ZDXb + npx * b, np, k, px, Zk, p.DX + px * b);
+        add_outer(R.ZDXg + nbpx * (k - nb), nb, px, 1.0, p.Zstar, DXk);
+        double* dGk = R.dG + pxpx * k;
+        add_outer(dGk, px, px, p.rho, DXk, p.Xbar);
+        add_outer(dGk, px, px, p.rho, p.Xbar, DXk);
+        add_outer(dGk, px, px, p.ownR[q], p.Xbar, p.Xbar);
+        if (f.lastiter)
+            for (int l = 0; l < px; ++l) add_to_row(R.ZDA + npx * l, np, k, px, Zk, p.DA + px * l);
     }
     // and its multiples of Df
     DfMultiples& M = S.df;
@@ -143,15 +171,15 @@ void add_to_risk_set_sums_in_parts(const SimpleFit& f, int i, const PersonSummar
     add_outer(M.ZDXg, nb, px, 1.0, p.Zstar, p.dxc);
     add_outer(M.dG, px, px, p.rho, p.dxc, p.Xbar);
     add_outer(M.dG, px, px, p.rho, p.Xbar, p.dxc);
-    add_outer(M.dG, px, px, -p.rho * p.zc, p.Xbar, p.Xbar);
+    add_outer(M.dG, px, px, p.rc, p.Xbar, p.Xbar);
     if (f.lastiter)
         for (std::size_t e = 0; e < pxpx; ++e) M.ZDA[e] += p.zc * p.DA[e];
 }
 
-// An event of person i summarised in parts into p, as add_event
+// An event of a person summarised in parts into p, as add_event
 // (simple_jump.cpp) adds it: Xtil, Zstar and dXtil[k] = rho DX[k] + r_k
 // Xbar, the gamma parts as own entries and multiples of Df.
-void add_event_in_parts(const SimpleFit& f, int i, const PersonSummary& p, int count, JumpSums& S) {
+void add_event_in_parts(const SimpleFit& f, const PersonSummary& p, int count, JumpSums& S) {
     const int px = f.size.px, nb = f.size.nb;
     for (int l = 0; l < px; ++l) S.evXtil[l] += count * p.Xtil[l];
     for (int k = 0; k < nb; ++k) S.evZstar[k] += count * p.Zstar[k];
@@ -161,22 +189,16 @@ void add_event_in_parts(const SimpleFit& f, int i, const PersonSummary& p, int c
             S.dXtilj[l + px * k] += count * (p.rho * p.DX[l + px * k] + r * p.Xbar[l]);
     }
     if (!f.size.hapsurv) return;
-    const int r0 = f.design.firstrow[i], r1 = r0 + f.design.nrows[i];
-    for (int r = r0; r < r1; ++r) {
-        const double* nu = f.pass.rownu + static_cast<std::size_t>(r) * px;
-        const int* at = f.design.rowat + 2 * static_cast<std::size_t>(r);
-        const double* weight = f.design.rowweight + 2 * static_cast<std::size_t>(r);
-        for (int j = 0; j < f.design.rowterms[r]; ++j) {
-            const int k = f.size.off + at[j];
-            const double zk = weight[j] * f.pass.rowc[r];
-            S.evZstar[k] += count * zk;
-            for (int l = 0; l < px; ++l)
-                S.dXtilj[l + px * k] += count * (p.rho * weight[j] * nu[l] - p.rho * zk * p.Xbar[l]);
-        }
+    for (int q = 0; q < p.nown; ++q) {
+        const int k = f.size.off + p.own[q];
+        const double* DXk = p.ownDX + static_cast<std::size_t>(px) * q;
+        S.evZstar[k] += count * p.ownZ[q];
+        for (int l = 0; l < px; ++l)
+            S.dXtilj[l + px * k] += count * (p.rho * DXk[l] + p.ownR[q] * p.Xbar[l]);
     }
     *S.df.evZstar += count * p.zc;
     for (int l = 0; l < px; ++l)
-        S.df.dXtil[l] += count * (p.rho * p.dxc[l] - p.rho * p.zc * p.Xbar[l]);
+        S.df.dXtil[l] += count * (p.rho * p.dxc[l] + p.rc * p.Xbar[l]);
 }
 
 // The grid time's multiples of Df, summed over the blocks, carried into the

@@ -157,8 +157,8 @@ void gather_block(SimpleFit& f, int b, int s, const double* A, PersonSummary& p)
         person_summary(f, p, i, s, A, &gamma_rows);
         const int events = events_at(f.grid, i, s);
         if (in_parts) {
-            if (events > 0) add_event_in_parts(f, i, p, events, S);
-            add_to_risk_set_sums_in_parts(f, i, p, S);
+            if (events > 0) add_event_in_parts(f, p, events, S);
+            add_to_risk_set_sums_in_parts(f, p, S);
             continue;
         }
         if (events > 0) add_event(f, p, events, S);

@@ -8,6 +8,14 @@ library(survival)
 stored <- readRDS(test_path("fixtures", "ref-engines.rds"))
 unread_positions <- c("unused34", "unused46", "unused47", "unused48", "unused50", "unused51")
 
+# The trimmed score process of these cases is standardised by a variance
+# that tends to zero towards the end of follow-up, which magnifies rounding:
+# the same engine with its general persons gathered in blocks of 31 instead
+# of 32 moves them by up to 1.7e-12.  They are held to 1e-11, every other
+# output to 1e-12.
+standardised_processes <- c("des_many_trim_symmetric$scoreproc",
+                            "des_many_beta_fixed_trim$scoreproc", "match_many_trim$scoreproc")
+
 # The outputs of one case that differ from the stored ones, as "name:
 # difference" strings: relative (mean absolute difference over the mean
 # absolute value, as all.equal) for ordinary outputs; absolute for the score,
@@ -32,7 +40,8 @@ differing_numbers <- function(now, before, label) {
   gap <- sum(abs(now[ok] - before[ok]))
   scale <- if (sub(".*\\$", "", label) %in% c("score", "scoreout")) 1 else sum(abs(before[ok]))
   relative <- if (scale > 0) gap / scale else gap
-  if (relative > 1e-12) sprintf("%s: %.3g", label, relative) else character(0)
+  bound <- if (label %in% standardised_processes) 1e-11 else 1e-12
+  if (relative > bound) sprintf("%s: %.3g", label, relative) else character(0)
 }
 
 now <- list(engines = function() reference_engine_cases(),

@@ -79,10 +79,10 @@ struct DfMultiples {
     double* SX;       // px: sum zc Xbar', for SX's gamma rows
     double* ZDXb;     // nb blocks of px: sum zc DX[k]', for the gamma rows of beta's k
     double* ZDXg;     // nb x px: sum Zstar_beta dxc', for gamma's blocks
-    double* dG;       // px x px: sum rho (dxc Xbar' + Xbar dxc') - rho zc Xbar Xbar'
+    double* dG;       // px x px: sum rho (dxc Xbar' + Xbar dxc') + rc Xbar Xbar'
     double* ZDA;      // px blocks of px: sum zc DA[l]', for ZDA's gamma rows
     double* evZstar;  // 1: sum over the events of zc
-    double* dXtil;    // px: sum over the events of rho dxc - rho zc Xbar
+    double* dXtil;    // px: sum over the events of rho dxc + rc Xbar
 };
 
 // The sizes and switches of a simple fit: set once at set-up (set_sizes,

@@ -17,7 +17,10 @@
 // and at each own entry its full value less the multiples' share, formed in
 // the dense route's order of operations.  A person's cost is then its rows
 // times px (px + nb), whatever the number of haplotypes.  The beta parts
-// are formed as the row kernel forms them.
+// are formed as the row kernel forms them.  (With the priors f_a f_b of
+// both row forms alpha_r = -2 pi_r, so the multiples vanish up to rounding
+// while no weight is floored; they are kept so that the sums are those of
+// the dense route term for term.)
 #include <cstddef>
 #include <cstring>
 

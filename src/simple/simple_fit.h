@@ -190,6 +190,7 @@ struct SimpleFit {
     double* block_sums;       // nblocks x jump_sums_width: each block's sums
     PersonSummary* thread_summaries;  // one per thread (thread_summary())
     double* slot_work;        // per thread rowkappa_size doubles (thread_work())
+    double* column_work;      // per thread 2 (px + np) doubles (column_work_of())
 
     ProgressReporter progress;
 };
@@ -212,6 +213,9 @@ inline PersonSummary& thread_summary(SimpleFit& f, int t) {
 }
 inline double* thread_work(const SimpleFit& f, int t) {
     return f.slot_work + t * thread_stride(f.pass.rowkappa_size);
+}
+inline double* column_work_of(const SimpleFit& f, int t) {
+    return f.column_work + t * thread_stride(2 * static_cast<std::size_t>(f.size.px + f.size.np));
 }
 
 // column-major views of working storage (the storage itself comes from

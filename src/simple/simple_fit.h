@@ -225,11 +225,13 @@ inline vector vview(double* p, int n) { return vector{n, p}; }
 
 // The terms of person i at grid time s at which it is at risk: Xtil, Xbar
 // and Zstar (closed forms for a plain person; for a general one its person
-// summary, with A of the previous grid time read from `est`).
+// summary, with A of the previous grid time read from `est`), formed in the
+// caller's summary p and px doubles A, so persons may be formed side by side.
 struct PersonTerms {
     const double *Xtil, *Xbar, *Zstar;
 };
-PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work);
+PersonTerms person_terms(const SimpleFit& f, int i, int s, double* xbar_work, PersonSummary& p,
+                         double* A);
 // z~ of a plain person: its z(h) in the beta positions (when beta is
 // estimated), 0 elsewhere; written into out (np).
 void plain_zstar(const SimpleFit& f, int i, double* out);

@@ -444,18 +444,19 @@ void finish_information(SimpleFit& f) {
         for (int m = 0; m < f.size.np; ++m) ME(&f.I, m, k) = information_so_far(f, m, k);
 }
 
-PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
+PersonTerms person_terms(const SimpleFit& f, int i, int s, double* xbar_work, PersonSummary& p,
+                         double* A) {
     if (!f.design.general[i]) {
         const double* x = row_x(f, i);
         const double e = f.design.elin[f.design.firstrow[i]];
         for (int l = 0; l < f.size.px; ++l) xbar_work[l] = e * x[l];
-        plain_zstar(f, i, f.pass.ps.Zstar);
-        return PersonTerms{x, xbar_work, f.pass.ps.Zstar};
+        plain_zstar(f, i, p.Zstar);
+        return PersonTerms{x, xbar_work, p.Zstar};
     }
     const int T = f.size.T;
-    for (int c = 0; c < f.size.px; ++c) f.pass.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
-    person_summary(f, f.pass.ps, i, s, f.pass.Aprev, nullptr);
-    return PersonTerms{f.pass.ps.Xtil, f.pass.ps.Xbar, f.pass.ps.Zstar};
+    for (int c = 0; c < f.size.px; ++c) A[c] = f.a->est[(s - 1) + T * (c + 1)];
+    person_summary(f, p, i, s, A, nullptr);
+    return PersonTerms{p.Xtil, p.Xbar, p.Zstar};
 }
 
 // Grid time s with its events j (all persons with an event at times[s]

@@ -960,7 +960,7 @@ VarianceState new_variance_state(int T, int np, int px, int n) {
 
 void variance_stage(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int T = f.size.T, n = f.size.n, px = f.size.px, np = f.size.np, ng = f.size.ng, off = f.size.off, pz = f.size.pz;
+    const int T = f.size.T, n = f.size.n, px = f.size.px, np = f.size.np, pz = f.size.pz;
     f.var = new_variance_state(T, np, px, n);
     double* V = scratch<double>(static_cast<std::size_t>(T) * px);
     Work w = new_work(f);

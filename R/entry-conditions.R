@@ -70,7 +70,8 @@ with_entry_conditions <- function(expr, who, env, site, explain) {
 # One warning per cause.  explain: time_params, step_params (the names of
 # the parameters of the per-time solves and of the steps), times (the entry's
 # grid), time_what (what went wrong in a per-time solve; a string, or a
-# function of the first failure), time_unit ("event time", "grid time"),
+# function of the first failure), time_unit ("event time", "grid time";
+# counted_over_passes: the count adds up the failures of every pass),
 # time_after (what follows from it; the same), maxiter, criterion (what the convergence
 # test measures), advice (what to try when not converged) and by_grid_time
 # (the convergence test is per grid time).
@@ -81,8 +82,12 @@ warn_fit_report <- function(report, who, explain) {
   st <- report$stages$time
   if (st$count > 0L) {
     what <- if (is.function(explain$time_what)) explain$time_what(st) else explain$time_what
-    warning(sprintf("%s: %s at %d %s%s (first%s%s: %s); %s", who, what, st$count,
-                    explain$time_unit, if (st$count > 1L) "s" else "", at_time(st),
+    # a count that adds up every pass's failures can pass the number of
+    # grid times: it is given as such
+    counted <- if (isTRUE(explain$counted_over_passes))
+      sprintf("%d time%s over the fit's iterations", st$count, if (st$count > 1L) "s" else "")
+    else sprintf("at %d %s%s", st$count, explain$time_unit, if (st$count > 1L) "s" else "")
+    warning(sprintf("%s: %s %s (first%s%s: %s); %s", who, what, counted, at_time(st),
                     name_of(explain$time_params, st$parameter),
                     failure_cause(st$cause, st$rcond),
                     if (is.function(explain$time_after)) explain$time_after(st) else explain$time_after),
@@ -120,6 +125,27 @@ warn_fit_report <- function(report, who, explain) {
     warning(sprintf("%s: with %d grid times, more than the %d the matched entry's store holds, the baseline's influence terms were formed without their martingale part, so the variances of the cumulative coefficients and the bands and tests built on those terms leave it out; fit with ties = 1 (events at their distinct times), which forms it for any number of grid times",
                     who, length(explain$times), matched_store_times), call. = FALSE)
   invisible(report)
+}
+
+# Estimates that are not finite: the iterations left the range where the
+# model can be evaluated (a covariate's effect so large that exp() overflows,
+# a frequency's log-odds run off), so nothing of the fit can be used and the
+# checks that read the estimates would only repeat it as noise.  Warns and
+# returns TRUE when so.
+warn_not_finite <- function(estimates, who, advice) {
+  bad <- names(estimates)[!is.finite(estimates)]
+  if (!length(bad)) return(FALSE)
+  shown <- paste(sprintf("'%s'", utils::head(bad, 3L)), collapse = ", ")
+  if (length(bad) > 3L) shown <- sprintf("%s and %d more", shown, length(bad) - 3L)
+  warning(sprintf("%s: the estimates are not finite (%s): the iterations diverged, so no estimate, standard error or test of this fit can be used; %s",
+                  who, shown, advice), call. = FALSE)
+  TRUE
+}
+
+# The largest finite value of v, NA when it has none.
+largest_finite <- function(v) {
+  v <- v[is.finite(v)]
+  if (length(v)) max(v) else NA_real_
 }
 
 # What an information matrix that cannot be inverted says about the data.

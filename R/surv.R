@@ -75,7 +75,7 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
               "hap_surv", "lower 'resample' or set iid = FALSE")
   site <- function(env) last_design_site(env, args$xrec, rec$local[args$rows], sub, matched)
   explain <- list(time_what = "the increment of the cumulative coefficients A(t) could not be solved",
-                  time_unit = "event time",
+                  time_unit = "event time", counted_over_passes = TRUE,
                   time_params = colnames(designs$x),
                   time_after = "A(t) did not move there, so the estimates that depend on it are not reliable; look for design columns carried by very few persons at risk",
                   step_params = c(colnames(designs$z), if (!frq$fixed) paste0("gamma:", colnames(frq$D))),
@@ -121,7 +121,8 @@ hap_surv <- function(formula, data, pairs, id = NULL, xdesign = NULL, zdesign = 
   fit$args <- fit_args
   fit$design_fun <- design_fun
   fit$na.action <- rec$omitted
-  warn_fragile_terms(fit, designs$ztab, designs$combos, rec$status, sub)
+  if (!warn_not_finite(fit$theta, "hap_surv", "start nearer 0 (control$start), try damped steps (control$lambda > 0), put covariates on a scale of order one or fix the frequencies (freq = hap_freq(...))"))
+    warn_fragile_terms(fit, designs$ztab, designs$combos, rec$status, sub)
   fit
 }
 
@@ -361,7 +362,7 @@ surv_result <- function(out, cl, method, entry, rec, sub, designs, frq, args, co
     share <- function(sims, o) mean(sims >= o)
     kept_score <- scoreproc[-1L, 1L + seq_len(pz), drop = FALSE]
     if (trim > 0L) warn_unstandardised_score(kept_score, zn, trim)
-    obs_score <- apply(abs(kept_score), 2L, max, na.rm = TRUE)
+    obs_score <- apply(abs(kept_score), 2L, largest_finite)
     tests <- list(
       cumulative = data.frame(
         sup = obs[seq_len(px)],

@@ -195,6 +195,7 @@ void allocate(SimpleFit& f) {
     f.thread_summaries = scratch<PersonSummary>(f.threads * thread_record_stride<PersonSummary>());
     for (int t = 0; t < f.threads; ++t) new_person_summary(f.size, most_rows, thread_summary(f, t));
     f.slot_work = scratch<double>(f.threads * thread_stride(most_rows));
+    f.column_work = scratch<double>(f.threads * thread_stride(2 * static_cast<std::size_t>(px + np)));
 
     f.last = new_last_iteration_stores(T, np, px, n, f.size.ng, f.size.svar_needed ? np : f.size.nb);
 }

@@ -217,6 +217,7 @@ struct SimpleFit {
     double* block_sums;       // nblocks x jump_sums_width: each block's sums
     PersonSummary* thread_summaries;  // one per thread (thread_summary())
     double* slot_work;        // per thread rowkappa_size doubles (thread_work())
+    double* column_work;      // per thread 2 (px + np) doubles (column_work_of())
 
     ProgressReporter progress;
 };
@@ -246,6 +247,9 @@ inline PersonSummary& thread_summary(SimpleFit& f, int t) {
 inline double* thread_work(const SimpleFit& f, int t) {
     return f.slot_work + t * thread_stride(f.pass.rowkappa_size);
 }
+inline double* column_work_of(const SimpleFit& f, int t) {
+    return f.column_work + t * thread_stride(2 * static_cast<std::size_t>(f.size.px + f.size.np));
+}
 
 // column-major views of working storage (the storage itself comes from
 // scratch<double>, new_matrix and new_vector)
@@ -254,11 +258,13 @@ inline vector vview(double* p, int n) { return vector{n, p}; }
 
 // The terms of person i at grid time s at which it is at risk: Xtil, Xbar
 // and Zstar (closed forms for a plain person; for a general one its person
-// summary, with A of the previous grid time read from `est`).
+// summary, with A of the previous grid time read from `est`), formed in the
+// caller's summary p and px doubles A, so persons may be formed side by side.
 struct PersonTerms {
     const double *Xtil, *Xbar, *Zstar;
 };
-PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work);
+PersonTerms person_terms(const SimpleFit& f, int i, int s, double* xbar_work, PersonSummary& p,
+                         double* A);
 // z~ of a plain person: its z(h) in the beta positions (when beta is
 // estimated), 0 elsewhere; written into out (np).
 void plain_zstar(const SimpleFit& f, int i, double* out);

@@ -224,27 +224,34 @@ void gamma_person_terms(SimpleFit& f, int s) {
 //   -dU/dtheta_k = (sum Zstar DX[k]') dA + smat (dXtil_j[k] - dG[k] dA),
 // smat = SX Ginv.  Element (m, k) is -dU_m/dtheta_k, so the matrix is the
 // derivative of the score itself (not symmetric when x(h) varies over pairs).
+// With hundreds of haplotype parameters this np x np increment is most of a
+// grid time's own work; its columns are formed side by side, each entry
+// summed in the same order as by one thread.
 void information_increment(SimpleFit& f, int s) {
     const int px = f.size.px, np = f.size.np, nb = f.size.nb;
-    double* dGdA = f.pass.vpx.entries;
-    double* u = f.pass.vpx2.entries;
-    double* col = f.pass.vnp.entries;
-    for (int k = 0; k < np; ++k) {
-        mat_vec(f.pass.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, f.pass.dA.entries, dGdA);
+    const double* dA = f.pass.dA.entries;
+    const double* smat = f.pass.smat.entries;
+    const bool threaded = f.threaded && static_cast<double>(np) * np * (px + 1) > threads_worth_units;
+    parallel_for(np, 8, threaded, [&](int k) {
+        double* dGdA = column_work_of(f, thread_slot());
+        double *u = dGdA + px, *col = u + px, *su = col + np;
+        mat_vec(f.pass.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, dA, dGdA);
         for (int l = 0; l < px; ++l) u[l] = ME(&f.pass.dXtilj, l, k) - dGdA[l];
+        // (sum Zstar DX[k]') dA: all np rows for beta's columns, beta's nb
+        // rows for gamma's (the gamma-gamma block: gamma_person_terms)
         if (k < nb) {
-            mat_vec(f.pass.sums.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, f.pass.dA.entries, col);
+            mat_vec(f.pass.sums.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, dA, col);
         } else {
-            mat_vec(f.pass.sums.ZDXg + static_cast<std::size_t>(nb) * px * (k - nb), nb, px,
-                    f.pass.dA.entries, col);
+            mat_vec(f.pass.sums.ZDXg + static_cast<std::size_t>(nb) * px * (k - nb), nb, px, dA, col);
             for (int m = nb; m < np; ++m) col[m] = 0.0;
         }
-        for (int m = 0; m < np; ++m) {
-            double su = 0.0;
-            for (int l = 0; l < px; ++l) su += ME(&f.pass.smat, m, l) * u[l];
-            ME(&f.pass.Isurv, m, k) += col[m] + su;
-        }
-    }
+        for (int m = 0; m < np; ++m) su[m] = 0.0;
+        for (int l = 0; l < px; ++l)
+            for (int m = 0; m < np; ++m) su[m] += smat[m + static_cast<std::size_t>(np) * l] * u[l];
+        double* out = f.pass.Isurv.entries + static_cast<std::size_t>(np) * k;
+        for (int m = 0; m < np; ++m) out[m] += col[m] + su[m];
+    });
+    meter_tick(static_cast<double>(np) * np * (px + 1));
     gamma_person_terms(f, s);
 }
 
@@ -353,6 +360,25 @@ void load_plain_sums(SimplePass& pass, const SimpleSizes& size, int s) {
     clear(pass.df.SX, df_multiples_width(size));
 }
 
+// The blocks' sums from first_block on into the grid time's own sums, each
+// entry taking the blocks in block order; slices of the entries side by
+// side.
+void add_block_sums(SimpleFit& f, int first_block) {
+    const std::size_t width = jump_sums_width(f.size);
+    const int blocks = f.nblocks - first_block;
+    const std::size_t slice = 4096;
+    const int slices = static_cast<int>((width + slice - 1) / slice);
+    const bool threaded = f.threaded && static_cast<double>(width) * blocks > threads_worth_units;
+    parallel_for(slices, 1, threaded, [&](int c) {
+        const std::size_t e0 = slice * c, e1 = std::min(width, e0 + slice);
+        for (int b = first_block; b < f.nblocks; ++b) {
+            const double* part = f.block_sums + width * b;
+            for (std::size_t e = e0; e < e1; ++e) f.pass.jump_sums[e] += part[e];
+        }
+    });
+    meter_tick(static_cast<double>(width) * blocks);
+}
+
 }  // namespace
 
 std::size_t jump_sums_width(const SimpleSizes& size) {
@@ -420,18 +446,19 @@ void finish_information(SimpleFit& f) {
         for (int m = 0; m < f.size.np; ++m) ME(&f.I, m, k) = information_so_far(f, m, k);
 }
 
-PersonTerms person_terms(SimpleFit& f, int i, int s, double* xbar_work) {
+PersonTerms person_terms(const SimpleFit& f, int i, int s, double* xbar_work, PersonSummary& p,
+                         double* A) {
     if (!f.design.general[i]) {
         const double* x = row_x(f, i);
         const double e = f.design.elin[f.design.firstrow[i]];
         for (int l = 0; l < f.size.px; ++l) xbar_work[l] = e * x[l];
-        plain_zstar(f, i, f.pass.ps.Zstar);
-        return PersonTerms{x, xbar_work, f.pass.ps.Zstar};
+        plain_zstar(f, i, p.Zstar);
+        return PersonTerms{x, xbar_work, p.Zstar};
     }
     const int T = f.size.T;
-    for (int c = 0; c < f.size.px; ++c) f.pass.Aprev[c] = f.a->est[(s - 1) + T * (c + 1)];
-    person_summary(f, f.pass.ps, i, s, f.pass.Aprev, nullptr);
-    return PersonTerms{f.pass.ps.Xtil, f.pass.ps.Xbar, f.pass.ps.Zstar};
+    for (int c = 0; c < f.size.px; ++c) A[c] = f.a->est[(s - 1) + T * (c + 1)];
+    person_summary(f, p, i, s, A, nullptr);
+    return PersonTerms{p.Xtil, p.Xbar, p.Zstar};
 }
 
 // Grid time s with its events j (all persons with an event at times[s]
@@ -468,11 +495,7 @@ void jump_step(SimpleFit& f, int s) {
     parallel_for(f.nblocks - first_block, 1, f.threaded && units > threads_worth_units, [&](int b) {
         gather_block(f, first_block + b, s, A, thread_summary(f, thread_slot()));
     });
-    const std::size_t width = jump_sums_width(f.size);
-    for (int b = first_block; b < f.nblocks; ++b) {
-        const double* part = f.block_sums + width * b;
-        for (std::size_t e = 0; e < width; ++e) f.pass.jump_sums[e] += part[e];
-    }
+    add_block_sums(f, first_block);
     add_df_multiples(f);
     meter_tick(units);
     // A design column that no person at risk carries (another stratum, a

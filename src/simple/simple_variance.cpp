@@ -32,6 +32,7 @@
 
 #include "simple/simple_fit.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/threads.h"
 
 namespace {
 
@@ -46,22 +47,25 @@ void clear(double* p, std::size_t n) { std::memset(p, 0, sizeof(double) * n); }
 // pass over it once per batch.  Each entry still receives the same terms in
 // the same order.  A term u may start at entry `from` (a genotype score,
 // zero outside gamma's positions).
+// Columns are independent, so they may be added side by side.
 struct OuterBatch {
     double* M;
     int n, count;
     double *u, *alpha;   // outer_batch_size terms of n entries, and their weights
     int* from;
+    bool threaded;
 };
 const int outer_batch_size = 8;
 
-OuterBatch new_outer_batch(double* M, int n) {
+OuterBatch new_outer_batch(double* M, int n, bool threaded) {
     return OuterBatch{M, n, 0, scratch<double>(static_cast<std::size_t>(n) * outer_batch_size + 1),
-                      scratch<double>(outer_batch_size), scratch<int>(outer_batch_size)};
+                      scratch<double>(outer_batch_size), scratch<int>(outer_batch_size), threaded};
 }
 
 void flush_outer_batch(OuterBatch& b) {
     const int n = b.n;
-    for (int j = 0; j < n; ++j) {
+    const double units = 0.5 * n * static_cast<double>(n) * b.count;
+    parallel_for(n, 16, b.threaded && units > threads_worth_units, [&](int j) {
         double* col = b.M + static_cast<std::size_t>(n) * j;
         for (int k = 0; k < b.count; ++k) {
             if (j < b.from[k]) continue;
@@ -69,7 +73,7 @@ void flush_outer_batch(OuterBatch& b) {
             const double av = b.alpha[k] * u[j];
             for (int i = b.from[k]; i <= j; ++i) col[i] += u[i] * av;
         }
-    }
+    });
     b.count = 0;
 }
 
@@ -104,8 +108,9 @@ void transpose(const double* M, int n, double* out) {
 // out = A B for n x n blocks given A' (AT) and B, each entry the sum over t
 // in order, as mat_mult forms it, but with both factors read down their
 // columns and four entries summed side by side.
-void multiply_columns(const double* AT, const double* B, int n, double* out) {
-    for (int j = 0; j < n; ++j) {
+void multiply_columns(const double* AT, const double* B, int n, double* out, bool threaded) {
+    const double units = static_cast<double>(n) * n * n;
+    parallel_for(n, 4, threaded && units > threads_worth_units, [&](int j) {
         const double* b = B + n * static_cast<std::size_t>(j);
         int i = 0;
         for (; i + 4 <= n; i += 4) {
@@ -129,20 +134,20 @@ void multiply_columns(const double* AT, const double* B, int n, double* out) {
             for (int t = 0; t < n; ++t) s0 += a[t] * b[t];
             out[i + n * j] = s0;
         }
-    }
+    });
 }
 
 // out = H S H', the same sums in the same order as the sandwich of
 // kit/dense_blocks.h; with hundreds of parameters its plain loops stride
 // through H, these read every factor contiguously.
-void sandwich_contiguous(const double* H, const double* S, int n, double* out) {
+void sandwich_contiguous(const double* H, const double* S, int n, double* out, bool threaded) {
     const std::size_t nn = static_cast<std::size_t>(n) * n;
     double* work = scratch<double>(3 * nn);
     double *HT = work, *HS = work + nn, *HST = work + 2 * nn;
     transpose(H, n, HT);
-    multiply_columns(HT, S, n, HS);
+    multiply_columns(HT, S, n, HS, threaded);
     transpose(HS, n, HST);
-    multiply_columns(HST, HT, n, out);   // (H S) H': the columns of H' are H's rows
+    multiply_columns(HST, HT, n, out, threaded);   // (H S) H': the columns of H' are H's rows
     call_free(work);
 }
 
@@ -288,6 +293,12 @@ Work new_work(const SimpleFit& f) {
     return w;
 }
 
+void free_work(Work& w) {
+    double* all[] = {w.xbar, w.v, w.w, w.M, w.carry, w.tmp, w.a, w.run,
+                     w.e, w.gs, w.eps, w.X2, w.ZX, w.zt, w.hx, w.nx};
+    for (double* p : all) call_free(p);
+}
+
 // ---- persons whose terms are formed grid time by grid time ------------------
 
 bool closed_form(const SimpleFit& f, int i) {
@@ -325,26 +336,44 @@ PersonSteps new_person_steps(const SimpleFit& f) {
                        scratch<double>(static_cast<std::size_t>(f.size.T) * f.size.np)};
 }
 
-void person_steps(SimpleFit& f, int i, Work& w, const PersonSteps& st) {
+// The work of person_steps, for the interrupt meter.
+double person_steps_units(const SimpleFit& f, int i) {
+    const int px = f.size.px, np = f.size.np;
+    // at risk at grid times 1 .. last[i]
+    return f.grid.last[i] * static_cast<double>(f.design.nrows[i]) * (px + np) * (px + np);
+}
+
+void person_steps(const SimpleFit& f, int i, Work& w, const PersonSteps& st, PersonSummary& p) {
     const int T = f.size.T, px = f.size.px, np = f.size.np;
     for (int l = 1; l < T; ++l) {
         if (!at_risk(f, i, l)) continue;
         const int k = events_at(f.grid, i, l);
-        const PersonTerms t = person_terms(f, i, l, w.xbar);
+        const PersonTerms t = person_terms(f, i, l, w.xbar, p, w.tmp);
         const double dlam = hazard_increment(f, l, t.Xbar);
         double* wl = st.w + static_cast<std::size_t>(l) * px;
         st.dlam[l] = dlam;
         mat_vec(f.last.ginvs + static_cast<std::size_t>(l) * px * px, px, px, t.Xtil, wl);
         for (int c = 0; c < px; ++c) wl[c] *= k - dlam;
         if (f.size.iidcond) score_covariate(f, l, t, st.v + static_cast<std::size_t>(l) * np);
-        meter_tick(f.design.nrows[i] * (px + np) * (px + np));
     }
 }
 
-// eps_i of a person formed time by time; adds its events' v v' to Omega.
-void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st, OuterBatch& omega) {
+// What a person formed time by time adds to the sums over persons, kept
+// until they are added in person order: its events' v (Omega takes k v v'
+// for k events at a grid time) and A's term a_i(l) at l = 1 .. end - 1.
+struct PersonShares {
+    double* v;      // events blocks of np
+    int* count;     // the events at each of those grid times
+    int events;
+    double* a;      // T blocks of px
+    int end;
+};
+
+// eps_i of a person formed time by time, its events' v into its shares.
+void direct_eps(const SimpleFit& f, int i, Work& w, const PersonSteps& st, PersonShares& keep) {
     const int np = f.size.np;
     clear(w.eps, np);
+    keep.events = 0;
     if (f.size.iidcond)
         for (int l = 1; l < f.size.T; ++l) {
             if (!at_risk(f, i, l)) continue;
@@ -352,7 +381,10 @@ void direct_eps(SimpleFit& f, int i, Work& w, const PersonSteps& st, OuterBatch&
             const double* v = st.v + static_cast<std::size_t>(l) * np;
             const double c = k - st.dlam[l];
             for (int q = 0; q < np; ++q) w.eps[q] += c * v[q];
-            if (k > 0) add_to_outer_batch(omega, k, v, 0);
+            if (k > 0) {
+                std::memcpy(keep.v + static_cast<std::size_t>(keep.events) * np, v, sizeof(double) * np);
+                keep.count[keep.events++] = k;
+            }
         }
     if (f.size.freqest && f.size.T > 1) {
         genotype_share(f, i, w.gs);
@@ -369,11 +401,12 @@ struct Departures {
     double *carry, *u;   // null: every grid time is visited
 };
 
-// A's and the score process's terms of a person formed time by time: their
-// squares into V and Svar, and the requested outputs; up to its last grid
-// time L only when its departure is recorded.
-void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V,
-                  const Bands& bands, const Departures& gone) {
+// A's and the score process's terms of a person formed time by time: A's
+// into its shares, the score process's squares into Svar (persons formed
+// one at a time only), and the requested outputs; up to its last grid time
+// L only when its departure is recorded.
+void direct_terms(const SimpleFit& f, int i, Work& w, const PersonSteps& st, PersonShares& keep,
+                  const Departures& gone) {
     const SurvivalArgs& a = *f.a;
     const int T = f.size.T, px = f.size.px, np = f.size.np;
     const int L = at_risk(f, i, 1) ? f.grid.last[i] : 0;
@@ -383,6 +416,7 @@ void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V
     clear(w.run, np);
     clear(w.w, px);
     const int end = gone.carry ? L + 1 : T;
+    keep.end = end;
     for (int l = 1; l < end; ++l) {
         const int k = events_at(f.grid, i, l);
         // the steps are formed while the person is at risk (l <= L), and 0 after
@@ -402,8 +436,7 @@ void direct_terms(SimpleFit& f, int i, Work& w, const PersonSteps& st, double* V
             for (int q = 0; q < np; ++q)
                 for (int c = 0; c < px; ++c) w.a[c] += dAdt[c + px * q] * th[q];
         }
-        for (int c = 0; c < px; ++c) V[static_cast<std::size_t>(l) * px + c] += w.a[c] * w.a[c];
-        add_band_terms(bands, l, w.a, th);
+        std::memcpy(keep.a + static_cast<std::size_t>(l) * px, w.a, sizeof(double) * px);
         if (*a.iidflag == 1)
             for (int c = 0; c < px; ++c) a.iidest[l + T * (c + px * i)] = w.a[c];
         if (f.size.iidcond && in)
@@ -813,6 +846,99 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
     for (double* p : {s.RR, s.Rth, s.Tth, s.UU, s.Uth, work, zero, u, BT}) call_free(p);
 }
 
+// ---- the persons' shares of the sums, in person order -----------------------
+
+// A closed-form (plain) person's eps_i, its event's v into Omega.
+void closed_person_eps(SimpleFit& f, int i, const PlainMaps& maps, Work& w, OuterBatch& omega) {
+    const int np = f.size.np, px = f.size.px;
+    const PlainPerson p = plain_person(f, i, w);
+    plain_run(f, p, maps, w);
+    for (int q = 0; q < np; ++q) w.eps[q] = w.run[q];
+    if (f.size.iidcond && p.delta) {
+        mat_vec(f.var.vmap + static_cast<std::size_t>(p.L) * np * px, np, px, p.x, w.v);
+        for (int q = 0; q < np; ++q) w.v[q] = w.zt[q] - w.v[q];
+        add_to_outer_batch(omega, 1.0, w.v, 0);
+    }
+    if (f.size.freqest && f.size.T > 1) {
+        genotype_share(f, i, w.gs);
+        for (int q = 0; q < np; ++q) w.eps[q] += w.gs[q];
+    }
+}
+
+// theta_i = Iinv eps_i, and beta's rows of it when asked.
+void person_theta(const SimpleFit& f, int i, const double* eps) {
+    const SurvivalArgs& a = *f.a;
+    const int np = f.size.np;
+    double* th = f.var.thetai + static_cast<std::size_t>(i) * np;
+    if (!f.size.bothfixed) mat_vec(f.Iinv.entries, np, np, eps, th);
+    if (*a.iidflag == 1 && f.size.betaest && f.size.T > 1)
+        for (int m = 0; m < f.size.pz; ++m) a.iidbeta[i + f.size.n * m] = th[m];
+}
+
+// Person i's genotype score into Omega and theta_i theta_i' into OmegaIid.
+void add_person_sums(const SimpleFit& f, int i, OuterBatch& omega, OuterBatch& omega_iid) {
+    if (f.size.freqest && f.size.T > 1)
+        add_to_outer_batch(omega, 1.0, f.last.gscore + static_cast<std::size_t>(i) * f.size.ng, f.size.off);
+    if (!f.size.bothfixed && f.size.T > 1)
+        add_to_outer_batch(omega_iid, 1.0, f.var.thetai + static_cast<std::size_t>(i) * f.size.np, 0);
+}
+
+// A person formed time by time leaves its events' v for Omega and its A
+// terms for V and the band sums; th is its theta_i.
+void add_shares(const SimpleFit& f, const PersonShares& keep, OuterBatch& omega, double* V,
+                const Bands& bands, const double* th) {
+    const int np = f.size.np, px = f.size.px;
+    for (int e = 0; e < keep.events; ++e)
+        add_to_outer_batch(omega, keep.count[e], keep.v + static_cast<std::size_t>(e) * np, 0);
+    for (int l = 1; l < keep.end; ++l) {
+        const double* a = keep.a + static_cast<std::size_t>(l) * px;
+        for (int c = 0; c < px; ++c) V[static_cast<std::size_t>(l) * px + c] += a[c] * a[c];
+        add_band_terms(bands, l, a, th);
+    }
+}
+
+// The work arrays of one thread forming persons time by time.
+struct PersonSlot {
+    Work w;
+    PersonSteps steps;
+};
+
+// With many haplotype parameters a person formed time by time costs work in
+// proportion to them at every grid time it is at risk; this many such
+// persons are formed side by side before their shares are added.
+const int chunk_persons = 64;
+
+PersonShares* new_chunk_shares(const SimpleFit& f, int chunk) {
+    int most_events = 0;
+    for (int i = 0; i < f.size.n; ++i)
+        most_events = std::max(most_events, f.grid.person_start[i + 1] - f.grid.person_start[i]);
+    PersonShares* shares = scratch<PersonShares>(chunk);
+    for (int q = 0; q < chunk; ++q)
+        shares[q] = PersonShares{scratch<double>(static_cast<std::size_t>(most_events) * f.size.np + 1),
+                                 scratch<int>(most_events + 1), 0,
+                                 scratch<double>(static_cast<std::size_t>(f.size.T) * f.size.px + 1), 0};
+    return shares;
+}
+
+void free_chunk_shares(PersonShares* shares, int chunk) {
+    for (int q = 0; q < chunk; ++q) {
+        call_free(shares[q].v);
+        call_free(shares[q].count);
+        call_free(shares[q].a);
+    }
+    call_free(shares);
+}
+
+// Person i formed time by time on a thread: its steps, eps_i, theta_i, its
+// per-person outputs and its shares of the sums.
+void general_person(SimpleFit& f, int i, PersonSlot& slot, PersonSummary& summary,
+                    PersonShares& keep, const Departures& gone) {
+    person_steps(f, i, slot.w, slot.steps, summary);
+    direct_eps(f, i, slot.w, slot.steps, keep);
+    person_theta(f, i, slot.w.eps);
+    direct_terms(f, i, slot.w, slot.steps, keep, gone);
+}
+
 }  // namespace
 
 VarianceState new_variance_state(int T, int np, int px, int n) {
@@ -833,7 +959,7 @@ VarianceState new_variance_state(int T, int np, int px, int n) {
 
 void variance_stage(SimpleFit& f) {
     const SurvivalArgs& a = *f.a;
-    const int T = f.size.T, n = f.size.n, px = f.size.px, np = f.size.np, ng = f.size.ng, off = f.size.off, pz = f.size.pz;
+    const int T = f.size.T, n = f.size.n, px = f.size.px, np = f.size.np, pz = f.size.pz;
     f.var = new_variance_state(T, np, px, n);
     double* V = scratch<double>(static_cast<std::size_t>(T) * px);
     Work w = new_work(f);
@@ -860,7 +986,6 @@ void variance_stage(SimpleFit& f) {
     for (int l = 1; l < T; ++l) a.est[l] = a.estvar[l] = a.estvar2[l] = a.scoreproc[l] = a.times[l];
     bool* closed = scratch<bool>(n + 1);
     for (int i = 0; i < n; ++i) closed[i] = closed_form(f, i);
-    const PersonSteps steps = new_person_steps(f);
     // per-person outputs need every person's terms at every grid time
     const bool every_time = *a.iidflag == 1 || *a.residflag == 1;
     const Departures departed =
@@ -870,38 +995,50 @@ void variance_stage(SimpleFit& f) {
 
     // eps_i and theta_i = Iinv eps_i; Omega from the events' v v' and the
     // genotype scores
-    OuterBatch omega = new_outer_batch(f.var.Omega.entries, np);
-    OuterBatch omega_iid = new_outer_batch(f.var.OmegaIid.entries, np);
-    for (int i = 0; i < n; ++i) {
-        if (closed[i]) {
-            const PlainPerson p = plain_person(f, i, w);
-            plain_run(f, p, maps, w);
-            for (int q = 0; q < np; ++q) w.eps[q] = w.run[q];
-            if (f.size.iidcond && p.delta) {
-                mat_vec(f.var.vmap + static_cast<std::size_t>(p.L) * np * px, np, px, p.x, w.v);
-                for (int q = 0; q < np; ++q) w.v[q] = w.zt[q] - w.v[q];
-                add_to_outer_batch(omega, 1.0, w.v, 0);
+    OuterBatch omega = new_outer_batch(f.var.Omega.entries, np, f.threaded);
+    OuterBatch omega_iid = new_outer_batch(f.var.OmegaIid.entries, np, f.threaded);
+    // the general persons a chunk at a time, side by side unless Svar, which
+    // their terms add to as they are formed, is wanted
+    const int slots_used = f.threaded && !f.size.svar_needed ? f.threads : 1;
+    const int chunk = slots_used > 1 ? chunk_persons : 1;
+    PersonSlot* slots = scratch<PersonSlot>(slots_used);
+    for (int t = 0; t < slots_used; ++t) slots[t] = PersonSlot{new_work(f), new_person_steps(f)};
+    PersonShares* shares = new_chunk_shares(f, chunk);
+    int* members = scratch<int>(chunk);
+    for (int next = 0; next < n;) {
+        int count = 0, stop = next;
+        double units = 0.0;
+        for (; stop < n && count < chunk; ++stop)
+            if (!closed[stop]) {
+                members[count++] = stop;
+                units += person_steps_units(f, stop);
             }
-            if (f.size.freqest && T > 1) {
-                genotype_share(f, i, w.gs);
-                for (int q = 0; q < np; ++q) w.eps[q] += w.gs[q];
+        parallel_for(count, 1, slots_used > 1 && units > threads_worth_units, [&](int q) {
+            const int t = thread_slot();
+            general_person(f, members[q], slots[t], thread_summary(f, t), shares[q], departed);
+        });
+        meter_tick(units);
+        // V(l) = sum_i a_i(l)^2 and the sums of outer products take the
+        // persons in order; the plain persons' shares of V come below
+        for (int i = next, q = 0; i < stop; ++i) {
+            if (closed[i]) {
+                closed_person_eps(f, i, maps, w, omega);
+                person_theta(f, i, w.eps);
+                add_person_sums(f, i, omega, omega_iid);
+            } else {
+                add_shares(f, shares[q++], omega, V, bands, f.var.thetai + static_cast<std::size_t>(i) * np);
+                add_person_sums(f, i, omega, omega_iid);
             }
-        } else {
-            person_steps(f, i, w, steps);
-            direct_eps(f, i, w, steps, omega);
         }
-        if (f.size.freqest && T > 1)
-            add_to_outer_batch(omega, 1.0, f.last.gscore + static_cast<std::size_t>(i) * ng, off);
-        double* th = f.var.thetai + static_cast<std::size_t>(i) * np;
-        if (!f.size.bothfixed) mat_vec(f.Iinv.entries, np, np, w.eps, th);
-        if (!f.size.bothfixed && T > 1) add_to_outer_batch(omega_iid, 1.0, th, 0);
-        if (*a.iidflag == 1 && f.size.betaest && T > 1)
-            for (int m = 0; m < pz; ++m) a.iidbeta[i + n * m] = th[m];
-        // V(l) = sum_i a_i(l)^2 and Svar(l) = sum_i e_i(l)^2: these persons'
-        // shares now, while their steps are at hand; the plain persons' below
-        if (!closed[i]) direct_terms(f, i, w, steps, V, bands, departed);
+        next = stop;
     }
-    for (double* p : {steps.dlam, steps.w, steps.v}) call_free(p);
+    for (int t = 0; t < slots_used; ++t) {
+        free_work(slots[t].w);
+        for (double* p : {slots[t].steps.dlam, slots[t].steps.w, slots[t].steps.v}) call_free(p);
+    }
+    free_chunk_shares(shares, chunk);
+    call_free(slots);
+    call_free(members);
     free_outer_batch(omega);
     free_outer_batch(omega_iid);
     fill_lower(f.var.Omega.entries, np);
@@ -921,7 +1058,7 @@ void variance_stage(SimpleFit& f) {
     // Vs = Iinv Omega Iinv': Iinv is the inverse of the score's derivative,
     // which is not symmetric when x(h) varies over the pairs
     if (!f.size.bothfixed && np > 0) {
-        sandwich_contiguous(f.Iinv.entries, f.var.Omega.entries, np, f.var.Vs.entries);
+        sandwich_contiguous(f.Iinv.entries, f.var.Omega.entries, np, f.var.Vs.entries, f.threaded);
     }
 }
 

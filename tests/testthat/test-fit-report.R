@@ -237,7 +237,7 @@ test_that("hap_surv turns each reported cause into one warning", {
     list(z = zrare, control = list(maxiter = 60), converged = FALSE,
          warning = "^hap_surv: the information matrix could not be inverted in \\d+ iterations, the last among them \\(first in iteration \\d+, for 'rare': .*standard errors NA"),
     list(z = function(x, h) c(dose = dose(x, h)), x = xage, control = list(), converged = TRUE,
-         warning = sprintf("^hap_surv: the increment of the cumulative coefficients A\\(t\\) could not be solved at \\d+ event times \\(first at time %s, for 'age': ",
+         warning = sprintf("^hap_surv: the increment of the cumulative coefficients A\\(t\\) could not be solved \\d+ times over the fit's iterations \\(first at time %s, for 'age': ",
                            format(d$time[last]))))
   for (cs in cases) {
     said <- character(0)
@@ -259,6 +259,39 @@ test_that("hap_surv turns each reported cause into one warning", {
     }
   }
   expect_equal(live_blocks(), 0)
+})
+
+# A start so far out that exp() overflows: the fit's numbers are all NaN.
+# The warnings say so once, with the failed solves counted over every pass;
+# the checks that read the estimates (expected carriers, the score process's
+# supremum) add no noise of their own.
+test_that("a fit whose estimates are not finite says so, and nothing else of them", {
+  data(hapsurv, package = "quorvane")
+  p <- quorvane::hap_pairs(hapsurv[, grep("^snp", names(hapsurv))], id = hapsurv$id)
+  said <- character(0)
+  fit <- withCallingHandlers(
+    quorvane::hap_surv(Surv(time, status) ~ age, hapsurv, p, id = "id", haplotype = "G-T-A-T",
+                       resample = 10, control = list(start = c(800, 0))),
+    warning = function(w) {
+      said <<- c(said, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  expect_false(any(is.finite(fit$theta)))
+  expect_length(said, 3)
+  solves <- 30 * length(unique(hapsurv$time[hapsurv$status == 1]))
+  expect_match(said[1], sprintf("could not be solved %d times over the fit's iterations", solves),
+               fixed = TRUE)
+  expect_match(said[2], "^hap_surv: the information matrix could not be inverted in 30 iterations")
+  expect_match(said[3], "^hap_surv: the estimates are not finite \\('dose\\(G-T-A-T\\)', 'age', 'gamma:[^']+' and \\d+ more\\): the iterations diverged")
+  # a fit with finite estimates has no such warning
+  fine <- withCallingHandlers(
+    quorvane::hap_surv(Surv(time, status) ~ age, hapsurv, p, id = "id", haplotype = "G-T-A-T",
+                       resample = 0),
+    warning = function(w) {
+      expect_no_match(conditionMessage(w), "not finite")
+      invokeRestart("muffleWarning")
+    })
+  expect_true(all(is.finite(fine$theta)))
 })
 
 test_that("trace lines asked for reach the console as they are", {

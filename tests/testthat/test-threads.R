@@ -128,6 +128,34 @@ test_that("an interrupt while the persons are formed on threads ends the call, l
   }
 })
 
+test_that("an interrupt while the variance stage forms persons on threads leaves no storage", {
+  # the last pass's progress report, just before the variance stage, sets a
+  # time limit that the stage's first interrupt check meets; an error from
+  # within the entry carries the fit's name
+  shown <- quorvane:::surv_progress
+  on.exit(utils::assignInNamespace("surv_progress", shown, "quorvane"))
+  utils::assignInNamespace("surv_progress", function(env, frame) {
+    env$.quorvane_progress <- function(phase, done, total, value)
+      if (phase == 0L && done >= total) setTimeLimit(elapsed = 0.001, transient = TRUE)
+  }, "quorvane")
+  # four copies of the doubled cohort, one pass: enough work in the stage
+  # for an interrupt check
+  big <- do.call(rbind, lapply(1:4, function(k) {
+    d <- surv_data
+    d$id <- paste0(d$id, "-", k)
+    d$time <- d$time * (1 + k / 1000)
+    d
+  }))
+  p <- quorvane::hap_pairs(big[, grep("^snp", names(big))], id = big$id)
+  withr::with_options(list(quorvane.threads = 3), {
+    expect_error(suppressWarnings(quorvane::hap_surv(
+      Surv(time, status) ~ age, big, p, id = "id", haplotype = "G-T-A-T", resample = 0,
+      control = list(maxiter = 1))), "^hap_surv: reached elapsed time limit")
+    setTimeLimit()
+  })
+  expect_equal(live_blocks(), 0)
+})
+
 test_that("options(quorvane.threads) takes a whole number of at least 1, within the session's limits", {
   limit <- quorvane:::thread_limit()
   for (bad in list(0, -2, NA, NA_integer_, 1.5, "4", c(2, 3), Inf))

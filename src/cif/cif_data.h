@@ -68,8 +68,10 @@ enum class Pairing { single, couple };
 // multiple of the common vector Df = (f_0 .. f_{nhap-2}): person i's own
 // haplotypes are hap[first[i]] .. hap[first[i+1]-1] (the reference left out),
 // and each of its rows keeps one coefficient per own haplotype, row after row
-// from coef[coef_first[i]], and its multiple of Df in common[r].  All null
-// when the rows keep d omega densely.
+// from coef[coef_first[i]], and its multiple of Df in common[r] (zero up to
+// rounding when the frequencies sum to 1, as the priors are homogeneous in
+// them; kept for frequencies that do not).  All null when the rows keep
+// d omega densely.
 struct OwnSlopes {
     int* first;              // n+1
     int* hap;

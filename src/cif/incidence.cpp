@@ -16,7 +16,6 @@ FrequencySlopes frequency_slopes(const PairRows& rows, int n, int q) {
     return s;
 }
 
-
 void cross_slopes(const PairRows& rows, matrix* D, const FrequencySlopes& dFq, matrix* out) {
     if (dFq.dense) {
         MtA(D, dFq.dense, out);
@@ -26,15 +25,13 @@ void cross_slopes(const PairRows& rows, matrix* D, const FrequencySlopes& dFq, m
     const int n = D->nrow, p = D->ncol, q = out->ncol;
     mat_zeros(out);
     for (int j = 0; j < p; ++j) {
-        double* col = out->entries;  // out[j, h] at col[j + p h]
         double along_Df = 0.0;
         for (int i = 0; i < n; ++i) {
             const double Dij = ME(D, i, j);
             along_Df += Dij * dFq.common[i];
-            for (int l = o.first[i]; l < o.first[i + 1]; ++l)
-                col[j + static_cast<std::size_t>(p) * o.hap[l]] += Dij * dFq.own[l];
+            for (int l = o.first[i]; l < o.first[i + 1]; ++l) ME(out, j, o.hap[l]) += Dij * dFq.own[l];
         }
-        for (int h = 0; h < q; ++h) col[j + static_cast<std::size_t>(p) * h] += along_Df * o.Df[h];
+        for (int h = 0; h < q; ++h) ME(out, j, h) += along_Df * o.Df[h];
     }
 }
 

@@ -79,7 +79,8 @@ bool one_parameter_per_haplotype(const CifData& d) {
 }
 
 // The person's own haplotypes: the distinct non-reference haplotypes of its
-// pairs, in order of first appearance; place[h] becomes h's position among them.
+// pairs, in order of first appearance.  place (nhap values, all -1) marks
+// them on the way and is left all -1.
 int own_haplotypes(const CifData& d, int i, int pairbase, int* own, int* place) {
     const int K = d.nhap - 1;
     int count = 0;
@@ -90,6 +91,7 @@ int own_haplotypes(const CifData& d, int i, int pairbase, int* own, int* place) 
             own[count++] = h;
         }
     }
+    for (int j = 0; j < count; ++j) place[own[j]] = -1;
     return count;
 }
 
@@ -163,7 +165,6 @@ void weights_by_own(const CifData& d, PairRows& rows, int Kmax) {
     int Lmax = 0;
     for (int i = 0, pairbase = 0; i < d.n; pairbase += d.npairs[i], ++i) {
         const int L = own_haplotypes(d, i, pairbase, own + o.first[i], place);
-        for (int j = 0; j < L; ++j) place[own[o.first[i] + j]] = -1;
         o.first[i + 1] = o.first[i] + L;
         o.coef_first[i + 1] =
             o.coef_first[i] + static_cast<std::size_t>(L) * (rows.first[i + 1] - rows.first[i]);

@@ -846,7 +846,6 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
     for (double* p : {s.RR, s.Rth, s.Tth, s.UU, s.Uth, work, zero, u, BT}) call_free(p);
 }
 
-
 // ---- the persons' shares of the sums, in person order -----------------------
 
 // A closed-form (plain) person's eps_i, its event's v into Omega.
@@ -1019,6 +1018,8 @@ void variance_stage(SimpleFit& f) {
             general_person(f, members[q], slots[t], thread_summary(f, t), shares[q], departed);
         });
         meter_tick(units);
+        // V(l) = sum_i a_i(l)^2 and the sums of outer products take the
+        // persons in order; the plain persons' shares of V come below
         for (int i = next, q = 0; i < stop; ++i) {
             if (closed[i]) {
                 closed_person_eps(f, i, maps, w, omega);

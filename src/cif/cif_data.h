@@ -5,6 +5,8 @@
 #ifndef QUORVANE_CIF_CIF_DATA_H
 #define QUORVANE_CIF_CIF_DATA_H
 
+#include <cstddef>
+
 #include "toolkit/matrix.h"
 
 // What both kinds of fit read and write.  n counts persons or couples.
@@ -61,6 +63,24 @@ struct ZDesign {
 
 enum class Pairing { single, couple };
 
+// With one frequency parameter per haplotype (the identity frequency design)
+// a row's d omega is a few entries at the person's own haplotypes plus a
+// multiple of the common vector Df = (f_0 .. f_{nhap-2}): person i's own
+// haplotypes are hap[first[i]] .. hap[first[i+1]-1] (the reference left out),
+// and each of its rows keeps one coefficient per own haplotype, row after row
+// from coef[coef_first[i]], and its multiple of Df in common[r] (zero up to
+// rounding when the frequencies sum to 1, as the priors are homogeneous in
+// them; kept for frequencies that do not).  All null when the rows keep
+// d omega densely.
+struct OwnSlopes {
+    int* first;              // n+1
+    int* hap;
+    std::size_t* coef_first; // n+1
+    double* coef;
+    double* common;          // total
+    double* Df;              // q
+};
+
 struct PairRows {
     Pairing pairing;
     int total;
@@ -68,7 +88,9 @@ struct PairRows {
     int* hd;        // offset in `pairs` of the row's (donor) pair
     int* hp;        // offset of the row's patient pair (the donor pair when single)
     double* omega;  // prior weight of the row over the person's total weight
-    matrix* domega; // total x q, d omega / d(haplotype parameters); null when fixed
+    matrix* domega; // total x q, d omega / d(haplotype parameters); null when
+                    // fixed or when the rows keep them by own haplotypes
+    OwnSlopes own;  // d omega by own haplotypes, with one parameter per haplotype
     matrix* X0;     // n x ncolX copy of the covariates
     matrix* Z0;     // n x ncolZ (semiparametric fits), else null
     matrix* xdes;   // total x px

@@ -1,19 +1,61 @@
 #include "cif/incidence.h"
 
 #include <cmath>
+#include <cstddef>
+
+#include "toolkit/call_storage.h"
+
+FrequencySlopes frequency_slopes(const PairRows& rows, int n, int q) {
+    FrequencySlopes s{};
+    if (rows.own.first) {
+        s.own = scratch<double>(rows.own.first[n]);
+        s.common = scratch<double>(n);
+    } else {
+        s.dense = new_matrix(n, q);
+    }
+    return s;
+}
+
+void cross_slopes(const PairRows& rows, matrix* D, const FrequencySlopes& dFq, matrix* out) {
+    if (dFq.dense) {
+        MtA(D, dFq.dense, out);
+        return;
+    }
+    const OwnSlopes& o = rows.own;
+    const int n = D->nrow, p = D->ncol, q = out->ncol;
+    mat_zeros(out);
+    for (int j = 0; j < p; ++j) {
+        double along_Df = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double Dij = ME(D, i, j);
+            along_Df += Dij * dFq.common[i];
+            for (int l = o.first[i]; l < o.first[i + 1]; ++l) ME(out, j, o.hap[l]) += Dij * dFq.own[l];
+        }
+        for (int h = 0; h < q; ++h) ME(out, j, h) += along_Df * o.Df[h];
+    }
+}
 
 double person_incidence(const PairRows& rows, int person, const Predictor& pred, matrix* D,
-                        matrix* DG, matrix* dFq) {
+                        matrix* DG, FrequencySlopes* dFq) {
     const matrix* x = rows.xdes;
     const matrix* z = rows.zdes;
     const int px = x->ncol;
     const int pz = DG ? DG->ncol : 0;
     for (int j = 0; j < px; ++j) ME(D, person, j) = 0.0;
     for (int l = 0; l < pz; ++l) ME(DG, person, l) = 0.0;
-    if (dFq)
-        for (int l = 0; l < dFq->ncol; ++l) ME(dFq, person, l) = 0.0;
+    matrix* dense = dFq ? dFq->dense : nullptr;
+    if (dense)
+        for (int l = 0; l < dense->ncol; ++l) ME(dense, person, l) = 0.0;
+    // by own haplotypes: sum_r F_r (own coefficients of r, multiple of Df of r)
+    const int r0 = rows.first[person];
+    const bool by_own = dFq && !dense;
+    const int L = by_own ? rows.own.first[person + 1] - rows.own.first[person] : 0;
+    double* own = by_own ? dFq->own + rows.own.first[person] : nullptr;
+    const double* coef = by_own ? rows.own.coef + rows.own.coef_first[person] : nullptr;
+    for (int j = 0; j < L; ++j) own[j] = 0.0;
+    double common = 0.0;
     double F = 0.0;
-    for (int r = rows.first[person]; r < rows.first[person + 1]; ++r) {
+    for (int r = r0; r < rows.first[person + 1]; ++r) {
         double eta = 0.0;
         for (int j = 0; j < px; ++j) eta += x->entries[r + x->nrow * j] * pred.A[j];
         double W = 0.0;
@@ -36,9 +78,15 @@ double person_incidence(const PairRows& rows, int person, const Predictor& pred,
         for (int j = 0; j < px; ++j) ME(D, person, j) += w * slope * x->entries[r + x->nrow * j];
         for (int l = 0; l < pz; ++l)
             ME(DG, person, l) += w * slope * z->entries[r + z->nrow * l] * pred.tfac[l];
-        if (dFq)
-            for (int l = 0; l < dFq->ncol; ++l) ME(dFq, person, l) += ME(rows.domega, r, l) * Fr;
+        if (dense)
+            for (int l = 0; l < dense->ncol; ++l) ME(dense, person, l) += ME(rows.domega, r, l) * Fr;
+        if (by_own) {
+            const double* c = coef + static_cast<std::size_t>(r - r0) * L;
+            for (int j = 0; j < L; ++j) own[j] += c[j] * Fr;
+            common += rows.own.common[r] * Fr;
+        }
     }
+    if (by_own) dFq->common[person] = common;
     return F;
 }
 

@@ -67,6 +67,125 @@ void person_weights(const CifData& d, matrix* Fq, PairRows& rows, int i, int pai
     }
 }
 
+// The design is the identity: one frequency parameter per non-reference haplotype.
+bool one_parameter_per_haplotype(const CifData& d) {
+    const int K = d.nhap - 1;
+    if (K < 1 || d.q != K) return false;
+    for (int l = 0; l < K; ++l)
+        for (int k = 0; k < K; ++k)
+            if (d.freqdesign[k + static_cast<std::size_t>(K) * l] != (k == l ? 1.0 : 0.0))
+                return false;
+    return true;
+}
+
+// The person's own haplotypes: the distinct non-reference haplotypes of its
+// pairs, in order of first appearance.  place (nhap values, all -1) marks
+// them on the way and is left all -1.
+int own_haplotypes(const CifData& d, int i, int pairbase, int* own, int* place) {
+    const int K = d.nhap - 1;
+    int count = 0;
+    for (int k = 0; k < 2 * d.npairs[i]; ++k) {
+        const int h = d.pairs[2 * pairbase + k];
+        if (h < K && place[h] < 0) {
+            place[h] = count;
+            own[count++] = h;
+        }
+    }
+    for (int j = 0; j < count; ++j) place[own[j]] = -1;
+    return count;
+}
+
+// person_weights() with d omega kept by own haplotypes.  The gradient of a
+// pair prior in the parameters is alpha Df plus at most two own entries
+// (pair_prior_gradient_terms); g holds person i's pairs' own entries (K x L)
+// and galpha their alphas, so that, as there,
+//   d omega = dw / N - omega dN / N
+// splits into own coefficients and a multiple of Df.
+void person_weights_by_own(const CifData& d, PairRows& rows, int i, int pairbase, double fsum,
+                           double* P, double* g, double* galpha, int* place) {
+    OwnSlopes& o = rows.own;
+    const int K = d.npairs[i];
+    const int L = o.first[i + 1] - o.first[i];
+    const int* own = o.hap + o.first[i];
+    for (int j = 0; j < L; ++j) place[own[j]] = j;
+    double S = 0.0;
+    for (int k = 0; k < K; ++k) {
+        const int* pair = d.pairs + 2 * (pairbase + k);
+        P[k] = pair_prior(pair, d.freq);
+        S += P[k];
+        int at[2];
+        double weight[2];
+        double* gk = g + static_cast<std::size_t>(k) * L;
+        for (int j = 0; j < L; ++j) gk[j] = 0.0;
+        const int count =
+            pair_prior_gradient_terms(pair[0], pair[1], d.freq, d.nhap, fsum, at, weight, &galpha[k]);
+        for (int j = 0; j < count; ++j) gk[place[at[j]]] += weight[j];
+    }
+    for (int j = 0; j < L; ++j) place[own[j]] = -1;
+    if (!(S > 0.0))
+        Rf_error("person %d: the compatible haplotype pairs have total probability 0", i);
+    const bool cp = couples(rows);
+    const double N = cp ? S * S : S;
+    const int r0 = rows.first[i], r1 = rows.first[i + 1];
+    double* coef = o.coef + o.coef_first[i];
+    for (int k = 0; k < K; ++k)
+        for (int m = 0; m < (cp ? K : 1); ++m) {
+            const int r = r0 + (cp ? k * K + m : k);
+            rows.hd[r] = 2 * (pairbase + k);
+            rows.hp[r] = 2 * (pairbase + (cp ? m : k));
+            rows.omega[r] = (cp ? P[k] * P[m] : P[k]) / N;
+            const double* gk = g + static_cast<std::size_t>(k) * L;
+            const double* gm = g + static_cast<std::size_t>(m) * L;
+            double* c = coef + static_cast<std::size_t>(r - r0) * L;
+            for (int j = 0; j < L; ++j) c[j] = (cp ? gk[j] * P[m] + P[k] * gm[j] : gk[j]) / N;
+            o.common[r] = (cp ? galpha[k] * P[m] + P[k] * galpha[m] : galpha[k]) / N;
+        }
+    for (int j = 0; j < L; ++j) {
+        double dN = 0.0;
+        for (int r = r0; r < r1; ++r) dN += coef[static_cast<std::size_t>(r - r0) * L + j];
+        for (int r = r0; r < r1; ++r) coef[static_cast<std::size_t>(r - r0) * L + j] -= rows.omega[r] * dN;
+    }
+    double dN = 0.0;
+    for (int r = r0; r < r1; ++r) dN += o.common[r];
+    for (int r = r0; r < r1; ++r) o.common[r] -= rows.omega[r] * dN;
+}
+
+// Lays out rows.own (each person's own haplotypes and room for its rows'
+// coefficients) and fills it with the rows' weights.
+void weights_by_own(const CifData& d, PairRows& rows, int Kmax) {
+    const int K = d.nhap - 1;
+    OwnSlopes& o = rows.own;
+    int* place = scratch<int>(d.nhap);
+    for (int h = 0; h < d.nhap; ++h) place[h] = -1;
+    o.first = scratch<int>(static_cast<std::size_t>(d.n) + 1);
+    o.coef_first = scratch<std::size_t>(static_cast<std::size_t>(d.n) + 1);
+    std::size_t listed = 0;
+    for (int i = 0; i < d.n; ++i) listed += 2 * static_cast<std::size_t>(d.npairs[i]);
+    int* own = scratch<int>(listed);
+    int Lmax = 0;
+    for (int i = 0, pairbase = 0; i < d.n; pairbase += d.npairs[i], ++i) {
+        const int L = own_haplotypes(d, i, pairbase, own + o.first[i], place);
+        o.first[i + 1] = o.first[i] + L;
+        o.coef_first[i + 1] =
+            o.coef_first[i] + static_cast<std::size_t>(L) * (rows.first[i + 1] - rows.first[i]);
+        if (L > Lmax) Lmax = L;
+    }
+    o.hap = own;
+    o.coef = scratch<double>(o.coef_first[d.n]);
+    o.common = scratch<double>(rows.total);
+    o.Df = scratch<double>(K);
+    double fsum = 0.0;
+    for (int k = 0; k < K; ++k) {
+        o.Df[k] = d.freq[k];
+        fsum += d.freq[k];
+    }
+    double* P = scratch<double>(Kmax);
+    double* g = scratch<double>(static_cast<std::size_t>(Kmax) * Lmax);
+    double* galpha = scratch<double>(Kmax);
+    for (int i = 0, pairbase = 0; i < d.n; pairbase += d.npairs[i], ++i)
+        person_weights_by_own(d, rows, i, pairbase, fsum, P, g, galpha, place);
+}
+
 void print_pair(const char* format, const CifData& d, int offset) {
     Rprintf(format, d.pairs[offset], d.pairs[offset + 1]);
 }
@@ -104,6 +223,16 @@ void trace_design_row(const CifData& d, const PairRows& rows, int i, int r, vect
         Rprintf("probability for haplotype pair Patient %lf %d %d \n", pair_prior(d.pairs + b, d.freq),
                 d.pairs[b], d.pairs[b + 1]);
     }
+}
+
+PairRows& with_covariates(const CifData& d, const ZDesign* z, PairRows& rows) {
+    rows.X0 = copy_covariates(d.X, d.n, d.ncolX);
+    rows.xdes = new_matrix(rows.total, d.px);
+    if (z) {
+        rows.Z0 = copy_covariates(z->Z, d.n, z->ncolZ);
+        rows.zdes = new_matrix(rows.total, z->pz);
+    }
+    return rows;
 }
 
 }  // namespace
@@ -166,6 +295,10 @@ PairRows pair_rows(const CifData& d, const ZDesign* z, Pairing pairing) {
     rows.hp = scratch<int>(rows.total);
     rows.omega = scratch<double>(rows.total);
 
+    if (!d.freqfixed && one_parameter_per_haplotype(d)) {
+        weights_by_own(d, rows, Kmax);
+        return with_covariates(d, z, rows);
+    }
     matrix* Fq = nullptr;  // the frequency design as a record
     matrix* g = nullptr;   // gradients of the person's pair priors, one row per pair
     vector* grad = nullptr;
@@ -178,14 +311,7 @@ PairRows pair_rows(const CifData& d, const ZDesign* z, Pairing pairing) {
     double* P = scratch<double>(Kmax);
     for (int i = 0, pairbase = 0; i < d.n; pairbase += d.npairs[i], ++i)
         person_weights(d, Fq, rows, i, pairbase, P, g, grad);
-
-    rows.X0 = copy_covariates(d.X, d.n, d.ncolX);
-    rows.xdes = new_matrix(rows.total, d.px);
-    if (z) {
-        rows.Z0 = copy_covariates(z->Z, d.n, z->ncolZ);
-        rows.zdes = new_matrix(rows.total, z->pz);
-    }
-    return rows;
+    return with_covariates(d, z, rows);
 }
 
 void trace_person_rows(const CifData& d, const PairRows& rows, int person, int timepoint) {

@@ -21,7 +21,7 @@ struct Work {
     int pz;
     matrix* DA;      // n x px
     matrix* DG;      // n x pz
-    matrix* dFq;     // n x q (final iteration, estimated frequencies)
+    FrequencySlopes dFq;  // dF_i / d(haplotype parameters), final iteration
     matrix* XtX;     // px x px and its inverse
     matrix* XtXinv;
     matrix* C;       // px x pz, DA'DG
@@ -77,7 +77,7 @@ Work allocate(const SemiArgs& a, const PairRows& rows) {
     w.H = scratch<matrix*>(T);
     for (int s = 0; s < T; ++s) w.H[s] = new_matrix(pz, px);
     if (!d.freqfixed) {
-        w.dFq = new_matrix(d.n, q);
+        w.dFq = frequency_slopes(rows, d.n, q);
         w.Mgam = new_matrix(pz, q);
         w.Gq = new_matrix(pz, q);
         w.MA = scratch<matrix*>(T);
@@ -134,7 +134,7 @@ void time_step(const SemiArgs& a, const SemiPolicy& policy, Work& w, const doubl
         for (int i = 0; i < d.n; ++i) trace_person_rows(d, w.rows, i, 0);
     // each person fills its own rows of DA, DG, dFq and r: side by side
     parallel_for(d.n, person_grain, true, [&](int i) {
-        const double F = person_incidence(w.rows, i, pred, w.DA, w.DG, with_freq ? w.dFq : nullptr);
+        const double F = person_incidence(w.rows, i, pred, w.DA, w.DG, with_freq ? &w.dFq : nullptr);
         VE(w.r, i) = cif_residual(d, i, t, F);
     });
     const bool show = policy.design_trace_from_level ? d.traceprs >= policy.design_trace_level
@@ -170,8 +170,8 @@ void time_step(const SemiArgs& a, const SemiPolicy& policy, Work& w, const doubl
     if (with_freq) {
         // MA_s = DA'dFq, Mgam += dt (DG'dFq - K'MA_s), then MA_s = XtXinv MA_s.
         matrix* MA = w.MA[s];
-        MtA(w.DA, w.dFq, MA);
-        MtA(w.DG, w.dFq, w.Gq);
+        cross_slopes(w.rows, w.DA, w.dFq, MA);
+        cross_slopes(w.rows, w.DG, w.dFq, w.Gq);
         mat_add(w.Mgam, scl_mat_mult(dt, w.Gq, w.Gq), w.Mgam);
         MtA(w.K, MA, w.Gq);
         mat_subtr(w.Mgam, scl_mat_mult(dt, w.Gq, w.Gq), w.Mgam);

@@ -17,7 +17,7 @@ namespace {
 struct Work {
     PairRows rows;
     matrix* D;      // n x px, rows D_i
-    matrix* dFq;    // n x q, dF_i / d(haplotype parameters), final iteration
+    FrequencySlopes dFq;  // dF_i / d(haplotype parameters), final iteration
     matrix* I;      // D'D
     matrix* Iinv;
     matrix* M;      // px x q, M_s = sum_i D_i dFq_i'
@@ -51,7 +51,7 @@ Work allocate(const CifData& d, const PairRows& rows) {
     w.r = new_vector(d.n);
     w.w = new_vector(d.n);
     if (!d.freqfixed) {
-        w.dFq = new_matrix(d.n, d.q);
+        w.dFq = frequency_slopes(rows, d.n, d.q);
         w.M = new_matrix(px, d.q);
         w.a = frequency_iid(d);
     }
@@ -94,7 +94,7 @@ int person_pass(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, Work&
     // each person fills its own rows of D, dFq, r and w: side by side
     parallel_for(d.n, person_grain, true, [&](int i) {
         const double F =
-            person_incidence(w.rows, i, pred, w.D, nullptr, final && !d.freqfixed ? w.dFq : nullptr);
+            person_incidence(w.rows, i, pred, w.D, nullptr, final && !d.freqfixed ? &w.dFq : nullptr);
         VE(w.r, i) = cif_residual(d, i, t, F);
         // The censoring correction uses 1/G itself, not the capped weight of
         // the residual; only a G below 1e-5 (a weight beyond 10^5, where the
@@ -152,7 +152,7 @@ void iterate_at_time(const TimeVaryingArgs& a, const TimeVaryingPolicy& policy, 
             // exactly at t.
             vM(w.D, w.w, w.cc);
             if (at_risk > 0) scl_vec_mult(1.0 / at_risk, w.cc, w.cc);
-            if (w.M) MtA(w.D, w.dFq, w.M);
+            if (w.M) cross_slopes(w.rows, w.D, w.dFq, w.M);
         }
         MtM(w.D, w.I);
         const int failures_before = reported_failures();

@@ -77,3 +77,12 @@ eight_person_genotypes <- function()
              a2 = c("G", "A", "G", "A", "A", "G", "A", "G"),
              b1 = c("C", "T", "T", "C", "T", "C", "T", "T"),
              b2 = c("T", "T", "T", "C", "C", "T", "T", "T"))
+
+# A data set shipped with the package, without attaching it.
+shipped <- function(name) {
+  e <- new.env()
+  utils::data(list = name, package = "quorvane", envir = e)
+  e[[name]]
+}
+# The typing columns of the shipped HLA data sets.
+hla_cols <- paste0(rep(c("A", "B", "C", "DRB1", "DQB1"), each = 2), c(".1", ".2"))

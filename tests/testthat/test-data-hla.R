@@ -7,11 +7,6 @@ library(survival)
 hla_loci <- c("A", "B", "C", "DRB1", "DQB1")
 typing_cols <- paste0(rep(hla_loci, each = 2), c(".1", ".2"))
 
-shipped <- function(name) {
-  e <- new.env()
-  utils::data(list = name, package = "quorvane", envir = e)
-  e[[name]]
-}
 hlamatch <- shipped("hlamatch")
 hlatyping <- shipped("hlatyping")
 

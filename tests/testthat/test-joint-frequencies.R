@@ -8,13 +8,6 @@
 
 library(survival)
 
-shipped <- function(name) {
-  e <- new.env()
-  utils::data(list = name, package = "quorvane", envir = e)
-  e[[name]]
-}
-hla_cols <- paste0(rep(c("A", "B", "C", "DRB1", "DQB1"), each = 2), c(".1", ".2"))
-
 test_that("identity and permuted frequency designs give the same simple and matched fits", {
   m <- shipped("hlamatch")
   m <- m[stats::complete.cases(m[, hla_cols]), ][1:80, ]

@@ -11,13 +11,6 @@
 
 library(survival)
 
-shipped <- function(name) {
-  e <- new.env()
-  utils::data(list = name, package = "quorvane", envir = e)
-  e[[name]]
-}
-hla_cols <- paste0(rep(c("A", "B", "C", "DRB1", "DQB1"), each = 2), c(".1", ".2"))
-
 frequency_parts_cases <- function() {
   m <- shipped("hlamatch")
   m <- m[stats::complete.cases(m[, hla_cols]), ][1:80, ]

@@ -15,7 +15,18 @@
 #   R_LIBS=/work/peer-lib Rscript bench/bench-joint-scaling.R
 # QV_BENCH_COUPLES (3000), QV_BENCH_GROUPS ("1 2 4 8"), QV_BENCH_THREADS (8)
 # set the sizes and the threads; QV_BENCH_LIB another installation to time.
-# Last run: see the closing lines of this header after each change.
+# Last run (shared machine, the test suite running alongside; 8 threads),
+# seconds, the build before the per-person frequency parts, the threaded
+# variance stage and information increment (QV_BENCH_LIB) and after:
+#   haplotypes     100    200    397    785   growth per doubling
+#   hap_surv before 5.34  10.06  27.90  89.11  1.88 2.80 3.26
+#   hap_surv after  2.58   4.84   7.98  29.02  1.88 1.66 3.72
+#   hap_cif before  1.90   2.86   6.12  11.26  1.50 2.16 1.86
+#   hap_cif after   0.69   0.99   1.84   4.35  1.45 1.86 2.40
+# hap_surv / coxph 287-2638 after, hap_cif / crr 0.68-4.0; peak 300-670 MB.
+# hap_surv converges in 15-18 iterations at every size; what grows faster
+# than the haplotypes is the np x np information increment at every grid
+# time and the np x np Newton step, both dense in the frequencies.
 lib <- Sys.getenv("QV_BENCH_LIB", file.path(getwd(), ".lib"))
 
 matched_couples <- function(n, groups, alleles = 10, share_ambiguous = 0.15) {

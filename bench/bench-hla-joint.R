@@ -31,6 +31,13 @@
 # iterations, and the growth per doubling printed below compares fits that
 # do different work (before: 5.8 and 3.8, 2.7 and 4.8).  With rare = 0.01 (18 parameters)
 # the fit converges in 9 iterations, 1 s.
+# A later run, after the survival and competing-risks engines kept each
+# person's frequency parts by its own haplotypes and the variance stage ran
+# on threads (one run, 8 threads): hap_surv 1.72 / 10.07 / 5.92 s, hap_cif
+# 2.00 / 4.55 / 7.83 s at 432 / 611 / 821 haplotypes, peak 312-403 MB;
+# hap_surv / coxph 246-1679, hap_cif / crr 23-88.  The same three kinds of
+# work as above, so growth per doubling is still not read from these fits:
+# bench-joint-scaling.R measures it on fits that converge.
 lib <- Sys.getenv("QV_BENCH_LIB", file.path(getwd(), ".lib"))
 
 worker <- function(groups, lib) {

@@ -21,6 +21,32 @@ matrix* copy_covariates(const double* values, int n, int ncol) {
     return M;
 }
 
+// Person i's rows: their pairs and prior weights omega_r = w_r / N from the
+// pairs' priors P (K of them, sum S; see person_weights()); returns N.
+double place_rows(PairRows& rows, int i, int pairbase, int K, const double* P, double S) {
+    if (!(S > 0.0))
+        Rf_error("person %d: the compatible haplotype pairs have total probability 0", i);
+    const bool cp = couples(rows);
+    const double N = cp ? S * S : S;
+    const int r0 = rows.first[i];
+    for (int k = 0; k < K; ++k)
+        for (int m = 0; m < (cp ? K : 1); ++m) {
+            const int r = r0 + (cp ? k * K + m : k);
+            rows.hd[r] = 2 * (pairbase + k);
+            rows.hp[r] = 2 * (pairbase + (cp ? m : k));
+            rows.omega[r] = (cp ? P[k] * P[m] : P[k]) / N;
+        }
+    return N;
+}
+
+// d omega = dw / N - omega dN / N, dN = sum of dw, for one parameter: slope
+// holds dw / N of the person's rows r0 .. r1-1, `stride` apart.
+void take_out_normaliser(double* slope, std::size_t stride, const PairRows& rows, int r0, int r1) {
+    double dN = 0.0;  // sum of dw / N
+    for (int r = r0; r < r1; ++r) dN += slope[(r - r0) * stride];
+    for (int r = r0; r < r1; ++r) slope[(r - r0) * stride] -= rows.omega[r] * dN;
+}
+
 // Prior weights of person i's rows.  Single pairs k: w_k = P_k over S = sum P_k.
 // Couple combinations (k, m): w_km = P_k P_m over S^2.  With g_k the gradient of
 // P_k, dw_k = g_k, dw_km = g_k P_m + P_k g_m, and for omega = w / N
@@ -42,29 +68,18 @@ void person_weights(const CifData& d, matrix* Fq, PairRows& rows, int i, int pai
             for (int l = 0; l < q; ++l) ME(g, k, l) = VE(grad, l);
         }
     }
-    if (!(S > 0.0))
-        Rf_error("person %d: the compatible haplotype pairs have total probability 0", i);
+    const double N = place_rows(rows, i, pairbase, K, P, S);
+    if (!freq_free) return;
     const bool cp = couples(rows);
-    const double N = cp ? S * S : S;
-    const int r0 = rows.first[i];
+    const int r0 = rows.first[i], r1 = rows.first[i + 1];
     for (int k = 0; k < K; ++k)
         for (int m = 0; m < (cp ? K : 1); ++m) {
             const int r = r0 + (cp ? k * K + m : k);
-            rows.hd[r] = 2 * (pairbase + k);
-            rows.hp[r] = 2 * (pairbase + (cp ? m : k));
-            rows.omega[r] = (cp ? P[k] * P[m] : P[k]) / N;
-            if (freq_free)
-                for (int l = 0; l < q; ++l)
-                    ME(rows.domega, r, l) =
-                        (cp ? ME(g, k, l) * P[m] + P[k] * ME(g, m, l) : ME(g, k, l)) / N;
+            for (int l = 0; l < q; ++l)
+                ME(rows.domega, r, l) =
+                    (cp ? ME(g, k, l) * P[m] + P[k] * ME(g, m, l) : ME(g, k, l)) / N;
         }
-    if (!freq_free) return;
-    const int r1 = rows.first[i + 1];
-    for (int l = 0; l < q; ++l) {
-        double dN = 0.0;  // sum of dw / N
-        for (int r = r0; r < r1; ++r) dN += ME(rows.domega, r, l);
-        for (int r = r0; r < r1; ++r) ME(rows.domega, r, l) -= rows.omega[r] * dN;
-    }
+    for (int l = 0; l < q; ++l) take_out_normaliser(&ME(rows.domega, r0, l), 1, rows, r0, r1);
 }
 
 // The design is the identity: one frequency parameter per non-reference haplotype.
@@ -122,32 +137,21 @@ void person_weights_by_own(const CifData& d, PairRows& rows, int i, int pairbase
         for (int j = 0; j < count; ++j) gk[place[at[j]]] += weight[j];
     }
     for (int j = 0; j < L; ++j) place[own[j]] = -1;
-    if (!(S > 0.0))
-        Rf_error("person %d: the compatible haplotype pairs have total probability 0", i);
+    const double N = place_rows(rows, i, pairbase, K, P, S);
     const bool cp = couples(rows);
-    const double N = cp ? S * S : S;
     const int r0 = rows.first[i], r1 = rows.first[i + 1];
     double* coef = o.coef + o.coef_first[i];
     for (int k = 0; k < K; ++k)
         for (int m = 0; m < (cp ? K : 1); ++m) {
             const int r = r0 + (cp ? k * K + m : k);
-            rows.hd[r] = 2 * (pairbase + k);
-            rows.hp[r] = 2 * (pairbase + (cp ? m : k));
-            rows.omega[r] = (cp ? P[k] * P[m] : P[k]) / N;
             const double* gk = g + static_cast<std::size_t>(k) * L;
             const double* gm = g + static_cast<std::size_t>(m) * L;
             double* c = coef + static_cast<std::size_t>(r - r0) * L;
             for (int j = 0; j < L; ++j) c[j] = (cp ? gk[j] * P[m] + P[k] * gm[j] : gk[j]) / N;
             o.common[r] = (cp ? galpha[k] * P[m] + P[k] * galpha[m] : galpha[k]) / N;
         }
-    for (int j = 0; j < L; ++j) {
-        double dN = 0.0;
-        for (int r = r0; r < r1; ++r) dN += coef[static_cast<std::size_t>(r - r0) * L + j];
-        for (int r = r0; r < r1; ++r) coef[static_cast<std::size_t>(r - r0) * L + j] -= rows.omega[r] * dN;
-    }
-    double dN = 0.0;
-    for (int r = r0; r < r1; ++r) dN += o.common[r];
-    for (int r = r0; r < r1; ++r) o.common[r] -= rows.omega[r] * dN;
+    for (int j = 0; j < L; ++j) take_out_normaliser(coef + j, L, rows, r0, r1);
+    take_out_normaliser(o.common + r0, 1, rows, r0, r1);
 }
 
 // Lays out rows.own (each person's own haplotypes and room for its rows'

@@ -84,6 +84,14 @@ SimpleDesigns new_simple_designs(const SimpleSizes& size) {
     return d;
 }
 
+namespace {
+
+// Grid times whose information terms smat u' are held back and then added
+// into Isurv together (kit/factor_sums.h).
+const int held_grid_times = 64;
+
+}  // namespace
+
 SimplePass new_simple_pass(const SimpleSizes& size, int most_rows, std::size_t* qfirst) {
     const int n = size.n, T = size.T, px = size.px, np = size.np, nb = size.nb, P = size.P;
     if (n < 0 || T < 1 || P < 0 || px < 0 || np < 0 || nb < 0 || nb > np || size.ng < 0 ||
@@ -117,6 +125,7 @@ SimplePass new_simple_pass(const SimpleSizes& size, int most_rows, std::size_t* 
     p.smat = *new_matrix(np, px);
     p.dXtilj = view(own.dXtilj, px, np);
     p.Isurv = *new_matrix(np, np);
+    p.held = new_factor_sums(np, held_grid_times * px);
     p.Aprev = scratch<double>(px);
     p.dA = *new_vector(px);
     p.vpx = *new_vector(px);
@@ -195,7 +204,6 @@ void allocate(SimpleFit& f) {
     f.thread_summaries = scratch<PersonSummary>(f.threads * thread_record_stride<PersonSummary>());
     for (int t = 0; t < f.threads; ++t) new_person_summary(f.size, most_rows, thread_summary(f, t));
     f.slot_work = scratch<double>(f.threads * thread_stride(most_rows));
-    f.column_work = scratch<double>(f.threads * thread_stride(2 * static_cast<std::size_t>(px + np)));
 
     f.last = new_last_iteration_stores(T, np, px, n, f.size.ng, f.size.svar_needed ? np : f.size.nb);
 }
@@ -296,7 +304,7 @@ bool same_rows(const SimpleDesigns& d, const SimpleSizes& size, int r, int t) {
 }
 
 void classify_persons(SimpleFit& f) {
-    refresh_row_priors(f.design, f.size, *f.a, *f.policy, f.F);
+    refresh_row_priors(f.design, f.size, *f.a, *f.policy, f.F, false);
     f.design.ngen = 0;
     for (int i = 0; i < f.size.n; ++i) {
         const int r0 = f.design.firstrow[i];

@@ -33,6 +33,7 @@
 
 #include "kit/dense_blocks.h"
 #include "kit/event_grid.h"
+#include "kit/factor_sums.h"
 #include "kit/person_rows.h"
 #include "kit/work_meter.h"
 #include "simple/simple_model.h"
@@ -174,6 +175,8 @@ struct SimplePass {
                                       // events)
     matrix Isurv;                     // np x np: the survival part of I gathered
                                       // over the pass so far, not yet symmetrised
+    FactorSums held;                  // its terms smat u' of the grid times since
+                                      // they were last added (kit/factor_sums.h)
     double* Aprev;            // A at the previous grid time
     vector dA, vpx, vpx2, vnp;
     double* jump_sums;        // the grid time's own sums (sums, evXtil, ...)
@@ -217,7 +220,6 @@ struct SimpleFit {
     double* block_sums;       // nblocks x jump_sums_width: each block's sums
     PersonSummary* thread_summaries;  // one per thread (thread_summary())
     double* slot_work;        // per thread rowkappa_size doubles (thread_work())
-    double* column_work;      // per thread 2 (px + np) doubles (column_work_of())
 
     ProgressReporter progress;
 };
@@ -247,9 +249,6 @@ inline PersonSummary& thread_summary(SimpleFit& f, int t) {
 inline double* thread_work(const SimpleFit& f, int t) {
     return f.slot_work + t * thread_stride(f.pass.rowkappa_size);
 }
-inline double* column_work_of(const SimpleFit& f, int t) {
-    return f.column_work + t * thread_stride(2 * static_cast<std::size_t>(f.size.px + f.size.np));
-}
 
 // column-major views of working storage (the storage itself comes from
 // scratch<double>, new_matrix and new_vector)
@@ -275,9 +274,10 @@ inline const double* row_x(const SimpleFit& f, int i) {
 // phases (simple_iterate.cpp, simple_jump.cpp, simple_variance.cpp,
 // simple_resampling.cpp)
 // The rows' priors and their gradients in gamma at the frequencies a.freq
-// and frequency design F.
+// and frequency design F; the gradients' dense rows too unless F is the
+// identity and dense_gamma is false.
 void refresh_row_priors(SimpleDesigns& d, const SimpleSizes& size, const SurvivalArgs& a,
-                        const SimpleRowPolicy& policy, const matrix& F);
+                        const SimpleRowPolicy& policy, const matrix& F, bool dense_gamma);
 bool is_identity_design(const matrix& F);
 // Person i's summary into p (f.pass.ps, or a slot when run on a thread).
 // The pass's per-row weights of the gamma parts at a grid time (see

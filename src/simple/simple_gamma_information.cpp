@@ -127,9 +127,12 @@ void add_deferred_gamma_information(SimpleFit& f) {
     sparse_units += identity ? static_cast<double>(nlogodds) * nlogodds
                              : static_cast<double>(nlogodds) * ng * (nlogodds + ng);
     double* X = scratch<double>(static_cast<std::size_t>(ng) * ng);
-    if (sparse_units < dense_units) sparse_gamma_information(f, identity, X);
+    // (with one parameter per haplotype the rows' dense gradients are not
+    // formed: refresh_row_priors)
+    const bool sparse = identity || sparse_units < dense_units;
+    if (sparse) sparse_gamma_information(f, identity, X);
     else dense_gamma_information(f, X);
-    meter_tick(std::min(sparse_units, dense_units));
+    meter_tick(sparse ? sparse_units : dense_units);
     for (int k = 0; k < ng; ++k)
         for (int m = 0; m < ng; ++m) ME(&f.pass.Isurv, nb + m, nb + k) += X[m + ng * k];
     call_free(X);

@@ -75,9 +75,13 @@ void genotype_person_scores(SimpleFit& f) {
     int deriv = 2;
     genoLogLikeHp(a.pairs, a.npairs, a.nhap, &deriv, a.npersons, a.logodds, a.inbreed, &loglik,
                   gs, ps, nullptr);
-    for (int i = 0; i < n; ++i)
-        mat_tvec(f.F.entries, nlogodds, f.size.ng, records[i].entries,
-                 f.last.gscore + static_cast<std::size_t>(i) * f.size.ng);
+    // (with one parameter per haplotype F' ps_i is ps_i)
+    const bool identity = is_identity_design(f.F);
+    for (int i = 0; i < n; ++i) {
+        double* gscore = f.last.gscore + static_cast<std::size_t>(i) * f.size.ng;
+        if (identity) std::memcpy(gscore, records[i].entries, sizeof(double) * nlogodds);
+        else mat_tvec(f.F.entries, nlogodds, f.size.ng, records[i].entries, gscore);
+    }
     call_free(gs);
     call_free(ps);
     call_free(records);
@@ -98,11 +102,18 @@ bool newton_step(SimpleFit& f) {
         if (*a.trace > 0)
             Rprintf(damped ? f.policy->lm_step_trace : f.policy->nr_step_trace, f.it, f.sumscore,
                     f.maxdelt);
-        matrix DD = *new_matrix(np, np);
-        double* work = scratch<double>(np);
-        theta_direction(&f.I, &f.U, *a.lambda, &DD, &f.Iinv, work, &f.delta);
-        call_free(work);
-        call_free(DD.entries);
+        // Before the last pass only the step is wanted: an LU solve, a third
+        // of the inverse's work.  The last pass's inverse serves the
+        // variances; the damped step and the iteration trace use theirs.
+        if (damped || f.lastiter || *a.trace > 1) {
+            matrix DD = *new_matrix(np, np);
+            double* work = scratch<double>(np);
+            theta_direction(&f.I, &f.U, *a.lambda, &DD, &f.Iinv, work, &f.delta);
+            call_free(work);
+            call_free(DD.entries);
+        } else {
+            solve_by_lu(&f.I, &f.U, &f.delta);
+        }
         if (damped) end_damping_if_small(f.maxdelt, a.lambda, a.lambdanext, a.stepsize);
     }
     f.maxdelt = finish_step(&f.delta, *a.lambda, *a.stepsize);
@@ -124,22 +135,28 @@ bool newton_step(SimpleFit& f) {
 // Prior weight of every row, and its gradient in gamma at the current
 // frequencies: that of the row's second pair (the own pair, or the
 // patient's), scaled by the policy's factor (1, or the donor's prior).
+// With one frequency parameter per haplotype only the parts are read,
+// unless the pass adds each grid time's whole gamma block: the dense rows,
+// rows x ng, are formed only then.
 void refresh_row_priors(SimpleDesigns& d, const SimpleSizes& size, const SurvivalArgs& a,
-                        const SimpleRowPolicy& policy, const matrix& F) {
+                        const SimpleRowPolicy& policy, const matrix& F, bool dense_gamma) {
     // F' f and the sum of the non-reference frequencies, once for all rows
     double* Df = d.Df;
     mat_tvec(F.entries, size.nlogodds, size.ng, a.freq, Df);
     d.identity_design = is_identity_design(F);
+    const bool dense_rows = !d.identity_design || dense_gamma;
     double fsum = 0.0;
     for (int k = 0; k < size.nlogodds; ++k) fsum += a.freq[k];
     for (int r = 0; r < size.P; ++r) {
         d.prior[r] = policy.prior(a.pairs, d.rowfirst[r], d.rowsecond[r], a.freq);
         if (!size.hapsurv) continue;
         const int* h = a.pairs + d.rowsecond[r];
-        double* g = d.grad + static_cast<std::size_t>(r) * size.ng;
-        pair_prior_design_gradient(h[0], h[1], a.freq, size.nhap, F.entries, size.ng, Df, fsum, g);
         const double c = policy.gradient_factor(a.pairs, d.rowfirst[r], d.rowsecond[r], a.freq);
-        for (int m = 0; m < size.ng; ++m) g[m] *= c;
+        if (dense_rows) {
+            double* g = d.grad + static_cast<std::size_t>(r) * size.ng;
+            pair_prior_design_gradient(h[0], h[1], a.freq, size.nhap, F.entries, size.ng, Df, fsum, g);
+            for (int m = 0; m < size.ng; ++m) g[m] *= c;
+        }
         int* at = d.rowat + 2 * static_cast<std::size_t>(r);
         double* weight = d.rowweight + 2 * static_cast<std::size_t>(r);
         d.rowterms[r] = pair_prior_gradient_terms(h[0], h[1], a.freq, size.nhap, fsum, at, weight,
@@ -168,17 +185,18 @@ void iterate(SimpleFit& f) {
             trace_haplotype_block(&f.beta, f.size.freqest ? f.theta.entries + f.size.off : nullptr, f.size.ng,
                                   a.freq, f.size.nhap, a.logodds,
                                   f.size.freqest ? f.U.entries + f.size.off : nullptr, &f.I);
-        refresh_row_priors(f.design, f.size, *f.a, *f.policy, f.F);
+        // the last pass keeps each grid time's whole information when the
+        // trimmed score process needs its variance in every entry
+        f.dense_gamma = f.lastiter && f.size.svar_needed;
+        refresh_row_priors(f.design, f.size, *f.a, *f.policy, f.F, f.dense_gamma);
         const bool negative_prior = std::any_of(f.design.prior, f.design.prior + f.size.P,
                                                 [](double pi) { return pi < 0.0; });
         f.threaded = f.threads > 1 && !negative_prior;
         if (f.lastiter && f.size.freqest && f.size.T > 1) genotype_person_scores(f);
         plain_risk_sums(f);
-        // the last pass keeps each grid time's whole information when the
-        // trimmed score process needs its variance in every entry
-        f.dense_gamma = f.lastiter && f.size.svar_needed;
         std::fill(f.pass.rowQ, f.pass.rowQ + f.pass.qfirst[f.size.n], 0.0);
         for (int s = 1; s < f.size.T; ++s) jump_step(f, s);
+        add_held_columns(f.pass.held, f.pass.Isurv.entries, f.threaded);
         add_deferred_gamma_information(f);
         finish_information(f);
         const int step_failures_from = reported_failures();

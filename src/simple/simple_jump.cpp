@@ -224,33 +224,43 @@ void gamma_person_terms(SimpleFit& f, int s) {
 //   -dU/dtheta_k = (sum Zstar DX[k]') dA + smat (dXtil_j[k] - dG[k] dA),
 // smat = SX Ginv.  Element (m, k) is -dU_m/dtheta_k, so the matrix is the
 // derivative of the score itself (not symmetric when x(h) varies over pairs).
-// With hundreds of haplotype parameters this np x np increment is most of a
-// grid time's own work; its columns are formed side by side, each entry
-// summed in the same order as by one thread.
+// The first part is added at once (it has np rows in beta's columns only);
+// the second, smat u' with u's column k = dXtil_j[k] - dG[k] dA, is np x np
+// of rank px: its factors are held and added with other grid times' (so
+// every grid time does not move all of Isurv), at once in the last pass,
+// whose stores read I through each grid time.
 void information_increment(SimpleFit& f, int s) {
     const int px = f.size.px, np = f.size.np, nb = f.size.nb;
     const double* dA = f.pass.dA.entries;
-    const double* smat = f.pass.smat.entries;
-    const bool threaded = f.threaded && static_cast<double>(np) * np * (px + 1) > threads_worth_units;
-    parallel_for(np, 8, threaded, [&](int k) {
-        double* dGdA = column_work_of(f, thread_slot());
-        double *u = dGdA + px, *col = u + px, *su = col + np;
-        mat_vec(f.pass.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, dA, dGdA);
-        for (int l = 0; l < px; ++l) u[l] = ME(&f.pass.dXtilj, l, k) - dGdA[l];
+    double* I = f.pass.Isurv.entries;
+    double* col = f.pass.vnp.entries;
+    for (int k = 0; k < np; ++k) {
         // (sum Zstar DX[k]') dA: all np rows for beta's columns, beta's nb
         // rows for gamma's (the gamma-gamma block: gamma_person_terms)
+        double* out = I + static_cast<std::size_t>(np) * k;
         if (k < nb) {
             mat_vec(f.pass.sums.ZDXb + static_cast<std::size_t>(np) * px * k, np, px, dA, col);
+            for (int m = 0; m < np; ++m) out[m] += col[m];
         } else {
             mat_vec(f.pass.sums.ZDXg + static_cast<std::size_t>(nb) * px * (k - nb), nb, px, dA, col);
-            for (int m = nb; m < np; ++m) col[m] = 0.0;
+            for (int m = 0; m < nb; ++m) out[m] += col[m];
         }
-        for (int m = 0; m < np; ++m) su[m] = 0.0;
+    }
+    FactorSums& held = f.pass.held;
+    const bool threaded = f.threaded;
+    const int first = hold_columns(held, px, I, threaded);
+    double* left = held.left + static_cast<std::size_t>(held.ld) * first;
+    double* right = held.right + static_cast<std::size_t>(held.ld) * first;
+    double* dGdA = f.pass.vpx.entries;
+    for (int l = 0; l < px; ++l)
+        std::memcpy(left + static_cast<std::size_t>(held.ld) * l,
+                    f.pass.smat.entries + static_cast<std::size_t>(np) * l, sizeof(double) * np);
+    for (int k = 0; k < np; ++k) {
+        mat_vec(f.pass.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, dA, dGdA);
         for (int l = 0; l < px; ++l)
-            for (int m = 0; m < np; ++m) su[m] += smat[m + static_cast<std::size_t>(np) * l] * u[l];
-        double* out = f.pass.Isurv.entries + static_cast<std::size_t>(np) * k;
-        for (int m = 0; m < np; ++m) out[m] += col[m] + su[m];
-    });
+            right[k + static_cast<std::size_t>(held.ld) * l] = ME(&f.pass.dXtilj, l, k) - dGdA[l];
+    }
+    if (f.lastiter) add_held_columns(held, I, threaded);
     meter_tick(static_cast<double>(np) * np * (px + 1));
     gamma_person_terms(f, s);
 }

@@ -4,8 +4,12 @@
 //       add_products_by_replicate into out (R x p blocks, one per grid time)
 //       with C a list of p x m_t blocks and first = cols (ldg = R).  Returns
 //       the updated copy of out.
+//   factor_sums (C, left, right, capacity, threaded): the columns of left
+//       and right (n x K) held one at a time, `capacity` at a time, and
+//       added into a copy of C (n x n), which is returned.
 #include <cstring>
 
+#include "kit/factor_sums.h"
 #include "kit/resampling_blocks.h"
 #include "testing/test_args.h"
 #include "testing/test_entry.h"
@@ -35,9 +39,31 @@ SEXP run_replicate_products(SEXP args) {
     return out;
 }
 
+SEXP run_factor_sums(SEXP args) {
+    SEXP C = Rf_protect(Rf_duplicate(Rf_coerceVector(test_arg(args, "C"), REALSXP)));
+    SEXP left = Rf_protect(Rf_coerceVector(test_arg(args, "left"), REALSXP));
+    SEXP right = Rf_protect(Rf_coerceVector(test_arg(args, "right"), REALSXP));
+    const int n = Rf_nrows(left), K = Rf_ncols(left);
+    const bool threaded = Rf_asLogical(test_arg(args, "threaded")) == TRUE;
+    FactorSums s = new_factor_sums(n, Rf_asInteger(test_arg(args, "capacity")));
+    for (int l = 0; l < K; ++l) {
+        const int at = hold_columns(s, 1, REAL(C), threaded);
+        std::memcpy(s.left + static_cast<std::size_t>(s.ld) * at, REAL(left) + static_cast<std::size_t>(n) * l,
+                    sizeof(double) * n);
+        std::memcpy(s.right + static_cast<std::size_t>(s.ld) * at, REAL(right) + static_cast<std::size_t>(n) * l,
+                    sizeof(double) * n);
+    }
+    add_held_columns(s, REAL(C), threaded);
+    call_free(s.left);
+    call_free(s.right);
+    Rf_unprotect(3);
+    return C;
+}
+
 }  // namespace
 
 SEXP kit_test_handler(const char* what, SEXP args) {
     if (std::strcmp(what, "replicate_products") == 0) return run_replicate_products(args);
+    if (std::strcmp(what, "factor_sums") == 0) return run_factor_sums(args);
     return nullptr;
 }

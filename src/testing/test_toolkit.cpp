@@ -314,6 +314,7 @@ const Case cases[] = {
     {"invertUnsafe", [](Call& c) { invertUnsafe(c.M(0), c.M(1)); return nil(); }},
     {"invertUnsafeS", [](Call& c) { invertUnsafeS(c.M(0), c.M(1), c.i(2)); return nil(); }},
     {"invertSPDunsafe", [](Call& c) { invertSPDunsafe(c.M(0), c.M(1)); return nil(); }},
+    {"solve_by_lu", [](Call& c) { solve_by_lu(c.M(0), c.V(1), c.V(2)); return nil(); }},
     // damped step, at-risk readers, timers; the arguments a function does not
     // read are not passed from R
     {"LevenbergMarquardt", [](Call& c) {

@@ -45,55 +45,78 @@ int smallest_pivot(matrix* LU) {
     return at;
 }
 
-// B = inverse of A by LU.  print_large prints the inverse before the
-// unstable-element message.
-void lu_inverse(matrix* A, matrix* B, bool silent, bool print_large) {
+// LU of A into B (with its pivots) when A is not to count as singular;
+// otherwise the failure printed (unless silent) and reported, B zero and
+// false.  rcond: the estimated reciprocal condition number.
+bool checked_lu(matrix* A, matrix* B, int* pivots, bool silent, double* rcond) {
     int n = A->nrow, lda = leading_dim(n), info = 0;
-    if (n == 0) return;
-    int* pivots = scratch<int>(n);
     double* work = scratch<double>(4 * static_cast<std::size_t>(n));
     int* iwork = scratch<int>(n);
-    int lwork = n * n;
-    double* work2 = scratch<double>(lwork);
-
     mat_copy(A, B);
     double anorm = F77_CALL(dlange)("O", &n, &n, B->entries, &lda, work FCONE);
-    double rcond = 0;
+    *rcond = 0;
+    bool ok = false;
     F77_CALL(dgetrf)(&n, &n, B->entries, &lda, pivots, &info);
     if (info != 0) {
         report(silent, "Error in invert: DGETRF returned info = %d \n", info);
         report_failure(cause_zero_pivot, info > 0 ? info - 1 : -1, info, NAN);
-        mat_zeros(B);
     } else {
-        F77_CALL(dgecon)("O", &n, B->entries, &lda, &anorm, &rcond, work, iwork, &info FCONE);
+        F77_CALL(dgecon)("O", &n, B->entries, &lda, &anorm, rcond, work, iwork, &info FCONE);
         if (info != 0) {
             // the printed text has always named the factorisation; the
             // report names the condition estimate
             report(silent, "Error in invert: DGETRF returned info = %d \n", info);
             report_failure(cause_condition_failed, -1, info, NAN);
-            mat_zeros(B);
-        } else if (rcond < min_rcond) {
-            report(silent, "Error in invert: estimated reciprocal condition number = %7.7e\n", rcond);
-            report_failure(cause_ill_conditioned, smallest_pivot(B), 0, rcond);
-            mat_zeros(B);
+        } else if (*rcond < min_rcond) {
+            report(silent, "Error in invert: estimated reciprocal condition number = %7.7e\n", *rcond);
+            report_failure(cause_ill_conditioned, smallest_pivot(B), 0, *rcond);
         } else {
-            F77_CALL(dgetri)(&n, B->entries, &lda, pivots, work2, &lwork, &info);
-            if (info != 0) {
-                report(silent, "Error in invert: DPOTRI returned info = %d \n", info);
-                report_failure(cause_inverse_failed, info > 0 ? info - 1 : -1, info, rcond);
-                mat_zeros(B);
-            } else if (std::fabs(ME(B, 0, 0)) > max_leading_element) {
-                const bool printing = !silent && !fit_report_on();
-                if (printing && print_large) print_mat(B);
-                if (printing) Rprintf("Inversion, unstable large elements  \n");
-                report_failure(cause_unstable_inverse, 0, 0, rcond);
-                mat_zeros(B);
-            }
+            ok = true;
         }
     }
-    call_free(work2);
+    if (!ok) mat_zeros(B);
     call_free(iwork);
     call_free(work);
+    return ok;
+}
+
+// An inverse whose leading element is too large: printed (B itself too
+// when print_large) unless silent, and reported.
+void report_unstable_inverse(matrix* B, bool silent, bool print_large, double rcond) {
+    const bool printing = !silent && !fit_report_on();
+    if (printing && print_large) print_mat(B);
+    if (printing) Rprintf("Inversion, unstable large elements  \n");
+    report_failure(cause_unstable_inverse, 0, 0, rcond);
+}
+
+// B = the inverse from the LU factor in B; false (B zero, the failure
+// reported) when it fails or its leading element is too large.
+bool inverse_from_lu(matrix* B, int* pivots, bool silent, bool print_large, double rcond) {
+    int n = B->nrow, lda = leading_dim(n), info = 0;
+    int lwork = n * n;
+    double* work = scratch<double>(lwork);
+    F77_CALL(dgetri)(&n, B->entries, &lda, pivots, work, &lwork, &info);
+    call_free(work);
+    if (info != 0) {
+        report(silent, "Error in invert: DPOTRI returned info = %d \n", info);
+        report_failure(cause_inverse_failed, info > 0 ? info - 1 : -1, info, rcond);
+    } else if (std::fabs(ME(B, 0, 0)) > max_leading_element) {
+        report_unstable_inverse(B, silent, print_large, rcond);
+    } else {
+        return true;
+    }
+    mat_zeros(B);
+    return false;
+}
+
+// B = inverse of A by LU.  print_large prints the inverse before the
+// unstable-element message.
+void lu_inverse(matrix* A, matrix* B, bool silent, bool print_large) {
+    const int n = A->nrow;
+    if (n == 0) return;
+    int* pivots = scratch<int>(n);
+    double rcond = 0;
+    if (checked_lu(A, B, pivots, silent, &rcond)) inverse_from_lu(B, pivots, silent, print_large, rcond);
     call_free(pivots);
 }
 
@@ -209,6 +232,45 @@ void invert_on_support(matrix* A, matrix* B) {
     free_mat(Sinv);
     free_mat(S);
     call_free(keep);
+}
+
+// x = A^-1 b as invert(A, B) and then B b would give it, without forming
+// the inverse: LU and the condition check, the solve, and the inverse's
+// leading element (one more solve) for the large-element check.  The
+// failures are those of invert(), printed and reported alike (the inverse
+// is formed only to be printed), and leave x zero.
+void solve_by_lu(matrix* A, const vector* b, vector* x) {
+    if (A->nrow != A->ncol || b->length != A->nrow || x->length != A->nrow)
+        toolkit_fatal("Error: dimensions in solve_by_lu\n");
+    int n = A->nrow, lda = leading_dim(n), info = 0, nrhs = 2;
+    if (n == 0) return;
+    matrix* LU = new_matrix(n, n);
+    int* pivots = scratch<int>(n);
+    double* rhs = scratch<double>(2 * static_cast<std::size_t>(n));
+    double rcond = 0;
+    const bool silent = false, print_large = true;
+    bool ok = checked_lu(A, LU, pivots, silent, &rcond);
+    if (ok) {
+        for (int k = 0; k < n; ++k) rhs[k] = b->entries[k];
+        rhs[n] = 1.0;
+        F77_CALL(dgetrs)("N", &n, &nrhs, LU->entries, &lda, pivots, rhs, &lda, &info FCONE);
+        if (std::fabs(rhs[n]) > max_leading_element) {
+            // the inverse itself only for its print
+            if (!fit_report_on()) {
+                checked_lu(A, LU, pivots, silent, &rcond);
+                int lwork = n * n;
+                double* work = scratch<double>(lwork);
+                F77_CALL(dgetri)(&n, LU->entries, &lda, pivots, work, &lwork, &info);
+                call_free(work);
+            }
+            report_unstable_inverse(LU, silent, print_large, rcond);
+            ok = false;
+        }
+    }
+    for (int k = 0; k < n; ++k) x->entries[k] = ok ? rhs[k] : 0.0;
+    call_free(rhs);
+    call_free(pivots);
+    free_mat(LU);
 }
 
 void invertSPD(matrix* A, matrix* B) {

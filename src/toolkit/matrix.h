@@ -110,6 +110,9 @@ QV_EXPORT void invertSPDunsafe(matrix* A, matrix* B);
 // invert() on the rows and columns of A that are not all zero; zeros in B
 // for the others (not exported).
 void invert_on_support(matrix* A, matrix* B);
+// x = A^-1 b with invert()'s checks and failures, the inverse not formed
+// (not exported).
+void solve_by_lu(matrix* A, const vector* b, vector* x);
 
 // --- damped Newton step, at-risk readers, timers -----------------------------
 QV_EXPORT void LevenbergMarquardt(matrix* S, matrix* SI, vector* U, vector* delta,

@@ -61,6 +61,25 @@ test_that("an inverse with a huge leading element is printed, reported and zeroe
                    sprintf("Error in invert: estimated reciprocal condition number = %7.7e", 5e-15))
 })
 
+test_that("the solve through LU gives invert()'s step and fails as invert() fails", {
+  set.seed(6)
+  X <- matrix(rnorm(25), 5) + diag(5)
+  b <- rnorm(5)
+  expect_silent(r <- tk("solve_by_lu", X, b, numeric(5)))
+  expect_equal(r$args[[3]], solve(X, b), tolerance = 1e-12)
+  expect_identical(r$args[[1]], X)
+  # each failure prints what invert() prints and leaves a zero step
+  tiny <- diag(c(5e-15, 5e-15))
+  for (A in list(matrix(1, 2, 2), diag(c(1, 1e-9)), tiny)) {
+    out <- printed(r <- tk("solve_by_lu", A, c(1, 2), c(3, 3)))
+    expect_identical(out, printed(tk("invert", A, zero2)))
+    expect_identical(r$args[[3]], c(0, 0))
+  }
+  expect_fatal(tk("solve_by_lu", diag(2), c(1, 2, 3), numeric(2)),
+               "Error: dimensions in solve_by_lu\n")
+  expect_identical(live_blocks(), 0)
+})
+
 test_that("invertSPD refuses an ill-conditioned matrix and reports a non-SPD one", {
   out <- printed(r <- tk("invertSPD", diag(c(1, 1e-9)), matrix(3, 2, 2)))
   expect_identical(out, sprintf("Error in invertSPD: estimated condition number = %7.7e", 1e9))

@@ -584,15 +584,28 @@ void plain_features(const SimpleFit& f, int i, const PlainPerson& p, const doubl
     for (int q = 0; q < f.size.ng; ++q) omega[px2 + np + nbx + q] = gs[q];
 }
 
+// M += u v' for an r x c block, slices of its columns side by side when
+// threaded (each entry as add_outer forms it).
+void add_outer_by_columns(double* M, int r, int c, const double* u, const double* v, bool threaded) {
+    const int slice = 32;
+    const bool parallel = threaded && static_cast<double>(r) * c > threads_worth_units;
+    parallel_for((c + slice - 1) / slice, 1, parallel, [&](int t) {
+        const int j0 = slice * t, j1 = std::min(c, j0 + slice);
+        add_outer(M + static_cast<std::size_t>(r) * j0, r, j1 - j0, 1.0, u, v + j0);
+    });
+}
+
 // diag(L Om L') for an r x d map L and a d x d block Om; LO is r x d work.
 void add_quadratic_diagonal(const double* Lm, int r, int d, const double* Om, double* LO,
-                            double* out) {
-    for (int u = 0; u < d; ++u)
+                            double* out, bool threaded) {
+    const bool parallel = threaded && static_cast<double>(r) * d * d > threads_worth_units;
+    parallel_for(d, 16, parallel, [&](int u) {
         for (int c = 0; c < r; ++c) {
             double s = 0.0;
             for (int v = 0; v < d; ++v) s += Lm[c + r * v] * Om[v + d * u];
             LO[c + r * u] = s;
         }
+    });
     for (int c = 0; c < r; ++c) {
         double s = 0.0;
         for (int u = 0; u < d; ++u) s += LO[c + r * u] * Lm[c + r * u];
@@ -637,7 +650,7 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
             if (!closed[i]) continue;
             const PlainPerson p = plain_person(f, i, w);
             plain_features(f, i, p, f.var.thetai + static_cast<std::size_t>(i) * np, w, omega);
-            add_outer(Om, d, d, 1.0, omega, omega);
+            add_outer_by_columns(Om, d, d, omega, omega, f.threaded);
             meter_tick(static_cast<double>(d) * d);
         }
         // La_l = (-Hm_l, dA/dtheta_l, 0, 0)
@@ -650,7 +663,7 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
             std::memcpy(La + static_cast<std::size_t>(px) * px2,
                         f.last.dadtheta + static_cast<std::size_t>(l) * px * np,
                         sizeof(double) * px * np);
-        add_quadratic_diagonal(La, px, d, Om, LO, V + static_cast<std::size_t>(l) * px);
+        add_quadratic_diagonal(La, px, d, Om, LO, V + static_cast<std::size_t>(l) * px, f.threaded);
         add_band_quadratic(bands, l, La, d, LO, px2);
         if (!f.size.svar_needed) continue;
         // Le_l = (Nm_l, -Icum_l, -(Acum_l' (x) I) on beta's rows, genotype placement)
@@ -666,7 +679,8 @@ void plain_at_risk_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, 
         }
         if (f.size.freqest)
             for (int q = 0; q < f.size.ng; ++q) Le[(f.size.off + q) + np * (px2 + np + nbx + q)] = 1.0;
-        add_quadratic_diagonal(Le, np, d, Om, LO, f.var.Svar + static_cast<std::size_t>(l) * np);
+        add_quadratic_diagonal(Le, np, d, Om, LO, f.var.Svar + static_cast<std::size_t>(l) * np,
+                               f.threaded);
     }
     // released early, as in form_prop1
     call_free(Om);
@@ -688,10 +702,10 @@ void add_gone(const SimpleFit& f, GoneSums& s, const double* r, const double* u,
     const int px = f.size.px, np = f.size.np;
     add_outer(s.RR, px, px, 1.0, r, r);
     add_outer(s.Rth, px, np, 1.0, r, th);
-    add_outer(s.Tth, np, np, 1.0, th, th);
+    add_outer_by_columns(s.Tth, np, np, th, th, f.threaded);
     if (!f.size.svar_needed) return;
-    add_outer(s.UU, np, np, 1.0, u, u);
-    add_outer(s.Uth, np, np, 1.0, u, th);
+    add_outer_by_columns(s.UU, np, np, u, u, f.threaded);
+    add_outer_by_columns(s.Uth, np, np, u, th, f.threaded);
 }
 
 // A person whose terms were formed time by time joins the persons gone
@@ -702,36 +716,44 @@ void add_departed(const SimpleFit& f, GoneSums& s, const Departures& d, int i) {
              f.var.thetai + static_cast<std::size_t>(i) * f.size.np);
 }
 
-// BT = B Tt for an r x q block B and a q x q block Tt, each entry the sum over
-// j in order; four columns of BT are summed side by side, since with
-// hundreds of haplotype parameters this product is most of the work per
-// grid time.
-void carried_product(int r, int q, const double* B, const double* Tt, double* BT) {
-    for (int c = 0; c < r; ++c) {
-        int k = 0;
-        for (; k + 4 <= q; k += 4) {
-            const double* t0 = Tt + static_cast<std::size_t>(q) * k;
-            const double *t1 = t0 + q, *t2 = t1 + q, *t3 = t2 + q;
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (int j = 0; j < q; ++j) {
-                const double b = B[c + r * j];
-                s0 += b * t0[j];
-                s1 += b * t1[j];
-                s2 += b * t2[j];
-                s3 += b * t3[j];
-            }
-            BT[c + r * k] = s0;
-            BT[c + r * (k + 1)] = s1;
-            BT[c + r * (k + 2)] = s2;
-            BT[c + r * (k + 3)] = s3;
+// Entries (c, k .. k+3) of BT = B Tt, or (c, k) alone when k is the last
+// column: each entry the sum over j in order, four columns summed side by
+// side.
+void carried_columns(int r, int q, const double* B, const double* Tt, double* BT, int c, int k) {
+    if (k + 4 <= q) {
+        const double* t0 = Tt + static_cast<std::size_t>(q) * k;
+        const double *t1 = t0 + q, *t2 = t1 + q, *t3 = t2 + q;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int j = 0; j < q; ++j) {
+            const double b = B[c + r * j];
+            s0 += b * t0[j];
+            s1 += b * t1[j];
+            s2 += b * t2[j];
+            s3 += b * t3[j];
         }
-        for (; k < q; ++k) {
-            const double* t0 = Tt + static_cast<std::size_t>(q) * k;
-            double s0 = 0.0;
-            for (int j = 0; j < q; ++j) s0 += B[c + r * j] * t0[j];
-            BT[c + r * k] = s0;
-        }
+        BT[c + r * k] = s0;
+        BT[c + r * (k + 1)] = s1;
+        BT[c + r * (k + 2)] = s2;
+        BT[c + r * (k + 3)] = s3;
+        return;
     }
+    for (; k < q; ++k) {
+        const double* t0 = Tt + static_cast<std::size_t>(q) * k;
+        double s0 = 0.0;
+        for (int j = 0; j < q; ++j) s0 += B[c + r * j] * t0[j];
+        BT[c + r * k] = s0;
+    }
+}
+
+// BT = B Tt for an r x q block B and a q x q block Tt, each entry the sum over
+// j in order; with hundreds of haplotype parameters this product is most of
+// the work per grid time, its columns formed side by side when threaded.
+void carried_product(int r, int q, const double* B, const double* Tt, double* BT, bool threaded) {
+    const bool parallel = threaded && static_cast<double>(r) * q * q > threads_worth_units;
+    parallel_for((q + 3) / 4, 8, parallel, [&](int group) {
+        const int k = 4 * group;
+        for (int c = 0; c < r; ++c) carried_columns(r, q, B, Tt, BT, c, k);
+    });
 }
 
 // diag(R + B S' + S B' + B Tt B') for r x r R, S = Rth (r x q), B (r x q),
@@ -811,12 +833,12 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
             }
         }
         const double* Dth = f.last.dadtheta + static_cast<std::size_t>(l) * px * np;
-        carried_product(px, np, Dth, s.Tth, BT);
+        carried_product(px, np, Dth, s.Tth, BT, f.threaded);
         add_carried_diagonal(px, np, s.RR, s.Rth, Dth, BT, 1.0,
                              V + static_cast<std::size_t>(l) * px);
         add_band_carried(bands, l, np, s.RR, s.Rth, Dth, s.Tth, BT);
         const double* Dc = f.last.Icum + static_cast<std::size_t>(l) * np * np;
-        if (f.size.svar_needed) carried_product(np, np, Dc, s.Tth, BT);
+        if (f.size.svar_needed) carried_product(np, np, Dc, s.Tth, BT, f.threaded);
         if (f.size.svar_needed)
             add_carried_diagonal(np, np, s.UU, s.Uth, Dc, BT, -1.0,
                                  f.var.Svar + static_cast<std::size_t>(l) * np);
@@ -875,10 +897,14 @@ void person_theta(const SimpleFit& f, int i, const double* eps) {
         for (int m = 0; m < f.size.pz; ++m) a.iidbeta[i + f.size.n * m] = th[m];
 }
 
-// Person i's genotype score into Omega and theta_i theta_i' into OmegaIid.
-void add_person_sums(const SimpleFit& f, int i, OuterBatch& omega, OuterBatch& omega_iid) {
+// Person i's genotype score into Omega.
+void add_genotype_score(const SimpleFit& f, int i, OuterBatch& omega) {
     if (f.size.freqest && f.size.T > 1)
         add_to_outer_batch(omega, 1.0, f.last.gscore + static_cast<std::size_t>(i) * f.size.ng, f.size.off);
+}
+
+// theta_i theta_i' into OmegaIid.
+void add_theta_outer(const SimpleFit& f, int i, OuterBatch& omega_iid) {
     if (!f.size.bothfixed && f.size.T > 1)
         add_to_outer_batch(omega_iid, 1.0, f.var.thetai + static_cast<std::size_t>(i) * f.size.np, 0);
 }
@@ -905,8 +931,11 @@ struct PersonSlot {
 
 // With many haplotype parameters a person formed time by time costs work in
 // proportion to them at every grid time it is at risk; this many such
-// persons are formed side by side before their shares are added.
+// persons are formed side by side before their shares are added.  A chunk
+// ends also at this many closed-form persons, whose theta_i = Iinv eps_i
+// (np^2 each) are formed side by side too.
 const int chunk_persons = 64;
+const int chunk_closed = 256;
 
 PersonShares* new_chunk_shares(const SimpleFit& f, int chunk) {
     int most_events = 0;
@@ -1005,14 +1034,20 @@ void variance_stage(SimpleFit& f) {
     for (int t = 0; t < slots_used; ++t) slots[t] = PersonSlot{new_work(f), new_person_steps(f)};
     PersonShares* shares = new_chunk_shares(f, chunk);
     int* members = scratch<int>(chunk);
+    const int closed_chunk = slots_used > 1 ? chunk_closed : 1;
+    int* closed_members = scratch<int>(closed_chunk);
+    double* closed_eps = scratch<double>(static_cast<std::size_t>(closed_chunk) * np);
     for (int next = 0; next < n;) {
-        int count = 0, stop = next;
+        int count = 0, closed_count = 0, stop = next;
         double units = 0.0;
-        for (; stop < n && count < chunk; ++stop)
-            if (!closed[stop]) {
-                members[count++] = stop;
-                units += person_steps_units(f, stop);
+        for (; stop < n && count < chunk && closed_count < closed_chunk; ++stop) {
+            if (closed[stop]) {
+                ++closed_count;
+                continue;
             }
+            members[count++] = stop;
+            units += person_steps_units(f, stop);
+        }
         parallel_for(count, 1, slots_used > 1 && units > threads_worth_units, [&](int q) {
             const int t = thread_slot();
             general_person(f, members[q], slots[t], thread_summary(f, t), shares[q], departed);
@@ -1020,18 +1055,28 @@ void variance_stage(SimpleFit& f) {
         meter_tick(units);
         // V(l) = sum_i a_i(l)^2 and the sums of outer products take the
         // persons in order; the plain persons' shares of V come below
+        closed_count = 0;
         for (int i = next, q = 0; i < stop; ++i) {
             if (closed[i]) {
                 closed_person_eps(f, i, maps, w, omega);
-                person_theta(f, i, w.eps);
-                add_person_sums(f, i, omega, omega_iid);
+                std::memcpy(closed_eps + static_cast<std::size_t>(closed_count) * np, w.eps,
+                            sizeof(double) * np);
+                closed_members[closed_count++] = i;
             } else {
                 add_shares(f, shares[q++], omega, V, bands, f.var.thetai + static_cast<std::size_t>(i) * np);
-                add_person_sums(f, i, omega, omega_iid);
             }
+            add_genotype_score(f, i, omega);
         }
+        const double theta_units = static_cast<double>(closed_count) * np * np;
+        parallel_for(closed_count, 8, slots_used > 1 && theta_units > threads_worth_units, [&](int q) {
+            person_theta(f, closed_members[q], closed_eps + static_cast<std::size_t>(q) * np);
+        });
+        meter_tick(theta_units);
+        for (int i = next; i < stop; ++i) add_theta_outer(f, i, omega_iid);
         next = stop;
     }
+    call_free(closed_eps);
+    call_free(closed_members);
     for (int t = 0; t < slots_used; ++t) {
         free_work(slots[t].w);
         for (double* p : {slots[t].steps.dlam, slots[t].steps.w, slots[t].steps.v}) call_free(p);

@@ -47,8 +47,9 @@ int smallest_pivot(matrix* LU) {
 
 // LU of A into B (with its pivots) when A is not to count as singular;
 // otherwise the failure printed (unless silent) and reported, B zero and
-// false.  rcond: the estimated reciprocal condition number.
-bool checked_lu(matrix* A, matrix* B, int* pivots, bool silent, double* rcond) {
+// false.  rcond: the estimated reciprocal condition number.  blocked: the
+// factor by lu_factor_blocked (on threads) rather than LAPACK's dgetrf.
+bool checked_lu(matrix* A, matrix* B, int* pivots, bool silent, double* rcond, bool blocked) {
     int n = A->nrow, lda = leading_dim(n), info = 0;
     double* work = scratch<double>(4 * static_cast<std::size_t>(n));
     int* iwork = scratch<int>(n);
@@ -56,7 +57,8 @@ bool checked_lu(matrix* A, matrix* B, int* pivots, bool silent, double* rcond) {
     double anorm = F77_CALL(dlange)("O", &n, &n, B->entries, &lda, work FCONE);
     *rcond = 0;
     bool ok = false;
-    F77_CALL(dgetrf)(&n, &n, B->entries, &lda, pivots, &info);
+    if (blocked) info = lu_factor_blocked(B->entries, n, pivots);
+    else F77_CALL(dgetrf)(&n, &n, B->entries, &lda, pivots, &info);
     if (info != 0) {
         report(silent, "Error in invert: DGETRF returned info = %d \n", info);
         report_failure(cause_zero_pivot, info > 0 ? info - 1 : -1, info, NAN);
@@ -116,7 +118,8 @@ void lu_inverse(matrix* A, matrix* B, bool silent, bool print_large) {
     if (n == 0) return;
     int* pivots = scratch<int>(n);
     double rcond = 0;
-    if (checked_lu(A, B, pivots, silent, &rcond)) inverse_from_lu(B, pivots, silent, print_large, rcond);
+    if (checked_lu(A, B, pivots, silent, &rcond, false))
+        inverse_from_lu(B, pivots, silent, print_large, rcond);
     call_free(pivots);
 }
 
@@ -235,8 +238,9 @@ void invert_on_support(matrix* A, matrix* B) {
 }
 
 // x = A^-1 b as invert(A, B) and then B b would give it, without forming
-// the inverse: LU and the condition check, the solve, and the inverse's
-// leading element (one more solve) for the large-element check.  The
+// the inverse: LU (blocked, on threads) and the condition check, the solve,
+// and the inverse's leading element (one more solve) for the large-element
+// check.  The
 // failures are those of invert(), printed and reported alike (the inverse
 // is formed only to be printed), and leave x zero.
 void solve_by_lu(matrix* A, const vector* b, vector* x) {
@@ -249,7 +253,7 @@ void solve_by_lu(matrix* A, const vector* b, vector* x) {
     double* rhs = scratch<double>(2 * static_cast<std::size_t>(n));
     double rcond = 0;
     const bool silent = false, print_large = true;
-    bool ok = checked_lu(A, LU, pivots, silent, &rcond);
+    bool ok = checked_lu(A, LU, pivots, silent, &rcond, true);
     if (ok) {
         for (int k = 0; k < n; ++k) rhs[k] = b->entries[k];
         rhs[n] = 1.0;
@@ -257,7 +261,7 @@ void solve_by_lu(matrix* A, const vector* b, vector* x) {
         if (std::fabs(rhs[n]) > max_leading_element) {
             // the inverse itself only for its print
             if (!fit_report_on()) {
-                checked_lu(A, LU, pivots, silent, &rcond);
+                checked_lu(A, LU, pivots, silent, &rcond, true);
                 int lwork = n * n;
                 double* work = scratch<double>(lwork);
                 F77_CALL(dgetri)(&n, LU->entries, &lda, pivots, work, &lwork, &info);

@@ -14,4 +14,10 @@ inline bool same_storage(const vector* a, const vector* b) { return a->entries =
 // BLAS and LAPACK reject a leading dimension of 0 even for empty operands.
 inline int leading_dim(int nrow) { return nrow > 0 ? nrow : 1; }
 
+// LU with partial pivoting of the n x n column-major A in place, in dgetrf's
+// layout, pivots and info (lu_factor.cpp): by blocks of columns, the
+// trailing updates on the engines' threads; the same bits on any number of
+// threads.
+int lu_factor_blocked(double* A, int n, int* pivots);
+
 #endif

@@ -80,6 +80,24 @@ test_that("the solve through LU gives invert()'s step and fails as invert() fail
   expect_identical(live_blocks(), 0)
 })
 
+test_that("the solve factors large matrices by blocks with pivoting, alike on 1 and 3 threads", {
+  set.seed(7)
+  for (n in c(203L, 300L)) {
+    # a small leading diagonal forces row exchanges in every block
+    X <- matrix(rnorm(n * n), n)
+    diag(X) <- 1e-3
+    b <- rnorm(n)
+    on <- function(threads) {
+      withr::defer(quorvane:::set_engine_threads())
+      quorvane:::set_engine_threads(threads)
+      tk("solve_by_lu", X, b, numeric(n))$args[[3]]
+    }
+    one <- on(1)
+    expect_equal(one, solve(X, b), tolerance = 1e-10)
+    expect_identical(on(3), one)
+  }
+})
+
 test_that("invertSPD refuses an ill-conditioned matrix and reports a non-SPD one", {
   out <- printed(r <- tk("invertSPD", diag(c(1, 1e-9)), matrix(3, 2, 2)))
   expect_identical(out, sprintf("Error in invertSPD: estimated condition number = %7.7e", 1e9))

@@ -85,14 +85,15 @@ void genoLogLikeHp(int* pairs, int* npairs, int* nhap, int* deriv, int* npersons
 
     if (level == 3) {
         // J' S J plus the sum of g_k times the second derivatives of f_k.
+        // (column by column: S and d2loglik are read and written in storage
+        // order, each G[k] still summed over l in order)
         double* G = scratch<double>(K);
         double T = 0.0;
-        for (int k = 0; k < K; ++k) {
-            for (int l = 0; l < K; ++l) G[k] += S[k + K * l] * f[l];
-            T += f[k] * G[k];
-        }
-        for (int k = 0; k < K; ++k)
-            for (int l = 0; l < K; ++l)
+        for (int l = 0; l < K; ++l)
+            for (int k = 0; k < K; ++k) G[k] += S[k + K * l] * f[l];
+        for (int k = 0; k < K; ++k) T += f[k] * G[k];
+        for (int l = 0; l < K; ++l)
+            for (int k = 0; k < K; ++k)
                 d2loglik[k + K * l] = f[k] * f[l] *
                     (S[k + K * l] - G[k] - G[l] + T + 2.0 * s - g[k] - g[l]);
         for (int k = 0; k < K; ++k) d2loglik[k + K * k] += (g[k] - s) * f[k];

@@ -25,7 +25,7 @@ void genotype_part(SimpleFit& f) {
     freq_from_logodds(a.logodds, f.size.nhap, a.freq);
     if (nlogodds == 0 || ng == 0) return;
     vector gs = vector{nlogodds, scratch<double>(nlogodds)};
-    matrix d2 = *new_matrix(nlogodds, nlogodds), Ig = *new_matrix(ng, ng), d2F = *new_matrix(nlogodds, ng);
+    matrix d2 = *new_matrix(nlogodds, nlogodds), Ig = *new_matrix(ng, ng);
     vector sg = vector{ng, scratch<double>(ng)};
     double loglik = 0.0;
     int deriv = 3;
@@ -37,8 +37,10 @@ void genotype_part(SimpleFit& f) {
         // one parameter per haplotype: F' d2 F is d2 itself
         mat_copy(&d2, &Ig);
     } else {
+        matrix d2F = *new_matrix(nlogodds, ng);
         MxA(&d2, &f.F, &d2F);
         MtA(&f.F, &d2F, &Ig);
+        call_free(d2F.entries);
     }
     if (*a.trace > 4) {
         print_vec(&gs);
@@ -47,15 +49,13 @@ void genotype_part(SimpleFit& f) {
         print_mat(&d2);
         print_mat(&Ig);
     }
-    for (int l = 0; l < ng; ++l) {
-        f.U.entries[f.size.off + l] = sg.entries[l];
-        for (int m = 0; m < ng; ++m) ME(&f.I, f.size.off + l, f.size.off + m) = ME(&Ig, l, m);
-    }
+    for (int l = 0; l < ng; ++l) f.U.entries[f.size.off + l] = sg.entries[l];
+    for (int m = 0; m < ng; ++m)
+        for (int l = 0; l < ng; ++l) ME(&f.I, f.size.off + l, f.size.off + m) = ME(&Ig, l, m);
     call_free(gs.entries);
     call_free(sg.entries);
     call_free(d2.entries);
     call_free(Ig.entries);
-    call_free(d2F.entries);
 }
 
 // Each person's genotype score in gamma, F' ps_i, for the variance stage.

@@ -452,8 +452,14 @@ void plain_risk_sums(SimpleFit& f) {
 }
 
 void finish_information(SimpleFit& f) {
-    for (int k = 0; k < f.size.np; ++k)
-        for (int m = 0; m < f.size.np; ++m) ME(&f.I, m, k) = information_so_far(f, m, k);
+    // by square tiles, so that the symmetrised form's reads of the transpose
+    // stay in cache
+    const int np = f.size.np, tile = 32;
+    for (int k0 = 0; k0 < np; k0 += tile)
+        for (int m0 = 0; m0 < np; m0 += tile)
+            for (int k = k0; k < std::min(np, k0 + tile); ++k)
+                for (int m = m0; m < std::min(np, m0 + tile); ++m)
+                    ME(&f.I, m, k) = information_so_far(f, m, k);
 }
 
 PersonTerms person_terms(const SimpleFit& f, int i, int s, double* xbar_work, PersonSummary& p,

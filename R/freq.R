@@ -61,6 +61,25 @@ freq_vcov <- function(freq, D, V) {
   JD %*% V %*% t(JD)
 }
 
+# Its diagonal alone, without the two products of order (haplotypes)^3: row h
+# of the Jacobian is f_h (e_h - phi)' with e_h row h of rbind(D, 0), so the
+# variance of f_h is f_h^2 (e_h' V e_h - e_h' V phi - e_h' V' phi + phi' V phi).
+freq_variances <- function(freq, D, V) {
+  K <- length(freq) - 1L
+  phi <- colSums(freq[seq_len(K)] * D)
+  Vphi <- drop(V %*% phi)
+  Vtphi <- drop(crossprod(V, phi))
+  identity <- nrow(D) == ncol(D) && all(D == diag(nrow(D)))
+  if (identity) {
+    own <- diag(V)
+    cross <- Vphi + Vtphi
+  } else {
+    own <- rowSums((D %*% V) * D)
+    cross <- drop(D %*% (Vphi + Vtphi))
+  }
+  freq^2 * (c(own - cross, 0) + sum(phi * Vphi))
+}
+
 #' @export
 hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
                      tol = 1e-6, trace = 0, n_starts = 10, em_maxiter = 5000, em_tol = 1e-8,

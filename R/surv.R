@@ -349,7 +349,7 @@ surv_result <- function(out, cl, method, entry, rec, sub, designs, frq, args, co
   freq <- stats::setNames(out$freq, sub$haplotypes)
   freq_se <- if (frq$fixed) rep(NA_real_, length(freq)) else {
     gi <- pz + seq_len(frq$ng)
-    standard_errors(diag(freq_vcov(freq, frq$D, robvar[gi, gi, drop = FALSE])),
+    standard_errors(freq_variances(freq, frq$D, robvar[gi, gi, drop = FALSE]),
                     paste("frequency of", sub$haplotypes), "hap_surv")
   }
   scoreproc <- mat(out$scoreproc, nT, np + 1L, list(NULL, c("time", tn)))

@@ -63,3 +63,18 @@ test_that("the starting log-odds are the least-squares fit of the design, groupe
     expect_equal(quorvane:::least_squares_gamma(D, u), as.double(lm.fit(D, u)$coefficients),
                  tolerance = 1e-12)
 })
+
+test_that("the frequencies' delta-method variances equal the diagonal of the full matrix", {
+  set.seed(12)
+  K <- 6L
+  freq <- stats::rgamma(K + 1L, 2); freq <- freq / sum(freq)
+  designs <- list(identity = diag(K), pooled = cbind(diag(K)[, 1:4], c(0, 0, 0, 0, 1, 1)))
+  for (nm in names(designs)) {
+    D <- designs[[nm]]
+    A <- matrix(rnorm(ncol(D)^2), ncol(D))
+    for (V in list(crossprod(A), A)) {   # a variance, and a matrix that is not symmetric
+      expect_equal(quorvane:::freq_variances(freq, D, V),
+                   diag(quorvane:::freq_vcov(freq, D, V)), tolerance = 1e-12, info = nm)
+    }
+  }
+})

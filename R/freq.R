@@ -327,10 +327,10 @@ gamma_variance <- function(at, D, freq, group) {
   V <- E %*% (t(E) / e$values[ok])
   robvar <- V %*% at$opg %*% V
   iid <- (at$scores %*% V)[group, , drop = FALSE]
-  JD <- freq_jacobian(freq, D)
-  se <- sqrt(pmax(rowSums((JD %*% robvar) * JD), 0))
+  se <- sqrt(pmax(freq_variances(freq, D, robvar), 0))
   unidentified <- character(0)
   if (any(!ok)) {
+    JD <- freq_jacobian(freq, D)
     N <- e$vectors[, !ok, drop = FALSE]
     moved <- abs(JD %*% N) > 1e-6 * pmax(sqrt(rowSums(JD^2)), 1e-300)
     bad <- apply(moved, 1L, any)

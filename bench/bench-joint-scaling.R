@@ -15,18 +15,22 @@
 #   R_LIBS=/work/peer-lib Rscript bench/bench-joint-scaling.R
 # QV_BENCH_COUPLES (3000), QV_BENCH_GROUPS ("1 2 4 8"), QV_BENCH_THREADS (8)
 # set the sizes and the threads; QV_BENCH_LIB another installation to time.
-# Last run (shared machine, the test suite running alongside; 8 threads),
-# seconds, the build before the per-person frequency parts, the threaded
-# variance stage and information increment (QV_BENCH_LIB) and after:
-#   haplotypes     100    200    397    785   growth per doubling
-#   hap_surv before 5.34  10.06  27.90  89.11  1.88 2.80 3.26
-#   hap_surv after  2.58   4.84   7.98  29.02  1.88 1.66 3.72
-#   hap_cif before  1.90   2.86   6.12  11.26  1.50 2.16 1.86
-#   hap_cif after   0.69   0.99   1.84   4.35  1.45 1.86 2.40
-# hap_surv / coxph 287-2638 after, hap_cif / crr 0.68-4.0; peak 300-670 MB.
-# hap_surv converges in 15-18 iterations at every size; what grows faster
-# than the haplotypes is the np x np information increment at every grid
-# time and the np x np Newton step, both dense in the frequencies.
+# Last run (8 threads, one run each, one after the other on a shared machine
+# whose timings vary by a third from run to run), seconds, the build before
+# the held information terms, the LU solve by blocks and the diagonal-only
+# frequency variances (QV_BENCH_LIB) and after:
+#   haplotypes      100    200    397    785   growth per doubling
+#   hap_surv before 4.60   6.69   8.20  26.63  1.45 1.23 3.31
+#   hap_surv after  3.51   4.86   8.50  12.36  1.39 1.76 1.46
+#   hap_cif before  1.39   1.11   2.70   4.17  0.80 2.46 1.56
+#   hap_cif after   1.42   1.52   3.66   5.82  1.07 2.43 1.60
+# hap_surv / coxph 219-1123 after, hap_cif / crr 0.83-3.3; peak 300-578 MB.
+# Repeated runs of the hap_surv fit alone at 397 and 785 haplotypes gave
+# medians 8.53 and 14.76 s (1.73x); the hap_cif fits alone at 200 and 397,
+# paired, 1.67x each.  What still grows faster than the haplotypes: the
+# information's rank-px terms (np^2 per grid time, now added in batches),
+# the Newton step's LU (np^3), the variance stage's np x np sums over persons
+# and, for hap_cif, hap_freq's eigen decompositions and products in R.
 lib <- Sys.getenv("QV_BENCH_LIB", file.path(getwd(), ".lib"))
 
 matched_couples <- function(n, groups, alleles = 10, share_ambiguous = 0.15) {

@@ -8,6 +8,13 @@ options(quorvane.threads = 2)
 # Storage blocks still held by the library; 0 between calls.
 live_blocks <- function() test_bridge("live_blocks")
 
+# A test bridge call with the engines set to `threads` threads for it alone.
+bridge_on_threads <- function(threads, name, ...) {
+  withr::defer(quorvane:::set_engine_threads())
+  quorvane:::set_engine_threads(threads)
+  test_bridge(name, ...)
+}
+
 # The first n persons of hapsurv with age centred at 50, times made distinct
 # for comparisons on untied data, and the dose of G-T-A-T from the true pairs.
 hapsurv_untied <- function(n) {

@@ -2,11 +2,7 @@
 # R's product: orders that leave part of a 4 x 4 tile, batches that fill and
 # are added midway, and the same bits on 1 and 3 threads.
 
-held_sums <- function(threads, ...) {
-  withr::defer(quorvane:::set_engine_threads())
-  quorvane:::set_engine_threads(threads)
-  test_bridge("factor_sums", ...)
-}
+held_sums <- function(threads, ...) bridge_on_threads(threads, "factor_sums", ...)
 
 test_that("held terms add up to C + L R' whatever the batches", {
   set.seed(8)

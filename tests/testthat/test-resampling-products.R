@@ -4,11 +4,7 @@
 # kept replicate by replicate or term by term for several grid times, and the
 # same bits on 1 and 3 threads.
 
-products <- function(threads, ...) {
-  withr::defer(quorvane:::set_engine_threads())
-  quorvane:::set_engine_threads(threads)
-  test_bridge("replicate_products", ...)
-}
+products <- function(threads, ...) bridge_on_threads(threads, "replicate_products", ...)
 
 test_that("replicate-major products with persons from a list equal R's product", {
   set.seed(4)

@@ -87,11 +87,7 @@ test_that("the solve factors large matrices by blocks with pivoting, alike on 1 
     X <- matrix(rnorm(n * n), n)
     diag(X) <- 1e-3
     b <- rnorm(n)
-    on <- function(threads) {
-      withr::defer(quorvane:::set_engine_threads())
-      quorvane:::set_engine_threads(threads)
-      tk("solve_by_lu", X, b, numeric(n))$args[[3]]
-    }
+    on <- function(threads) bridge_on_threads(threads, "solve_by_lu", X, b, numeric(n))$args[[3]]
     one <- on(1)
     expect_equal(one, solve(X, b), tolerance = 1e-10)
     expect_identical(on(3), one)

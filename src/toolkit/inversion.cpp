@@ -240,9 +240,8 @@ void invert_on_support(matrix* A, matrix* B) {
 // x = A^-1 b as invert(A, B) and then B b would give it, without forming
 // the inverse: LU (blocked, on threads) and the condition check, the solve,
 // and the inverse's leading element (one more solve) for the large-element
-// check.  The
-// failures are those of invert(), printed and reported alike (the inverse
-// is formed only to be printed), and leave x zero.
+// check.  The failures are those of invert(), printed and reported alike
+// (the inverse is formed only to be printed), and leave x zero.
 void solve_by_lu(matrix* A, const vector* b, vector* x) {
     if (A->nrow != A->ncol || b->length != A->nrow || x->length != A->nrow)
         toolkit_fatal("Error: dimensions in solve_by_lu\n");
@@ -259,9 +258,9 @@ void solve_by_lu(matrix* A, const vector* b, vector* x) {
         rhs[n] = 1.0;
         F77_CALL(dgetrs)("N", &n, &nrhs, LU->entries, &lda, pivots, rhs, &lda, &info FCONE);
         if (std::fabs(rhs[n]) > max_leading_element) {
-            // the inverse itself only for its print
+            // the inverse itself (from the factor, which the solve left
+            // as it was) only for its print
             if (!fit_report_on()) {
-                checked_lu(A, LU, pivots, silent, &rcond, true);
                 int lwork = n * n;
                 double* work = scratch<double>(lwork);
                 F77_CALL(dgetri)(&n, LU->entries, &lda, pivots, work, &lwork, &info);

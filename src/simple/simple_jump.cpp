@@ -219,6 +219,16 @@ void gamma_person_terms(SimpleFit& f, int s) {
     meter_tick(units);
 }
 
+// u = dXtil_j[k] - dG[k] dA (px), with dGdA px work: the factor of column k
+// in the information increment's rank-px part, and what Ginv turns into
+// dA's derivative in theta_k.
+void slope_factor(const SimpleFit& f, int k, double* dGdA, double* u) {
+    const int px = f.size.px;
+    mat_vec(f.pass.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, f.pass.dA.entries, dGdA);
+    const double* dXtil = f.pass.dXtilj.entries + static_cast<std::size_t>(px) * k;
+    for (int l = 0; l < px; ++l) u[l] = dXtil[l] - dGdA[l];
+}
+
 // Column k of the information increment: -dU/dtheta_k, with U = sum_j Zstar_j
 // - SX dA, dA = Ginv sum_j Xtil_j over the events j of the jump.  Leaving out the mean-zero derivatives of Zstar,
 //   -dU/dtheta_k = (sum Zstar DX[k]') dA + smat (dXtil_j[k] - dG[k] dA),
@@ -247,20 +257,18 @@ void information_increment(SimpleFit& f, int s) {
         }
     }
     FactorSums& held = f.pass.held;
-    const bool threaded = f.threaded;
-    const int first = hold_columns(held, px, I, threaded);
+    const int first = hold_columns(held, px, I, f.threaded);
     double* left = held.left + static_cast<std::size_t>(held.ld) * first;
     double* right = held.right + static_cast<std::size_t>(held.ld) * first;
-    double* dGdA = f.pass.vpx.entries;
+    double* u = f.pass.vpx2.entries;
     for (int l = 0; l < px; ++l)
         std::memcpy(left + static_cast<std::size_t>(held.ld) * l,
                     f.pass.smat.entries + static_cast<std::size_t>(np) * l, sizeof(double) * np);
     for (int k = 0; k < np; ++k) {
-        mat_vec(f.pass.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, dA, dGdA);
-        for (int l = 0; l < px; ++l)
-            right[k + static_cast<std::size_t>(held.ld) * l] = ME(&f.pass.dXtilj, l, k) - dGdA[l];
+        slope_factor(f, k, f.pass.vpx.entries, u);
+        for (int l = 0; l < px; ++l) right[k + static_cast<std::size_t>(held.ld) * l] = u[l];
     }
-    if (f.lastiter) add_held_columns(held, I, threaded);
+    if (f.lastiter) add_held_columns(held, I, f.threaded);
     meter_tick(static_cast<double>(np) * np * (px + 1));
     gamma_person_terms(f, s);
 }
@@ -313,9 +321,7 @@ void store_last_iteration(SimpleFit& f, int s) {
         double* cur = f.last.dadtheta + static_cast<std::size_t>(s) * px * np;
         double* u = f.pass.vpx2.entries;
         for (int k = 0; k < np; ++k) {
-            mat_vec(f.pass.sums.dG + static_cast<std::size_t>(px) * px * k, px, px, f.pass.dA.entries,
-                    f.pass.vpx.entries);
-            for (int l = 0; l < px; ++l) u[l] = ME(&f.pass.dXtilj, l, k) - f.pass.vpx.entries[l];
+            slope_factor(f, k, f.pass.vpx.entries, u);
             mat_vec(f.pass.ginv.entries, px, px, u, cur + px * k);
             for (int l = 0; l < px; ++l) cur[l + px * k] += prev[l + px * k];
         }

@@ -91,14 +91,20 @@ void report_unstable_inverse(matrix* B, bool silent, bool print_large, double rc
     report_failure(cause_unstable_inverse, 0, 0, rcond);
 }
 
-// B = the inverse from the LU factor in B; false (B zero, the failure
-// reported) when it fails or its leading element is too large.
-bool inverse_from_lu(matrix* B, int* pivots, bool silent, bool print_large, double rcond) {
+// The LU factor in B replaced by the inverse (dgetri); returns dgetri's info.
+int invert_factor(matrix* B, int* pivots) {
     int n = B->nrow, lda = leading_dim(n), info = 0;
     int lwork = n * n;
     double* work = scratch<double>(lwork);
     F77_CALL(dgetri)(&n, B->entries, &lda, pivots, work, &lwork, &info);
     call_free(work);
+    return info;
+}
+
+// B = the inverse from the LU factor in B; false (B zero, the failure
+// reported) when it fails or its leading element is too large.
+bool inverse_from_lu(matrix* B, int* pivots, bool silent, bool print_large, double rcond) {
+    const int info = invert_factor(B, pivots);
     if (info != 0) {
         report(silent, "Error in invert: DPOTRI returned info = %d \n", info);
         report_failure(cause_inverse_failed, info > 0 ? info - 1 : -1, info, rcond);
@@ -260,12 +266,7 @@ void solve_by_lu(matrix* A, const vector* b, vector* x) {
         if (std::fabs(rhs[n]) > max_leading_element) {
             // the inverse itself (from the factor, which the solve left
             // as it was) only for its print
-            if (!fit_report_on()) {
-                int lwork = n * n;
-                double* work = scratch<double>(lwork);
-                F77_CALL(dgetri)(&n, LU->entries, &lda, pivots, work, &lwork, &info);
-                call_free(work);
-            }
+            if (!fit_report_on()) invert_factor(LU, pivots);
             report_unstable_inverse(LU, silent, print_large, rcond);
             ok = false;
         }

@@ -63,16 +63,21 @@ freq_vcov <- function(freq, D, V) {
 
 # Its diagonal alone, without the two products of order (haplotypes)^3: row h
 # of the Jacobian is f_h (e_h - phi)' with e_h row h of rbind(D, 0), so the
-# variance of f_h is f_h^2 (e_h' V e_h - e_h' V phi - e_h' V' phi + phi' V phi).
+# variance of f_h is f_h^2 (e_h' V e_h - e_h' V phi - e_h' V' phi + phi' V phi);
+# for a design of groups e_h picks one entry.
 freq_variances <- function(freq, D, V) {
   K <- length(freq) - 1L
   phi <- colSums(freq[seq_len(K)] * D)
   Vphi <- drop(V %*% phi)
   Vtphi <- drop(crossprod(V, phi))
-  identity <- nrow(D) == ncol(D) && all(D == diag(nrow(D)))
-  if (identity) {
-    own <- diag(V)
-    cross <- Vphi + Vtphi
+  column <- design_columns(D)
+  if (!is.null(column)) {
+    # e_h picks parameter column[h] (none for a fixed log-odds)
+    picked <- column[seq_len(K)] + 1L
+    picked[picked == 0L] <- NA
+    own <- diag(V)[picked]
+    cross <- (Vphi + Vtphi)[picked]
+    own[is.na(picked)] <- cross[is.na(picked)] <- 0
   } else {
     own <- rowSums((D %*% V) * D)
     cross <- drop(D %*% (Vphi + Vtphi))
@@ -138,8 +143,8 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
   gname <- colnames(D)
   column <- design_columns(D)
   freq_guard(n, nhap, ncol(D), memory_limit, grouped = !is.null(column))
-  at <- newton_polish(groups, nhap, D, column, sub$offset, sub$gamma,
-                      steps = if (unrestricted) 3L else maxiter, trace = trace)
+  steps <- if (unrestricted) 3L else maxiter
+  at <- newton_polish(groups, nhap, D, column, sub$offset, sub$gamma, steps, trace = trace)
   freq <- stats::setNames(at$freq, pairs$haplotypes)
   gamma <- stats::setNames(as.double(at$gamma), gname)
   var <- gamma_variance(at, D, freq, groups$group)
@@ -177,8 +182,12 @@ hap_freq <- function(pairs, inbreed = 0, design = NULL, rare = 0, maxiter = 50,
                     paste0("'", var$unidentified, "'", collapse = ", ")), call. = FALSE)
   # Along directions the genotypes do not identify the log-likelihood is flat:
   # the score there says nothing about convergence.
-  warn_not_converged(var$identified_score, c(gamma, freq), tol, maxiter, "hap_freq",
-                     "raise 'maxiter', or let rare haplotypes share a parameter ('rare')")
+  # Without a design the EM's maximum is polished by a few Newton steps, which
+  # 'maxiter' does not set.
+  warn_not_converged(var$identified_score, c(gamma, freq), tol, steps, "hap_freq",
+                     paste(if (unrestricted) "raise 'em_maxiter' or lower 'em_tol' (the EM's maximum is polished by three Newton steps)"
+                           else "raise 'maxiter'", "or let rare haplotypes share a parameter ('rare')",
+                           sep = ", "))
   fit
 }
 
@@ -250,11 +259,11 @@ person_groups <- function(pairs, inbreed) {
 }
 
 # Log-likelihood, and in the parameters gamma of the log-odds offset + D gamma
-# the score, information, outer product of the person scores and the person
-# scores, at freq.  A design of groups (column, see design_columns) goes
-# through the grouped information, of size q x q; any other through the full
-# nhap x nhap one, projected on D.
-information_at <- function(groups, nhap, freq, D, column) {
+# the score, information, outer product of the person scores and, with
+# `scores`, the person scores, at freq.  A design of groups (column, see
+# design_columns) goes through the grouped information, of size q x q; any
+# other through the full nhap x nhap one, projected on D.
+information_at <- function(groups, nhap, freq, D, column, scores = TRUE) {
   K <- nhap - 1L
   m <- length(groups$weight)
   q <- ncol(D)
@@ -264,21 +273,41 @@ information_at <- function(groups, nhap, freq, D, column) {
                 inbreed = as.double(groups$inbreed), freq = as.double(freq))
   if (!is.null(column)) {
     out <- do.call(call_entry, c(list("genoInfoGrouped"), lists,
-      list(column = as.integer(column), ncolumns = as.integer(q), wantscores = 1L, loglik = 0,
-           score = double(q), info = double(q * q), opg = double(q * q),
-           personscore = double(m * q))))
+      list(column = as.integer(column), ncolumns = as.integer(q), wantscores = as.integer(scores),
+           loglik = 0, score = double(q), info = matrix(0, q, q), opg = matrix(0, q, q),
+           personscore = if (scores) matrix(0, m, q) else 0)))
     return(list(freq = as.double(freq), loglik = out$loglik, score = out$score,
-                info = matrix(out$info, q), opg = matrix(out$opg, q),
-                scores = matrix(out$personscore, m, q)))
+                info = out$info, opg = out$opg, scores = if (scores) out$personscore))
   }
   out <- do.call(call_entry, c(list("genoInfoHp"), lists,
-    list(wantscores = 1L, loglik = 0, score = double(K), info = double(K * K),
-         opg = double(K * K), personscore = double(m * K))))
+    list(wantscores = as.integer(scores), loglik = 0, score = double(K), info = double(K * K),
+         opg = double(K * K), personscore = double(if (scores) m * K else 1L))))
   list(freq = as.double(freq), loglik = out$loglik,
        score = as.double(crossprod(D, out$score)),
        info = crossprod(D, matrix(out$info, K) %*% D),
        opg = crossprod(D, matrix(out$opg, K) %*% D),
-       scores = matrix(out$personscore, m, K) %*% D)
+       scores = if (scores) matrix(out$personscore, m, K) %*% D)
+}
+
+# The inverse of the information `at$info` when it is positive definite and
+# so well conditioned that every direction counts as identified (below); with
+# `group` (each person's row of at$scores) also the robust variance V B V and
+# the persons' influence terms s_i V.  NULL for any other information, which
+# the eigen-decomposition then splits.  The bound certifies every eigenvalue
+# above 1e-8 of the largest, a hundredfold inside the decomposition's cut.
+certified_inverse <- function(at, group = NULL) {
+  q <- ncol(at$info)
+  want <- !is.null(group)
+  n <- length(group)
+  out <- call_entry("genoInfoInverse", q = q, info = at$info, tolerance = 1e-8,
+                    wantvariance = as.integer(want), opg = if (want) at$opg else 0,
+                    ngroups = if (want) nrow(at$scores) else 0L,
+                    scores = if (want) at$scores else 0, npersons = n,
+                    group = if (want) group else 0L, status = 0L, infinv = matrix(0, q, q),
+                    robvar = if (want) matrix(0, q, q) else 0,
+                    iid = if (want) matrix(0, n, q) else 0)
+  if (out$status != 0L) return(NULL)
+  list(V = out$infinv, robvar = if (want) out$robvar, iid = if (want) out$iid)
 }
 
 # The information's eigen-decomposition split into the directions the data
@@ -292,27 +321,47 @@ identified_directions <- function(info) {
 # Newton-Raphson steps in gamma, on the identified directions, kept while
 # they raise the log-likelihood.  From the EM maximum they reach it to
 # machine precision where the EM approaches it slowly (ambiguous pairs); on a
-# restricted design they find its maximum from the EM's projection.
+# restricted design they find its maximum from the EM's projection.  The
+# person scores are formed at the point reached only.
 newton_polish <- function(groups, nhap, D, column, offset, gamma, steps, trace = 0L) {
   logodds <- function(g) offset + as.double(D %*% g)
-  at <- information_at(groups, nhap, freq_from_u(logodds(gamma)), D, column)
+  information <- function(g, scores = FALSE)
+    information_at(groups, nhap, freq_from_u(logodds(g)), D, column, scores)
+  at <- information(gamma)
   for (s in seq_len(steps)) {
     U <- at$score
     if (trace > 0L) message(sprintf("hap_freq: step %d, log-likelihood %.6f, absolute score sum %.3g",
                                     s, at$loglik, sum(abs(U))))
     if (sum(abs(U)) < 1e-10) break
-    e <- identified_directions(at$info)
-    if (!any(e$ok)) break
-    E <- e$vectors[, e$ok, drop = FALSE]
-    step <- as.double(E %*% (crossprod(E, U) / e$values[e$ok]))
+    inverse <- certified_inverse(at)
+    if (!is.null(inverse)) {
+      step <- as.double(inverse$V %*% U)
+    } else {
+      e <- identified_directions(at$info)
+      if (!any(e$ok)) break
+      E <- e$vectors[, e$ok, drop = FALSE]
+      step <- as.double(E %*% (crossprod(E, U) / e$values[e$ok]))
+    }
     if (any(!is.finite(step))) break
-    trial <- information_at(groups, nhap, freq_from_u(logodds(gamma + step)), D, column)
-    if (!is.finite(trial$loglik) || trial$loglik < at$loglik - 1e-10) break
+    trial <- information(gamma + step)
+    if (!is.finite(trial$loglik) || !step_kept(trial, at)) break
     gamma <- gamma + step
     at <- trial
   }
+  at <- information(gamma, scores = TRUE)
   at$gamma <- gamma
   at
+}
+
+# A step is kept when it raises the log-likelihood, or when it leaves it
+# within the rounding of a sum over persons and lowers the score: at the
+# maximum a Newton step changes the log-likelihood by less than that rounding,
+# and judged by the log-likelihood alone the last step there would be refused
+# at random, the fit reported as not converged.
+step_kept <- function(trial, at) {
+  rounding <- 1e-12 * max(1, abs(at$loglik))
+  trial$loglik >= at$loglik - 1e-10 ||
+    (trial$loglik >= at$loglik - rounding && sum(abs(trial$score)) < sum(abs(at$score)))
 }
 
 # Variance of gamma from the information I: its inverse V (on the identified
@@ -321,6 +370,11 @@ newton_polish <- function(groups, nhap, D, column, offset, gamma, steps, trace =
 # standard errors.  Directions of (near) zero information are not
 # identified: the parameters and frequencies they move get NA, never 0.
 gamma_variance <- function(at, D, freq, group) {
+  inverse <- certified_inverse(at, group)
+  if (!is.null(inverse))
+    return(list(V = inverse$V, robvar = inverse$robvar, iid = inverse$iid,
+                se = sqrt(pmax(freq_variances(freq, D, inverse$robvar), 0)),
+                unidentified = character(0), identified_score = as.double(at$score)))
   e <- identified_directions(at$info)
   ok <- e$ok
   E <- e$vectors[, ok, drop = FALSE]

@@ -29,6 +29,7 @@ const EntryArgument survival_ext[] = {QV_DESCRIBE(SURVIVAL_EXT_TABLE)};
 const EntryArgument geno_em[] = {QV_DESCRIBE(GENO_EM_TABLE)};
 const EntryArgument geno_info_hp[] = {QV_DESCRIBE(GENO_INFO_HP_TABLE)};
 const EntryArgument geno_info_grouped[] = {QV_DESCRIBE(GENO_INFO_GROUPED_TABLE)};
+const EntryArgument geno_info_inverse[] = {QV_DESCRIBE(GENO_INFO_INVERSE_TABLE)};
 const EntryArgument geno_match_pairs[] = {QV_DESCRIBE(GENO_MATCH_PAIRS_TABLE)};
 
 template <int N>
@@ -60,6 +61,7 @@ const EntryTable tables[] = {
     table("genoEM", geno_em),
     table("genoInfoHp", geno_info_hp),
     table("genoInfoGrouped", geno_info_grouped),
+    table("genoInfoInverse", geno_info_inverse),
     table("genoMatchPairs", geno_match_pairs),
 };
 

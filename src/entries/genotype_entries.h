@@ -2,8 +2,9 @@
 // frequencies and in log-odds against the reference haplotype nhap-1, its
 // maximum-likelihood fit on a frequency design, and haplotype frequencies at
 // scale (EM from several starts, the information accumulated person by
-// person, the compatible pairs of a set of haplotypes).  Persons may carry
-// weights (persons with the same genotype counted once).
+// person, its inverse and the variances from it, the compatible pairs of a set
+// of haplotypes).  Persons may carry weights (persons with the same genotype
+// counted once).
 #ifndef QUORVANE_ENTRIES_GENOTYPE_ENTRIES_H
 #define QUORVANE_ENTRIES_GENOTYPE_ENTRIES_H
 
@@ -141,6 +142,32 @@
     NEXT(double*, opg)                       \
     NEXT(double*, personscore)
 
+// The inverse V of an information matrix I (q x q; its symmetric part is
+// read) when I is positive definite and so well conditioned that
+// ||I||_1 ||V||_1 < 1 / tolerance: both norms bound the largest eigenvalue,
+// so then every eigenvalue of I lies above `tolerance` times the largest and
+// no direction is left out as unidentified.  status 0 then, with infinv = V
+// and, with `wantvariance`, robvar = V opg V (opg q x q) and the influence
+// terms of npersons persons, iid[i + npersons*j] = (scores V)[group[i]-1, j]
+// for the ngroups x q person scores `scores` and 1-based group[i].  status 1
+// when I is not positive definite, 2 when the bound fails; then nothing else
+// is written.  opg, ngroups, scores, npersons and group are read only with
+// `wantvariance`.
+#define GENO_INFO_INVERSE_TABLE(FIRST, NEXT) \
+    FIRST(int*, q)                           \
+    NEXT(double*, info)                      \
+    NEXT(double*, tolerance)                 \
+    NEXT(int*, wantvariance)                 \
+    NEXT(double*, opg)                       \
+    NEXT(int*, ngroups)                      \
+    NEXT(double*, scores)                    \
+    NEXT(int*, npersons)                     \
+    NEXT(int*, group)                        \
+    NEXT(int*, status)                       \
+    NEXT(double*, infinv)                    \
+    NEXT(double*, robvar)                    \
+    NEXT(double*, iid)
+
 // Compatible ordered pairs of the haplotypes `hapalleles` (nhap x nloci allele
 // codes 1.., column-major) for each of `ngeno` genotypes (`geno`, ngeno x
 // 2*nloci, allele codes with 0 for missing; locus l in columns 2l, 2l+1).  A
@@ -172,6 +199,7 @@ QV_EXPORT void genoMLEdesExt(QV_PARAMS(GENO_MLE_DES_EXT_TABLE));
 QV_EXPORT void genoEM(QV_PARAMS(GENO_EM_TABLE));
 QV_EXPORT void genoInfoHp(QV_PARAMS(GENO_INFO_HP_TABLE));
 QV_EXPORT void genoInfoGrouped(QV_PARAMS(GENO_INFO_GROUPED_TABLE));
+QV_EXPORT void genoInfoInverse(QV_PARAMS(GENO_INFO_INVERSE_TABLE));
 QV_EXPORT void genoMatchPairs(QV_PARAMS(GENO_MATCH_PAIRS_TABLE));
 
 #endif

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "toolkit/threads.h"
+#include "toolkit/tile_product.h"
 #include "toolkit/toolkit_internal.h"
 
 namespace {
@@ -69,24 +70,11 @@ void update_entries(double* A, int n, int j0, int jb, int i0, int i1, int k0, in
         }
 }
 
-// The same for a whole 4 x 4 tile from (i0, k0), its sixteen sums named so
-// that they stay in registers (the same sums, in the same order).
+// The same for a whole 4 x 4 tile from (i0, k0): the same sums, in the same
+// order, held in registers.
 void update_tile(double* A, int n, int j0, int jb, int i0, int k0) {
-    double s00 = 0, s10 = 0, s20 = 0, s30 = 0, s01 = 0, s11 = 0, s21 = 0, s31 = 0;
-    double s02 = 0, s12 = 0, s22 = 0, s32 = 0, s03 = 0, s13 = 0, s23 = 0, s33 = 0;
-    const double* a = &at(A, n, i0, j0);
-    const double* u0 = &at(A, n, j0, k0);
-    const double *u1 = u0 + n, *u2 = u1 + n, *u3 = u2 + n;
-    for (int l = 0; l < jb; ++l, a += n) {
-        const double a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-        const double b0 = u0[l], b1 = u1[l], b2 = u2[l], b3 = u3[l];
-        s00 += a0 * b0; s10 += a1 * b0; s20 += a2 * b0; s30 += a3 * b0;
-        s01 += a0 * b1; s11 += a1 * b1; s21 += a2 * b1; s31 += a3 * b1;
-        s02 += a0 * b2; s12 += a1 * b2; s22 += a2 * b2; s32 += a3 * b2;
-        s03 += a0 * b3; s13 += a1 * b3; s23 += a2 * b3; s33 += a3 * b3;
-    }
-    const double sums[4][4] = {{s00, s10, s20, s30}, {s01, s11, s21, s31},
-                               {s02, s12, s22, s32}, {s03, s13, s23, s33}};
+    double sums[4][4];
+    tile_sums(jb, &at(A, n, i0, j0), n, &at(A, n, j0, k0), 1, n, sums);
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) at(A, n, i0 + r, k0 + c) -= sums[c][r];
 }

@@ -47,7 +47,7 @@ test_that("each entry's table has its arguments in the host's order", {
                      c(table_of(entry), report = "integer", report_values = "double"))
   # the genotype entries of the pair lists and frequencies have tables too,
   # and an entry without one has none
-  for (entry in c("genoEM", "genoInfoHp", "genoInfoGrouped", "genoMatchPairs"))
+  for (entry in c("genoEM", "genoInfoHp", "genoInfoGrouped", "genoInfoInverse", "genoMatchPairs"))
     expect_true(length(table_of(entry)) > 0 && all(table_of(entry) %in% c("double", "integer")),
                 label = entry)
   expect_null(table_of("no_such_entry"))

@@ -33,7 +33,7 @@ test_that("the dynamic symbol table holds exactly the library's exports", {
                  "haplodesignM", "designevalM", "haplodesignMM", "designevalMM",
                  "mkansv", "mkansvM")
   models <- c("genoLogLike", "genoLogLikeCall", "genoLogLikeHp", "genoLogLikeHpCall",
-              "genoMLEdes", "genoEM", "genoInfoHp", "genoInfoGrouped", "genoMatchPairs", "haplosurvdes",
+              "genoMLEdes", "genoEM", "genoInfoHp", "genoInfoGrouped", "genoInfoInverse", "genoMatchPairs", "haplosurvdes",
               "haplosurvmatch", "simplehaplosurvdes", "simplehaplosurvmatch", "comptestfunc", "fDUeta", "haplocif", "semihaplo",
               "cifhaplomatch", "crfitsemimatch")
   # the entries that also take the new inputs and return a fit report
@@ -41,7 +41,7 @@ test_that("the dynamic symbol table holds exactly the library's exports", {
                     "simplehaplosurvmatch", "haplocif", "cifhaplomatch", "semihaplo",
                     "crfitsemimatch", "genoMLEdes"), "Ext")
   exports <- c(toolkit, callbacks, models, twins)
-  expect_length(unique(exports), 100)
+  expect_length(unique(exports), 101)
   expect_identical(functions, sort(c(exports, "R_init_quorvane")))
   expect_identical(data, "Fst")
 })

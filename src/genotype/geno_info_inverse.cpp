@@ -1,0 +1,134 @@
+// The inverse of the frequency parameters' information and the variances
+// built on it, for the many-haplotype fits.  An eigen-decomposition splits
+// the directions the data identify from the rest, but it and the products
+// after it grow as the cube of the parameters, unthreaded.  When the
+// information is plainly well conditioned no direction is left out, and the
+// inverse follows from a Cholesky factor, its columns and the products that
+// use it formed side by side on threads.  A matrix that does not pass is
+// left to the decomposition.
+#define USE_FC_LEN_T
+#include <R_ext/Lapack.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "entries/genotype_entries.h"
+#include "toolkit/call_storage.h"
+#include "toolkit/threads.h"
+#include "toolkit/tile_product.h"
+
+namespace {
+
+inline std::size_t entry(int i, int j, int q) { return i + static_cast<std::size_t>(q) * j; }
+
+// A := (A + A') / 2.
+void symmetrise(double* A, int q) {
+    for (int j = 0; j < q; ++j)
+        for (int i = 0; i < j; ++i) {
+            const double mean = 0.5 * (A[entry(i, j, q)] + A[entry(j, i, q)]);
+            A[entry(i, j, q)] = A[entry(j, i, q)] = mean;
+        }
+}
+
+// The largest column sum of absolute values.
+double one_norm(const double* A, int q) {
+    double largest = 0.0;
+    for (int j = 0; j < q; ++j) {
+        double sum = 0.0;
+        for (int i = 0; i < q; ++i) sum += std::fabs(A[entry(i, j, q)]);
+        largest = std::max(largest, sum);
+    }
+    return largest;
+}
+
+// Columns j0 .. j0+w-1 (w <= 4) of V = (R'R)^{-1} from the upper Cholesky
+// factor R: R'y = e_j from row j0 on (y is zero above it), then R x = y, the
+// columns side by side so that each entry of R read serves all w of them.
+void inverse_columns(const double* R, int q, int j0, int w, double* V) {
+    double* x[4];
+    for (int c = 0; c < w; ++c) {
+        x[c] = V + static_cast<std::size_t>(q) * (j0 + c);
+        std::fill(x[c], x[c] + q, 0.0);
+    }
+    for (int i = j0; i < q; ++i) {
+        const double* column = R + static_cast<std::size_t>(q) * i;
+        for (int c = 0; c < w; ++c) {
+            double sum = (i == j0 + c) ? 1.0 : 0.0;
+            for (int l = j0; l < i; ++l) sum -= column[l] * x[c][l];
+            x[c][i] = sum / column[i];
+        }
+    }
+    for (int i = q - 1; i >= 0; --i) {
+        const double* column = R + static_cast<std::size_t>(q) * i;
+        for (int c = 0; c < w; ++c) {
+            const double xi = x[c][i] /= column[i];
+            for (int l = 0; l < i; ++l) x[c][l] -= column[l] * xi;
+        }
+    }
+}
+
+// V = (R'R)^{-1}, four columns at a time on threads, then made exactly
+// symmetric.
+void cholesky_inverse(const double* R, int q, double* V, bool threaded) {
+    const bool parallel = threaded && static_cast<double>(q) * q * q > threads_worth_units;
+    parallel_for((q + 3) / 4, 1, parallel, [&](int group) {
+        const int j0 = 4 * group;
+        inverse_columns(R, q, j0, std::min(4, q - j0), V);
+    });
+    symmetrise(V, q);
+}
+
+}  // namespace
+
+void genoInfoInverse(int* q_, double* info, double* tolerance, int* wantvariance, double* opg,
+                     int* ngroups, double* scores, int* npersons, int* group, int* status,
+                     double* infinv, double* robvar, double* iid) {
+    const int q = *q_;
+    const bool want = *wantvariance != 0;
+    if (q < 1) Rf_error("genoInfoInverse: q must be at least 1, not %d", q);
+    if (!(*tolerance > 0.0 && *tolerance < 1.0))
+        Rf_error("genoInfoInverse: tolerance must lie in (0, 1), not %g", *tolerance);
+    const int m = want ? *ngroups : 0, n = want ? *npersons : 0;
+    if (want && (m < 1 || n < 0))
+        Rf_error("genoInfoInverse: there must be at least one group of scores and no negative number of persons (%d groups, %d persons)",
+                 m, n);
+    for (int i = 0; i < n; ++i)
+        if (group[i] < 1 || group[i] > m)
+            Rf_error("genoInfoInverse: person %d has group %d; groups are 1 .. %d", i + 1,
+                     group[i], m);
+    guarded_call([&] {
+        const std::size_t qq = static_cast<std::size_t>(q) * q;
+        const bool threaded = engine_threads() > 1;
+        double* R = scratch<double>(qq);
+        std::memcpy(R, info, qq * sizeof(double));
+        symmetrise(R, q);
+        const double info_norm = one_norm(R, q);
+        int failed = 0;
+        F77_CALL(dpotrf)("U", &q, R, &q, &failed FCONE);
+        if (failed != 0) {
+            *status = 1;
+            return;
+        }
+        double* V = scratch<double>(qq);
+        cholesky_inverse(R, q, V, threaded);
+        if (!(info_norm * one_norm(V, q) * *tolerance < 1.0)) {
+            *status = 2;
+            return;
+        }
+        std::memcpy(infinv, V, qq * sizeof(double));
+        if (want) {
+            double* opgV = scratch<double>(qq);
+            multiply_tiled(q, q, q, opg, V, opgV, threaded);
+            multiply_tiled(q, q, q, V, opgV, robvar, threaded);
+            symmetrise(robvar, q);
+            double* groupiid = scratch<double>(static_cast<std::size_t>(m) * q);
+            multiply_tiled(m, q, q, scores, V, groupiid, threaded);
+            for (int j = 0; j < q; ++j)
+                for (int i = 0; i < n; ++i)
+                    iid[entry(i, j, n)] = groupiid[group[i] - 1 + static_cast<std::size_t>(m) * j];
+        }
+        *status = 0;
+    });
+}

@@ -6,9 +6,6 @@
 // inverse follows from a Cholesky factor, its columns and the products that
 // use it formed side by side on threads.  A matrix that does not pass is
 // left to the decomposition.
-#define USE_FC_LEN_T
-#include <R_ext/Lapack.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,6 +13,7 @@
 
 #include "entries/genotype_entries.h"
 #include "toolkit/call_storage.h"
+#include "toolkit/cholesky_factor.h"
 #include "toolkit/threads.h"
 #include "toolkit/tile_product.h"
 
@@ -43,39 +41,40 @@ double one_norm(const double* A, int q) {
     return largest;
 }
 
-// Columns j0 .. j0+w-1 (w <= 4) of V = (R'R)^{-1} from the upper Cholesky
-// factor R: R'y = e_j from row j0 on (y is zero above it), then R x = y, the
-// columns side by side so that each entry of R read serves all w of them.
-void inverse_columns(const double* R, int q, int j0, int w, double* V) {
+// Columns j0 .. j0+w-1 (w <= 4) of V = (L L')^{-1} from the lower Cholesky
+// factor L: L y = e_j from row j0 on (y is zero above it), then L'x = y, the
+// columns side by side so that each entry of L read serves all w of them.
+void inverse_columns(const double* L, int q, int j0, int w, double* V) {
     double* x[4];
     for (int c = 0; c < w; ++c) {
         x[c] = V + static_cast<std::size_t>(q) * (j0 + c);
         std::fill(x[c], x[c] + q, 0.0);
+        x[c][j0 + c] = 1.0;
     }
     for (int i = j0; i < q; ++i) {
-        const double* column = R + static_cast<std::size_t>(q) * i;
+        const double* column = L + static_cast<std::size_t>(q) * i;
         for (int c = 0; c < w; ++c) {
-            double sum = (i == j0 + c) ? 1.0 : 0.0;
-            for (int l = j0; l < i; ++l) sum -= column[l] * x[c][l];
-            x[c][i] = sum / column[i];
+            const double xi = x[c][i] /= column[i];
+            for (int l = i + 1; l < q; ++l) x[c][l] -= column[l] * xi;
         }
     }
     for (int i = q - 1; i >= 0; --i) {
-        const double* column = R + static_cast<std::size_t>(q) * i;
+        const double* column = L + static_cast<std::size_t>(q) * i;
         for (int c = 0; c < w; ++c) {
-            const double xi = x[c][i] /= column[i];
-            for (int l = 0; l < i; ++l) x[c][l] -= column[l] * xi;
+            double sum = x[c][i];
+            for (int l = i + 1; l < q; ++l) sum -= column[l] * x[c][l];
+            x[c][i] = sum / column[i];
         }
     }
 }
 
-// V = (R'R)^{-1}, four columns at a time on threads, then made exactly
+// V = (L L')^{-1}, four columns at a time on threads, then made exactly
 // symmetric.
-void cholesky_inverse(const double* R, int q, double* V, bool threaded) {
+void cholesky_inverse(const double* L, int q, double* V, bool threaded) {
     const bool parallel = threaded && static_cast<double>(q) * q * q > threads_worth_units;
     parallel_for((q + 3) / 4, 1, parallel, [&](int group) {
         const int j0 = 4 * group;
-        inverse_columns(R, q, j0, std::min(4, q - j0), V);
+        inverse_columns(L, q, j0, std::min(4, q - j0), V);
     });
     symmetrise(V, q);
 }
@@ -101,18 +100,16 @@ void genoInfoInverse(int* q_, double* info, double* tolerance, int* wantvariance
     guarded_call([&] {
         const std::size_t qq = static_cast<std::size_t>(q) * q;
         const bool threaded = engine_threads() > 1;
-        double* R = scratch<double>(qq);
-        std::memcpy(R, info, qq * sizeof(double));
-        symmetrise(R, q);
-        const double info_norm = one_norm(R, q);
-        int failed = 0;
-        F77_CALL(dpotrf)("U", &q, R, &q, &failed FCONE);
-        if (failed != 0) {
+        double* L = scratch<double>(qq);
+        std::memcpy(L, info, qq * sizeof(double));
+        symmetrise(L, q);
+        const double info_norm = one_norm(L, q);
+        if (cholesky_blocked(L, q, threaded) != 0) {
             *status = 1;
             return;
         }
         double* V = scratch<double>(qq);
-        cholesky_inverse(R, q, V, threaded);
+        cholesky_inverse(L, q, V, threaded);
         if (!(info_norm * one_norm(V, q) * *tolerance < 1.0)) {
             *status = 2;
             return;

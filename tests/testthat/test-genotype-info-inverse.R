@@ -20,10 +20,10 @@ spd_matrix <- function(q, spread = 10) {
   Q %*% (exp(seq(0, log(spread), length.out = q)) * t(Q))
 }
 
-test_that("the inverse, V B V and the influence terms equal R's, whole tiles or not", {
+test_that("the inverse, V B V and the influence terms equal R's, whole tiles and blocks or not", {
   set.seed(11)
   for (case in list(c(q = 1, m = 1, n = 2), c(q = 6, m = 5, n = 9), c(q = 37, m = 23, n = 30),
-                    c(q = 64, m = 90, n = 100))) {
+                    c(q = 64, m = 90, n = 100), c(q = 150, m = 40, n = 60))) {
     q <- case[["q"]]; m <- case[["m"]]; n <- case[["n"]]
     info <- spd_matrix(q)
     scores <- matrix(rnorm(m * q), m)
@@ -56,10 +56,13 @@ test_that("a matrix not positive definite, or too badly conditioned, is left alo
   cases <- list(indefinite = list(Q %*% (c(1, 2, 3, -1e-3, 4) * t(Q)), 1L),
                 singular = list(Q %*% (c(1, 2, 3, 0, 4) * t(Q)), c(1L, 2L)),
                 condition_1e9 = list(spd_matrix(5, 1e9), 2L),
+                # negative only in the factor's third block of columns
+                indefinite_late = list(rbind(cbind(spd_matrix(129), 0), c(rep(0, 129), -1)), 1L),
                 # the bound ||I|| ||V|| < 1e8 holds here ...
                 condition_1e6 = list(spd_matrix(5, 1e6), 0L))
   for (name in names(cases)) {
-    out <- info_inverse(cases[[name]][[1]], opg = diag(5), scores = diag(5), group = 1:5)
+    q <- ncol(cases[[name]][[1]])
+    out <- info_inverse(cases[[name]][[1]], opg = diag(q), scores = diag(q), group = seq_len(q))
     expect_true(out$status %in% cases[[name]][[2]], info = name)
     if (out$status != 0L)
       expect_true(all(out$infinv == 0) && all(out$robvar == 0) && all(out$iid == 0),
@@ -71,7 +74,7 @@ test_that("a matrix not positive definite, or too badly conditioned, is left alo
 
 test_that("the same bits on one thread and on three", {
   set.seed(14)
-  q <- 70; m <- 120
+  q <- 150; m <- 120
   info <- spd_matrix(q); scores <- matrix(rnorm(m * q), m); opg <- crossprod(scores)
   run <- function(threads) withr::with_options(list(quorvane.threads = threads),
     info_inverse(info, opg, scores, c(m:1, 1:m)))

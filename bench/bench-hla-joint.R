@@ -38,6 +38,10 @@
 # hap_surv / coxph 246-1679, hap_cif / crr 23-88.  The same three kinds of
 # work as above, so growth per doubling is still not read from these fits:
 # bench-joint-scaling.R measures it on fits that converge.
+# The latest run (one run, 8 threads), after the frequency fit's variances
+# came from a threaded Cholesky factor: hap_surv 1.41 / 3.65 / 2.13 s,
+# hap_cif 1.90 / 2.31 / 2.62 s at 432 / 611 / 821 haplotypes, peak 309-398 MB;
+# hap_surv / coxph 352-911, hap_cif / crr 25-53.
 lib <- Sys.getenv("QV_BENCH_LIB", file.path(getwd(), ".lib"))
 
 worker <- function(groups, lib) {

@@ -70,6 +70,8 @@ test_that("a matrix not positive definite, or too badly conditioned, is left alo
   }
   # ... and not with a bound below its condition
   expect_identical(info_inverse(spd_matrix(5, 1e6), tolerance = 1e-5)$status, 2L)
+  # the storage of a call that gives up is released too
+  expect_identical(live_blocks(), 0)
 })
 
 test_that("the same bits on one thread and on three", {

@@ -15,22 +15,24 @@
 #   R_LIBS=/work/peer-lib Rscript bench/bench-joint-scaling.R
 # QV_BENCH_COUPLES (3000), QV_BENCH_GROUPS ("1 2 4 8"), QV_BENCH_THREADS (8)
 # set the sizes and the threads; QV_BENCH_LIB another installation to time.
-# Last run (8 threads, one run each, one after the other on a shared machine
-# whose timings vary by a third from run to run), seconds, the build before
-# the held information terms, the LU solve by blocks and the diagonal-only
-# frequency variances (QV_BENCH_LIB) and after:
-#   haplotypes      100    200    397    785   growth per doubling
-#   hap_surv before 4.60   6.69   8.20  26.63  1.45 1.23 3.31
-#   hap_surv after  3.51   4.86   8.50  12.36  1.39 1.76 1.46
-#   hap_cif before  1.39   1.11   2.70   4.17  0.80 2.46 1.56
-#   hap_cif after   1.42   1.52   3.66   5.82  1.07 2.43 1.60
-# hap_surv / coxph 219-1123 after, hap_cif / crr 0.83-3.3; peak 300-578 MB.
-# Repeated runs of the hap_surv fit alone at 397 and 785 haplotypes gave
-# medians 8.53 and 14.76 s (1.73x); the hap_cif fits alone at 200 and 397,
-# paired, 1.67x each.  What still grows faster than the haplotypes: the
-# information's rank-px terms (np^2 per grid time, now added in batches),
-# the Newton step's LU (np^3), the variance stage's np x np sums over persons
-# and, for hap_cif, hap_freq's eigen decompositions and products in R.
+# Last runs (8 threads, on a shared machine whose timings vary by a third
+# from run to run), seconds: the build before hap_freq's variances came from
+# a threaded Cholesky factor (QV_BENCH_LIB, one run) and after (three runs,
+# the first at all four sizes; medians):
+#   haplotypes          100    200    397    785   growth per doubling
+#   hap_surv before    4.33   4.54   9.31  12.54   1.05 2.05 1.35
+#   hap_surv after     2.43   4.33   6.91  12.61   1.78 1.60 1.82
+#   hap_cif before     1.64   1.16   2.29   6.49   0.71 1.97 2.83
+#   hap_cif after      0.69   0.95   1.65   2.83   1.38 1.73 1.72
+# (hap_surv's code was the same in both builds.)  Growth 397 -> 785 in the
+# three runs after: hap_surv 2.08, 1.64, 1.82; hap_cif 2.19, 1.54, 1.61.
+# hap_surv / coxph 333-1190, hap_cif / crr 0.65-2.8; peak 301-579 MB.
+# What still grows faster than the haplotypes: in hap_surv the information's
+# rank-px terms (np^2 per grid time, added in batches), the Newton step's LU
+# (np^3, threaded) and the variance stage's np x np sums over persons; in
+# hap_freq the Cholesky factor and products (np^3 and persons x np^2,
+# threaded) and R's garbage collections of its np x np and persons x np
+# matrices.
 lib <- Sys.getenv("QV_BENCH_LIB", file.path(getwd(), ".lib"))
 
 matched_couples <- function(n, groups, alleles = 10, share_ambiguous = 0.15) {

@@ -19,14 +19,14 @@
 # from run to run), seconds: the build before hap_freq's variances came from
 # a threaded Cholesky factor (QV_BENCH_LIB, one run) and after (three runs,
 # the first at all four sizes; medians):
-#   haplotypes          100    200    397    785   growth per doubling
+#   haplotypes          100    200    397    785   ratio from size to size
 #   hap_surv before    4.33   4.54   9.31  12.54   1.05 2.05 1.35
 #   hap_surv after     2.43   4.33   6.91  12.61   1.78 1.60 1.82
 #   hap_cif before     1.64   1.16   2.29   6.49   0.71 1.97 2.83
 #   hap_cif after      0.69   0.95   1.65   2.83   1.38 1.73 1.72
-# (hap_surv's code was the same in both builds.)  Growth 397 -> 785 in the
+# (hap_surv's code was the same in both builds.)  Ratio 397 -> 785 in the
 # three runs after: hap_surv 2.08, 1.64, 1.82; hap_cif 2.19, 1.54, 1.61.
-# hap_surv / coxph 333-1190, hap_cif / crr 0.65-2.8; peak 301-579 MB.
+# hap_surv / coxph 303-1190, hap_cif / crr 0.65-2.8; peak 301-579 MB.
 # What still grows faster than the haplotypes: in hap_surv the information's
 # rank-px terms (np^2 per grid time, added in batches), the Newton step's LU
 # (np^3, threaded) and the variance stage's np x np sums over persons; in

@@ -1,8 +1,8 @@
 // The Cholesky factor of a large symmetric positive definite matrix, by
 // blocks of columns with the panel solves and trailing updates on threads.
 // R's reference LAPACK forms the updates with an unthreaded product; with
-// hundreds of haplotype parameters the factor of the frequencies'
-// information was most of the time of their variances.
+// hundreds of haplotype parameters it took most of the time of inverting the
+// frequencies' information.
 #ifndef QUORVANE_TOOLKIT_CHOLESKY_FACTOR_H
 #define QUORVANE_TOOLKIT_CHOLESKY_FACTOR_H
 

@@ -298,16 +298,18 @@ information_at <- function(groups, nhap, freq, D, column, scores = TRUE) {
 certified_inverse <- function(at, group = NULL) {
   q <- ncol(at$info)
   want <- !is.null(group)
-  n <- length(group)
+  m <- if (want) nrow(at$scores) else 0L
   out <- call_entry("genoInfoInverse", q = q, info = at$info, tolerance = 1e-8,
-                    wantvariance = as.integer(want), opg = if (want) at$opg else 0,
-                    ngroups = if (want) nrow(at$scores) else 0L,
-                    scores = if (want) at$scores else 0, npersons = n,
-                    group = if (want) group else 0L, status = 0L, infinv = matrix(0, q, q),
+                    wantvariance = as.integer(want), opg = if (want) at$opg else 0, ngroups = m,
+                    scores = if (want) at$scores else 0, status = 0L, infinv = matrix(0, q, q),
                     robvar = if (want) matrix(0, q, q) else 0,
-                    iid = if (want) matrix(0, n, q) else 0)
+                    iid = if (want) matrix(0, m, q) else 0)
   if (out$status != 0L) return(NULL)
-  list(V = out$infinv, robvar = if (want) out$robvar, iid = if (want) out$iid)
+  # built where it is returned: a list or matrix also bound to a name here
+  # would keep a second reference, and naming the influence terms (the
+  # largest matrix of the fit) would copy them
+  list(V = out$infinv, robvar = if (want) out$robvar,
+       iid = if (want) out$iid[group, , drop = FALSE])
 }
 
 # The information's eigen-decomposition split into the directions the data
@@ -371,10 +373,13 @@ step_kept <- function(trial, at) {
 # identified: the parameters and frequencies they move get NA, never 0.
 gamma_variance <- function(at, D, freq, group) {
   inverse <- certified_inverse(at, group)
-  if (!is.null(inverse))
-    return(list(V = inverse$V, robvar = inverse$robvar, iid = inverse$iid,
-                se = sqrt(pmax(freq_variances(freq, D, inverse$robvar), 0)),
-                unidentified = character(0), identified_score = as.double(at$score)))
+  if (!is.null(inverse)) {
+    # extended in place, for the same reason
+    inverse$se <- sqrt(pmax(freq_variances(freq, D, inverse$robvar), 0))
+    inverse$unidentified <- character(0)
+    inverse$identified_score <- as.double(at$score)
+    return(inverse)
+  }
   e <- identified_directions(at$info)
   ok <- e$ok
   E <- e$vectors[, ok, drop = FALSE]

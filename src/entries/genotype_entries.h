@@ -148,10 +148,9 @@
 // so then every eigenvalue of I lies above `tolerance` times the largest and
 // no direction is left out as unidentified.  status 0 then, with infinv = V
 // and, with `wantvariance`, robvar = V opg V (opg q x q) and the influence
-// terms of npersons persons, iid[i + npersons*j] = (scores V)[group[i]-1, j]
-// for the ngroups x q person scores `scores` and 1-based group[i].  status 1
-// when I is not positive definite, 2 when the bound fails; then nothing else
-// is written.  opg, ngroups, scores, npersons and group are read only with
+// terms iid = scores V (ngroups x q) of the person scores `scores` (ngroups x
+// q).  status 1 when I is not positive definite, 2 when the bound fails; then
+// nothing else is written.  opg, ngroups and scores are read only with
 // `wantvariance`.
 #define GENO_INFO_INVERSE_TABLE(FIRST, NEXT) \
     FIRST(int*, q)                           \
@@ -161,8 +160,6 @@
     NEXT(double*, opg)                       \
     NEXT(int*, ngroups)                      \
     NEXT(double*, scores)                    \
-    NEXT(int*, npersons)                     \
-    NEXT(int*, group)                        \
     NEXT(int*, status)                       \
     NEXT(double*, infinv)                    \
     NEXT(double*, robvar)                    \

@@ -82,21 +82,15 @@ void cholesky_inverse(const double* L, int q, double* V, bool threaded) {
 }  // namespace
 
 void genoInfoInverse(int* q_, double* info, double* tolerance, int* wantvariance, double* opg,
-                     int* ngroups, double* scores, int* npersons, int* group, int* status,
-                     double* infinv, double* robvar, double* iid) {
+                     int* ngroups, double* scores, int* status, double* infinv, double* robvar,
+                     double* iid) {
     const int q = *q_;
     const bool want = *wantvariance != 0;
     if (q < 1) Rf_error("genoInfoInverse: q must be at least 1, not %d", q);
     if (!(*tolerance > 0.0 && *tolerance < 1.0))
         Rf_error("genoInfoInverse: tolerance must lie in (0, 1), not %g", *tolerance);
-    const int m = want ? *ngroups : 0, n = want ? *npersons : 0;
-    if (want && (m < 1 || n < 0))
-        Rf_error("genoInfoInverse: there must be at least one group of scores and no negative number of persons (%d groups, %d persons)",
-                 m, n);
-    for (int i = 0; i < n; ++i)
-        if (group[i] < 1 || group[i] > m)
-            Rf_error("genoInfoInverse: person %d has group %d; groups are 1 .. %d", i + 1,
-                     group[i], m);
+    const int m = want ? *ngroups : 0;
+    if (want && m < 0) Rf_error("genoInfoInverse: ngroups must not be negative, not %d", m);
     guarded_call([&] {
         const std::size_t qq = static_cast<std::size_t>(q) * q;
         const bool threaded = engine_threads() > 1;
@@ -120,11 +114,7 @@ void genoInfoInverse(int* q_, double* info, double* tolerance, int* wantvariance
             multiply_tiled(q, q, q, opg, V, opgV, threaded);
             multiply_tiled(q, q, q, V, opgV, robvar, threaded);
             symmetrise(robvar, q);
-            double* groupiid = scratch<double>(static_cast<std::size_t>(m) * q);
-            multiply_tiled(m, q, q, scores, V, groupiid, threaded);
-            for (int j = 0; j < q; ++j)
-                for (int i = 0; i < n; ++i)
-                    iid[entry(i, j, n)] = groupiid[group[i] - 1 + static_cast<std::size_t>(m) * j];
+            multiply_tiled(m, q, q, scores, V, iid, threaded);
         }
         *status = 0;
     });

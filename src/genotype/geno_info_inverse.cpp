@@ -6,8 +6,10 @@
 // inverse follows from a Cholesky factor, its columns and the products that
 // use it formed side by side on threads.  A matrix that does not pass is
 // left to the decomposition.
+#define USE_FC_LEN_T
+#include <R_ext/Lapack.h>
+
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -32,13 +34,7 @@ void symmetrise(double* A, int q) {
 
 // The largest column sum of absolute values.
 double one_norm(const double* A, int q) {
-    double largest = 0.0;
-    for (int j = 0; j < q; ++j) {
-        double sum = 0.0;
-        for (int i = 0; i < q; ++i) sum += std::fabs(A[entry(i, j, q)]);
-        largest = std::max(largest, sum);
-    }
-    return largest;
+    return F77_CALL(dlange)("O", &q, &q, A, &q, nullptr FCONE);
 }
 
 // Columns j0 .. j0+w-1 (w <= 4) of V = (L L')^{-1} from the lower Cholesky

@@ -33,6 +33,7 @@
 #include "simple/simple_fit.h"
 #include "toolkit/call_storage.h"
 #include "toolkit/threads.h"
+#include "toolkit/tile_product.h"
 
 namespace {
 
@@ -598,14 +599,7 @@ void add_outer_by_columns(double* M, int r, int c, const double* u, const double
 // diag(L Om L') for an r x d map L and a d x d block Om; LO is r x d work.
 void add_quadratic_diagonal(const double* Lm, int r, int d, const double* Om, double* LO,
                             double* out, bool threaded) {
-    const bool parallel = threaded && static_cast<double>(r) * d * d > threads_worth_units;
-    parallel_for(d, 16, parallel, [&](int u) {
-        for (int c = 0; c < r; ++c) {
-            double s = 0.0;
-            for (int v = 0; v < d; ++v) s += Lm[c + r * v] * Om[v + d * u];
-            LO[c + r * u] = s;
-        }
-    });
+    multiply_tiled(r, d, d, Lm, Om, LO, threaded);
     for (int c = 0; c < r; ++c) {
         double s = 0.0;
         for (int u = 0; u < d; ++u) s += LO[c + r * u] * Lm[c + r * u];
@@ -716,46 +710,6 @@ void add_departed(const SimpleFit& f, GoneSums& s, const Departures& d, int i) {
              f.var.thetai + static_cast<std::size_t>(i) * f.size.np);
 }
 
-// Entries (c, k .. k+3) of BT = B Tt, or (c, k) alone when k is the last
-// column: each entry the sum over j in order, four columns summed side by
-// side.
-void carried_columns(int r, int q, const double* B, const double* Tt, double* BT, int c, int k) {
-    if (k + 4 <= q) {
-        const double* t0 = Tt + static_cast<std::size_t>(q) * k;
-        const double *t1 = t0 + q, *t2 = t1 + q, *t3 = t2 + q;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (int j = 0; j < q; ++j) {
-            const double b = B[c + r * j];
-            s0 += b * t0[j];
-            s1 += b * t1[j];
-            s2 += b * t2[j];
-            s3 += b * t3[j];
-        }
-        BT[c + r * k] = s0;
-        BT[c + r * (k + 1)] = s1;
-        BT[c + r * (k + 2)] = s2;
-        BT[c + r * (k + 3)] = s3;
-        return;
-    }
-    for (; k < q; ++k) {
-        const double* t0 = Tt + static_cast<std::size_t>(q) * k;
-        double s0 = 0.0;
-        for (int j = 0; j < q; ++j) s0 += B[c + r * j] * t0[j];
-        BT[c + r * k] = s0;
-    }
-}
-
-// BT = B Tt for an r x q block B and a q x q block Tt, each entry the sum over
-// j in order; with hundreds of haplotype parameters this product is most of
-// the work per grid time, its columns formed side by side when threaded.
-void carried_product(int r, int q, const double* B, const double* Tt, double* BT, bool threaded) {
-    const bool parallel = threaded && static_cast<double>(r) * q * q > threads_worth_units;
-    parallel_for((q + 3) / 4, 8, parallel, [&](int group) {
-        const int k = 4 * group;
-        for (int c = 0; c < r; ++c) carried_columns(r, q, B, Tt, BT, c, k);
-    });
-}
-
 // diag(R + B S' + S B' + B Tt B') for r x r R, S = Rth (r x q), B (r x q),
 // given BT = B Tt.
 void add_carried_diagonal(int r, int q, const double* R, const double* S, const double* B,
@@ -833,12 +787,12 @@ void plain_gone_shares(SimpleFit& f, const PlainMaps& m, const bool* closed, Wor
             }
         }
         const double* Dth = f.last.dadtheta + static_cast<std::size_t>(l) * px * np;
-        carried_product(px, np, Dth, s.Tth, BT, f.threaded);
+        multiply_tiled(px, np, np, Dth, s.Tth, BT, f.threaded);
         add_carried_diagonal(px, np, s.RR, s.Rth, Dth, BT, 1.0,
                              V + static_cast<std::size_t>(l) * px);
         add_band_carried(bands, l, np, s.RR, s.Rth, Dth, s.Tth, BT);
         const double* Dc = f.last.Icum + static_cast<std::size_t>(l) * np * np;
-        if (f.size.svar_needed) carried_product(np, np, Dc, s.Tth, BT, f.threaded);
+        if (f.size.svar_needed) multiply_tiled(np, np, np, Dc, s.Tth, BT, f.threaded);
         if (f.size.svar_needed)
             add_carried_diagonal(np, np, s.UU, s.Uth, Dc, BT, -1.0,
                                  f.var.Svar + static_cast<std::size_t>(l) * np);
